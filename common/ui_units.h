@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QWidget>
+
+// Window layouts are given in twips (1/1440 inch) and in "MS Sans Serif", as the robot's
+// operators know them from the original desktop; these map them onto the screen here.
+namespace ui {
+
+// Twips to pixels at the logical DPI of the widget's screen (15 twips a pixel at 96 DPI).
+int twips(int value, const QWidget *widget = nullptr);
+QRect twipsRect(int left, int top, int width, int height, const QWidget *widget = nullptr);
+
+// "MS Sans Serif" with a sans-serif fallback; pointSize <= 0 keeps the default size.
+QFont sansFont(qreal pointSize = 0, bool bold = false);
+
+} // namespace ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class CommandExchange;
+struct ReadingStore;
+struct SensorFields;
+
+// What the scan reads from the compass window at the moment it needs it.
+class ScanInputs {
+public:
+    virtual ~ScanInputs() = default;
+    virtual QString offsetXText() const = 0; // "+dx" box
+    virtual QString offsetYText() const = 0; // "+dy" box
+    virtual bool showRaw() const = 0;        // "Show Raw values"
+};
+
+// One poll of the compass sensor.
+class CompassScan {
+public:
+    enum class Result {
+        NotRun,    // link closed or no run: nothing happened, nothing to redraw
+        NoReading, // the sensor did not answer properly: redraw the empty disc
+        Reading,   // a new reading is in the store: redraw
+        Aborted,   // the program is quitting mid-scan: do not touch the windows
+    };
+
+    CompassScan(CommandExchange &link, ReadingStore &store, const ScanInputs &inputs);
+
+    // Sends the two sensor commands, decodes the reply, and records the reading.
+    Result ScanCompass(bool running);
+
+    // Puts decoded fields into the store: axis mapping, offsets (a box that holds no number
+    // keeps that corrected component as it was), bearing, autoscale, history.
+    static void applyReading(ReadingStore &store, const SensorFields &fields,
+                             std::optional<double> offsetX, std::optional<double> offsetY,
+                             bool showRaw);
+
+private:
+    CommandExchange &link_;
+    ReadingStore &store_;
+    const ScanInputs &inputs_;
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "reply_framer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+class SerialPort;
+
+// How one SendCommand ended.
+enum class ExchangeOutcome {
+    Replied,      // a reply frame arrived before the time ran out
+    TimedOut,     // ten ticks of the time-out clock passed first
+    NotConnected, // the link is not open: nothing was sent
+    Lost,         // the line was lost (or the write failed) before a reply came
+    Aborted,      // the program is quitting: the wait was ended without a reply
+};
+
+// The one way the program talks to the robot: write "[" body "]" and wait for the reply
+// "<...>" or for the time-out, while the event loop keeps running.
+//
+// Exchanges are serialised: one command is outstanding at a time. A command issued while
+// another is outstanding (a drive button pressed during a scan, say) is queued and sent as
+// soon as the one before it ends, in order; each caller gets back its own reply and cmdOk.
+// Callers that would rather skip than queue (the scan tick) check busy() first.
+class CommandExchange : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandExchange(SerialPort &port, QObject *parent = nullptr);
+    ~CommandExchange() override;
+
+    // Opens the device for a new link (closing any open one first); connected() tells the
+    // result and portError() the reason for a failure.
+    bool openPort(const QString &device);
+    // Ends the link: fails whatever is outstanding or queued, closes the device.
+    void closePort();
+    QString portError() const { return portError_; }
+
+    // Sends one command and returns when its reply has arrived or its time is up. Leaves the
+    // result in reply() and cmdOk() as well.
+    ExchangeOutcome SendCommand(const QString &body);
+
+    // The bytes SendCommand writes for a body: "[" body "]" in Latin-1, one byte per
+    // character; a character Latin-1 cannot carry is sent as "?".
+    static QByteArray frameCommand(const QString &body);
+
+    bool connected() const { return connected_; }
+    const QString &reply() const { return framer_.reply(); }
+    const QString &replyBuf() const { return framer_.replyBuf(); }
+    int replyTicks() const { return replyTicks_; }
+    bool cmdOk() const { return cmdOk_; }
+    void setCmdOk(bool ok) { cmdOk_ = ok; }
+
+    // A command is outstanding or queued, or a wait has not yet returned to its caller.
+    bool busy() const { return active_ || !queue_.empty() || waitDepth_ > 0; }
+    // How many SendCommand calls are waiting on the stack right now.
+    int waitDepth() const { return waitDepth_; }
+
+    // The free-running time-out clock: 50 ms, precise, started with the exchange and never
+    // stopped by it. Tests may stop it and call OnTimeoutTick() themselves.
+    QTimer &TimerCmdTimeout() { return timerCmdTimeout_; }
+
+public slots:
+    // Receive handler: reads everything available and assembles reply frames.
+    void OnComm();
+    // Tick handler of the time-out clock.
+    void OnTimeoutTick();
+
+signals:
+    // The line went away under an open link; connected() is now false.
+    void linkLost(const QString &reason);
+    // The outermost waiting SendCommand has returned: nothing is on the stack any more.
+    void waitsEnded();
+
+private:
+    struct Request;
+    void startNext();
+    void finish(const std::shared_ptr<Request> &request, ExchangeOutcome outcome);
+    void failAll(ExchangeOutcome outcome);
+    void onPortLost(const QString &reason);
+
+    SerialPort &port_;
+    ReplyFramer framer_;
+    QTimer timerCmdTimeout_;
+    bool connected_ = false;
+    bool cmdOk_ = false;
+    int replyTicks_ = 0;
+    int waitDepth_ = 0;
+    QString portError_;
+    std::shared_ptr<Request> active_;
+    std::deque<std::shared_ptr<Request>> queue_;
+};

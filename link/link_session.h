@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class CommandExchange;
+class PortMap;
+
+// The controls that opening and closing the link switch, implemented by the main window.
+class LinkControls {
+public:
+    virtual ~LinkControls() = default;
+    // The "connected" box: checked or not, and a tooltip that says why not.
+    virtual void setConnectedBox(bool checked, const QString &toolTip) = 0;
+    // The five drive pad buttons.
+    virtual void setDrivePadEnabled(bool enabled) = 0;
+    // "Start" enabled, "Stop" disabled, the compass window hidden.
+    virtual void setIdleControls() = 0;
+};
+
+// Opening a run's link (greeting and settings) and closing it (stop, closing settings).
+class LinkSession : public QObject {
+    Q_OBJECT
+public:
+    LinkSession(CommandExchange &exchange, const PortMap &ports, LinkControls &controls,
+                QObject *parent = nullptr);
+
+    // Opens the port whose number the operator typed, greets the robot and sends the
+    // settings of the mode its greeting selects.
+    void OpenLink(const QString &portText);
+    // Stops the robot, sends the closing settings, closes the port and resets the controls.
+    void CloseLink();
+
+    // The port number in the "Port" box: the locale number rounded down, 1 to 40.
+    static std::optional<int> portNumber(const QString &portText);
+
+    bool testMode() const { return testMode_; }
+    // True while CloseLink is stopping the robot; operator commands are refused meanwhile
+    // so that nothing can set the robot driving after its stop.
+    bool closing() const { return closing_; }
+
+    // The opening and closing settings of each mode, in the order they are sent.
+    static QStringList openingSettings(bool testMode);
+    static QStringList closingSettings(bool testMode);
+    // A greeting reply selects test mode when it begins with exactly "test".
+    static bool isTestGreeting(const QString &reply);
+
+private:
+    void onLinkLost(const QString &reason);
+
+    CommandExchange &exchange_;
+    const PortMap &ports_;
+    LinkControls &controls_;
+    bool testMode_ = false;
+    bool closing_ = false;
+};

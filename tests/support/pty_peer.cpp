@@ -1,0 +1,169 @@
+#include "pty_peer.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyPeer::PtyPeer(QObject *parent) : QObject(parent) {
+    masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (masterFd_ < 0)
+        return;
+    if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0) {
+        ::close(masterFd_);
+        masterFd_ = -1;
+        return;
+    }
+    slavePath_ = QString::fromLocal8Bit(::ptsname(masterFd_));
+
+    // Raw line from the start, so nothing is echoed or translated before the program opens it.
+    const int slave = ::open(::ptsname(masterFd_), O_RDWR | O_NOCTTY);
+    if (slave >= 0) {
+        termios tio{};
+        if (::tcgetattr(slave, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
+        }
+        ::close(slave);
+    }
+
+    notifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &PtyPeer::onReadable);
+    // With no process holding the slave open the master reads EIO and stays readable;
+    // poll gently until the program opens the line again instead of spinning.
+    retry_ = new QTimer(this);
+    retry_->setInterval(10);
+    connect(retry_, &QTimer::timeout, this, [this] {
+        if (notifier_)
+            notifier_->setEnabled(true);
+        retry_->stop();
+    });
+    slaveClosed_ = true;
+}
+
+PtyPeer::~PtyPeer() { hangUp(); }
+
+void PtyPeer::answerAllWith(const QByteArray &replyBody) {
+    setResponder([replyBody](const QByteArray &) { return "<" + replyBody + ">"; });
+}
+
+void PtyPeer::send(const QByteArray &bytes) {
+    if (masterFd_ < 0)
+        return;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(masterFd_, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        left -= n;
+    }
+}
+
+void PtyPeer::hangUp() {
+    if (masterFd_ < 0)
+        return;
+    delete notifier_;
+    notifier_ = nullptr;
+    ::close(masterFd_);
+    masterFd_ = -1;
+}
+
+void PtyPeer::clear() {
+    received_.clear();
+    commands_.clear();
+    pending_.clear();
+    depth_ = 0;
+}
+
+void PtyPeer::onReadable() {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(masterFd_, buffer, sizeof buffer);
+        if (n > 0) {
+            if (slaveClosed_)
+                slaveClosed_ = false;
+            parse(QByteArray(buffer, n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO) {
+            if (!slaveClosed_) {
+                slaveClosed_ = true;
+                ++hangUpsSeen_;
+                emit lineClosed();
+            }
+            notifier_->setEnabled(false);
+            retry_->start();
+        }
+        return;
+    }
+}
+
+void PtyPeer::parse(const QByteArray &bytes) {
+    received_ += bytes;
+    for (const char c : bytes) {
+        if (c == '[') {
+            if (depth_ > 0)
+                pending_ += c;
+            ++depth_;
+        } else if (c == ']' && depth_ > 0) {
+            --depth_;
+            if (depth_ == 0) {
+                const QByteArray body = pending_;
+                pending_.clear();
+                commands_.append(body);
+                emit commandReceived(body);
+                if (responder_)
+                    reply(responder_(body));
+            } else {
+                pending_ += c;
+            }
+        } else if (depth_ > 0) {
+            pending_ += c;
+        }
+    }
+}
+
+void PtyPeer::reply(const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        return;
+    if (replyDelayMs_ <= 0)
+        send(bytes);
+    else
+        QTimer::singleShot(replyDelayMs_, this, [this, bytes] { send(bytes); });
+}
+
+namespace {
+
+bool runUntil(const std::function<bool()> &done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+} // namespace
+
+bool PtyPeer::waitForCommands(int count, int timeoutMs) {
+    return runUntil([&] { return commands_.size() >= count; }, timeoutMs);
+}
+
+bool PtyPeer::waitForHangUps(int count, int timeoutMs) {
+    return runUntil([&] { return hangUpsSeen_ >= count; }, timeoutMs);
+}

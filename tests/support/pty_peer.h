@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QSocketNotifier;
+class QTimer;
+
+// The robot's side of a real pseudo-terminal: the program opens slavePath() as its serial
+// device; the peer sees each bracketed command the program writes and answers it through
+// a scripted responder.
+class PtyPeer : public QObject {
+    Q_OBJECT
+public:
+    // Returns the reply bytes to send for one command body (the text inside the outermost
+    // brackets, so "[iC0=2]" for the bytes [[iC0=2]]); an empty result sends nothing.
+    using Responder = std::function<QByteArray(const QByteArray &body)>;
+
+    explicit PtyPeer(QObject *parent = nullptr);
+    ~PtyPeer() override;
+
+    QString slavePath() const { return slavePath_; }
+    bool isValid() const { return masterFd_ >= 0; }
+
+    void setResponder(Responder responder) { responder_ = std::move(responder); }
+    // Answers every command with "<" reply ">".
+    void answerAllWith(const QByteArray &reply);
+    // Holds replies back this many milliseconds (0: at once).
+    void setReplyDelay(int ms) { replyDelayMs_ = ms; }
+
+    // Writes raw bytes to the program.
+    void send(const QByteArray &bytes);
+    // Closes the master side, as a USB adapter pulled out.
+    void hangUp();
+
+    const QByteArray &received() const { return received_; }
+    const QList<QByteArray> &commands() const { return commands_; }
+    // How often the peer saw the program close its side of the line.
+    int hangUpsSeen() const { return hangUpsSeen_; }
+    void clear();
+
+    // Runs the event loop until this many commands in all have arrived, or the time is up.
+    bool waitForCommands(int count, int timeoutMs = 5000);
+    // Runs the event loop until the peer has seen the program close the line this many
+    // times in all, or the time is up.
+    bool waitForHangUps(int count, int timeoutMs = 5000);
+
+signals:
+    void commandReceived(const QByteArray &body);
+    void lineClosed();
+
+private:
+    void onReadable();
+    void parse(const QByteArray &bytes);
+    void reply(const QByteArray &bytes);
+
+    int masterFd_ = -1;
+    QString slavePath_;
+    QSocketNotifier *notifier_ = nullptr;
+    QTimer *retry_ = nullptr;
+    Responder responder_;
+    int replyDelayMs_ = 0;
+    QByteArray received_;
+    QByteArray pending_;
+    int depth_ = 0;
+    QList<QByteArray> commands_;
+    int hangUpsSeen_ = 0;
+    bool slaveClosed_ = false;
+};
