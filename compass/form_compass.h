@@ -41,6 +41,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void onSurfacePressed(QPointF user);
@@ -48,4 +49,5 @@ private:
     const ReadingStore &store_;
     CompassHost &host_;
     bool closeAllowed_ = false;
+    bool frameTrimmed_ = false;
 };

@@ -12,10 +12,10 @@ struct ReadingStore {
     using Table = std::array<std::int16_t, kDegrees>;
 
     // Latest reading.
-    float rawX = 0, rawY = 0;  // sensor vector after the axis mapping, sensor units
-    float adjX = 0, adjY = 0;  // raw vector plus the operator's offsets
-    float devHeading = 0;      // the robot's own heading, degrees
-    float vecAngle = 0;        // bearing of the corrected vector, 0 <= angle < 360
+    float rawX = 0, rawY = 0; // sensor vector after the axis mapping, sensor units
+    float adjX = 0, adjY = 0; // raw vector plus the operator's offsets
+    float devHeading = 0;     // the robot's own heading, degrees
+    float vecAngle = 0;       // bearing of the corrected vector, 0 <= angle < 360
     bool haveReading = false;
 
     // History, indexed by the corrected vector's bearing rounded to a whole degree.

@@ -1,0 +1,75 @@
+#include "compass_scan.h"
+
+#include "command_exchange.h"
+#include "number_text.h"
+#include "reading_store.h"
+#include "sensor_reply.h"
+#include "vector_math.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kSelectCommand = QStringLiteral("[iC0=2]");
+const QString kReadCommand = QStringLiteral("[iC0?6]");
+
+// offset + raw in single precision, or nothing when there is no offset or the sum would
+// not be a finite single.
+std::optional<float> corrected(std::optional<double> offset, float raw) {
+    if (!offset)
+        return std::nullopt;
+    const float sum = static_cast<float>(*offset + static_cast<double>(raw));
+    if (!std::isfinite(sum))
+        return std::nullopt;
+    return sum;
+}
+
+} // namespace
+
+CompassScan::CompassScan(CommandExchange &link, ReadingStore &store, const ScanInputs &inputs)
+    : link_(link), store_(store), inputs_(inputs) {}
+
+CompassScan::Result CompassScan::ScanCompass(bool running) {
+    if (!link_.connected() || !running)
+        return Result::NotRun;
+    if (link_.SendCommand(kSelectCommand) == ExchangeOutcome::Aborted)
+        return Result::Aborted;
+    if (link_.SendCommand(kReadCommand) == ExchangeOutcome::Aborted)
+        return Result::Aborted;
+
+    const std::optional<SensorFields> fields =
+        link_.cmdOk() ? decodeSensorReply(link_.reply()) : std::nullopt;
+    if (!fields) {
+        link_.setCmdOk(false);
+        store_.haveReading = false;
+        return Result::NoReading;
+    }
+    // The offsets are whatever the boxes hold now, after the waits.
+    applyReading(store_, *fields, numtext::readNumber(inputs_.offsetXText()),
+                 numtext::readNumber(inputs_.offsetYText()), inputs_.showRaw());
+    return Result::Reading;
+}
+
+void CompassScan::applyReading(ReadingStore &store, const SensorFields &fields,
+                               std::optional<double> offsetX, std::optional<double> offsetY,
+                               bool showRaw) {
+    store.haveReading = true;
+    store.devHeading = static_cast<float>(fields.headingTenths * 0.1);
+    // The sensor's axes: its second value points along x, its first against y.
+    store.rawX = fields.s2;
+    store.rawY = -static_cast<float>(fields.s1);
+
+    if (const auto x = corrected(offsetX, store.rawX))
+        store.adjX = *x;
+    if (const auto y = corrected(offsetY, store.rawY))
+        store.adjY = *y;
+
+    store.vecAngle = VectorBearing(store.adjX, store.adjY);
+    store.growRange(VectorLength(store.adjX, store.adjY));
+    if (showRaw)
+        store.growRange(VectorLength(store.rawX, store.rawY));
+
+    // Bearings from 359.5 on stay in 359 rather than wrapping to 0.
+    const int degree = static_cast<int>(numtext::roundHalfEven(store.vecAngle));
+    store.recordDegree(degree);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "compass_plot.h"
+
+#include <QWidget>
+
+// The compass window's drawing surface: shows the retained picture and reports mouse
+// presses in the plot's user coordinates. It lies behind the window's controls, so presses
+// on them never reach it.
+class CompassSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit CompassSurface(QWidget *parent = nullptr);
+
+    CompassPlot &plot() { return plot_; }
+    const CompassPlot &plot() const { return plot_; }
+
+signals:
+    void pressed(QPointF user);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    CompassPlot plot_;
+};

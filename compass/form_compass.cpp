@@ -1,0 +1,163 @@
+#include "form_compass.h"
+
+#include "angle_format.h"
+#include "compass_host.h"
+#include "compass_surface.h"
+#include "number_text.h"
+#include "reading_store.h"
+#include "ui_units.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+namespace {
+
+constexpr int kOuterTwips = 6000;
+
+template <typename Control>
+Control *place(QWidget *parent, const char *name, const QString &text, QRect twips) {
+    auto *control = new Control(text, parent);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(
+        ui::twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), parent));
+    control->setFont(ui::sansFont());
+    return control;
+}
+
+void setTextColour(QLabel *label, QRgb colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    label->setPalette(palette);
+}
+
+// The new offset after a click, or nothing when the box holds no number (it then stays).
+std::optional<QString> shifted(const QString &text, double delta) {
+    const std::optional<double> offset = numtext::readNumber(text);
+    if (!offset)
+        return std::nullopt;
+    const double value = *offset + delta;
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return numtext::formatDouble15(value);
+}
+
+} // namespace
+
+FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *parent)
+    : QWidget(parent), store_(store), host_(host) {
+    setObjectName(QStringLiteral("FormCompass"));
+    setWindowTitle(QStringLiteral("Compass"));
+    setFont(ui::sansFont());
+
+    // Created first so that every control lies above it.
+    surface = new CompassSurface(this);
+    connect(surface, &CompassSurface::pressed, this, &FormCompass::onSurfacePressed);
+
+    CommandRescale = place<QPushButton>(this, "CommandRescale", "Reset", {5040, 120, 615, 255});
+    place<QLabel>(this, "Label9", "Offset", {0, 120, 855, 255});
+    TextAtx = place<QLineEdit>(this, "TextAtx", "0", {0, 360, 735, 285});
+    place<QLabel>(this, "Label5", "+dx", {840, 360, 375, 255});
+    TextAty = place<QLineEdit>(this, "TextAty", "0", {0, 600, 735, 285});
+    place<QLabel>(this, "Label6", "+dy", {840, 600, 375, 255});
+    place<QLabel>(this, "Label8", "Vector pos", {0, 4680, 855, 255});
+    TextXval = place<QLineEdit>(this, "TextXval", QString(), {0, 4920, 735, 285});
+    place<QLabel>(this, "Label99", "x", {840, 4920, 135, 255});
+    TextYval = place<QLineEdit>(this, "TextYval", QString(), {0, 5160, 735, 285});
+    place<QLabel>(this, "Label98", "y", {840, 5160, 135, 375});
+    place<QLabel>(this, "Label7", "Angle", {5040, 4680, 615, 255});
+    LabelAng = place<QLabel>(this, "LabelAng", "adj", {4680, 4920, 375, 255});
+    TextAngle = place<QLineEdit>(this, "TextAngle", QString(), {5040, 4920, 615, 285});
+    LabelRawang = place<QLabel>(this, "LabelRawang", "raw", {4680, 5160, 375, 255});
+    TextDevAngle = place<QLineEdit>(this, "TextDevAngle", QString(), {5040, 5160, 615, 285});
+    CheckShowRaw =
+        place<QCheckBox>(this, "CheckShowRaw", "Show Raw values", {2400, 5280, 1935, 255});
+
+    LabelAng->setFont(ui::sansFont(8.25, true));
+    LabelRawang->setFont(ui::sansFont(8.25, true));
+    setTextColour(LabelAng, store_.colAdj);
+    setTextColour(LabelRawang, store_.colRaw);
+    LabelRawang->hide();
+    TextDevAngle->hide();
+
+    connect(CommandRescale, &QPushButton::clicked, this, [this] { host_.InitDots(); });
+    connect(CheckShowRaw, &QCheckBox::toggled, this, [this](bool checked) {
+        LabelRawang->setVisible(checked);
+        TextDevAngle->setVisible(checked);
+    });
+
+    // The frame is not known until the window is shown; showEvent trims the client then.
+    const int outer = ui::twips(kOuterTwips, this);
+    resize(outer, outer);
+}
+
+void FormCompass::DrawCompass() {
+    surface->plot().draw(store_, host_.ScaleVal2Disp(), showRaw());
+    if (store_.haveReading) {
+        TextAngle->setText(FormatAngle(store_.vecAngle));
+        TextDevAngle->setText(FormatAngle(store_.devHeading));
+        TextXval->setText(numtext::formatSingle(store_.adjX));
+        TextYval->setText(numtext::formatSingle(store_.adjY));
+    } else {
+        TextAngle->clear();
+        TextDevAngle->clear();
+        TextXval->clear();
+        TextYval->clear();
+    }
+    surface->update();
+}
+
+QString FormCompass::offsetXText() const {
+    return TextAtx->text();
+}
+
+QString FormCompass::offsetYText() const {
+    return TextAty->text();
+}
+
+bool FormCompass::showRaw() const {
+    return CheckShowRaw->isChecked();
+}
+
+const QImage &FormCompass::picture() const {
+    return surface->plot().image();
+}
+
+void FormCompass::closeEvent(QCloseEvent *event) {
+    if (closeAllowed_)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void FormCompass::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    surface->setGeometry(rect());
+    surface->plot().resize(size());
+    DrawCompass();
+}
+
+void FormCompass::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (frameTrimmed_)
+        return;
+    frameTrimmed_ = true;
+    // 6000 twips is the outer size, frame included.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const int outer = ui::twips(kOuterTwips, this);
+    resize(outer - frame.width(), outer - frame.height());
+}
+
+void FormCompass::onSurfacePressed(QPointF user) {
+    // The press stands for the data vector (X / s, -Y / s); taking it off the offsets
+    // makes that point the new centre.
+    const double s = host_.ScaleVal2Disp();
+    if (const auto x = shifted(TextAtx->text(), -user.x() / s))
+        TextAtx->setText(*x);
+    if (const auto y = shifted(TextAty->text(), user.y() / s))
+        TextAty->setText(*y);
+    host_.InitDots();
+}
