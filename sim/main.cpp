@@ -1,0 +1,75 @@
+#include "link_symlink.h"
+#include "pty_endpoint.h"
+#include "robot_model.h"
+#include "robot_protocol.h"
+#include "sim_options.h"
+#include "sim_server.h"
+#include "termination_signals.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <random>
+
+namespace {
+int complain(const QString &message) {
+    std::fprintf(stderr, "robot-sim: %s\n", qPrintable(message));
+    return 2;
+}
+} // namespace
+
+int main(int argc, char *argv[]) {
+    TerminationSignals::block();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("robot-sim"));
+
+    const SimOptionsResult parsed = parseSimOptions(QCoreApplication::arguments());
+    if (parsed.status == SimOptionsResult::Status::Help) {
+        std::fputs(qPrintable(parsed.text), stdout);
+        return 0;
+    }
+    if (parsed.status == SimOptionsResult::Status::Error) {
+        complain(parsed.text);
+        std::fputs("Try 'robot-sim --help'.\n", stderr);
+        return 2;
+    }
+    SimOptions options = parsed.options;
+    options.model.seed = options.seed ? *options.seed : std::random_device{}();
+
+    PtyEndpoint line;
+    QString error;
+    if (!line.open(&error))
+        return complain(error);
+
+    LinkSymlink link;
+    if (!options.linkPath.isEmpty() && !link.create(options.linkPath, line.slavePath(), &error))
+        return complain(error);
+
+    TerminationSignals terminations;
+    if (!terminations.isValid())
+        return complain(QStringLiteral("cannot watch for termination signals"));
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &app,
+                     [] { QCoreApplication::quit(); });
+
+    RobotModel model(options.model);
+    RobotProtocol protocol(model, options.testMode);
+    ServeOptions serve;
+    serve.silent = options.silent;
+    serve.baudPace = options.baudPace;
+    serve.garbage = options.garbage;
+    serve.trace = options.trace;
+    serve.replyDelayMs = options.replyDelayMs;
+    // A separate stream, so junk on the line never changes the noise on the readings.
+    serve.noiseSeed = options.model.seed ^ 0x9E3779B9u;
+    SimServer server(line, protocol, serve);
+
+    // The link exists before the path is announced, so whoever reads the line can use it.
+    std::printf("%s\n", qPrintable(line.slavePath()));
+    std::fflush(stdout);
+
+    const int status = QCoreApplication::exec();
+    link.remove();
+    return status;
+}

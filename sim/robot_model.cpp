@@ -1,0 +1,73 @@
+#include "robot_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr double Pi = 3.14159265358979323846;
+
+std::int16_t clampToInt16(double value) {
+    const double lo = std::numeric_limits<std::int16_t>::min();
+    const double hi = std::numeric_limits<std::int16_t>::max();
+    return static_cast<std::int16_t>(std::lround(std::clamp(value, lo, hi)));
+}
+} // namespace
+
+double normalizedHeading(double degrees) {
+    double h = std::fmod(degrees, 360.0);
+    if (h < 0.0)
+        h += 360.0;
+    // fmod of a tiny negative number plus 360 can round to exactly 360.
+    return h >= 360.0 ? 0.0 : h;
+}
+
+SensorSample sensorReading(double headingDeg, const ModelSettings &settings, int noise1,
+                           int noise2) {
+    const double h = normalizedHeading(headingDeg);
+    const double rad = h * Pi / 180.0;
+    const double x = settings.fieldCounts * std::sin(rad) + settings.offsetX;
+    const double y = settings.fieldCounts * std::cos(rad) + settings.offsetY;
+
+    SensorSample sample;
+    sample.headingTenths = static_cast<int>(std::lround(h * 10.0)) % 3600;
+    sample.s1 = clampToInt16(-y + noise1);
+    sample.s2 = clampToInt16(x + noise2);
+    return sample;
+}
+
+RobotModel::RobotModel(const ModelSettings &settings)
+    : settings_(settings), rng_(settings.seed), heading_(normalizedHeading(settings.startHeading)) {
+}
+
+void RobotModel::advanceTo(double now) {
+    if (!started_) {
+        started_ = true;
+        lastUpdate_ = now;
+        return;
+    }
+    const double dt = now - lastUpdate_;
+    if (dt <= 0.0)
+        return;
+    lastUpdate_ = now;
+    heading_ = normalizedHeading(heading_ +
+                                 settings_.turnRate * (static_cast<double>(left_) - right_) * dt);
+}
+
+void RobotModel::setWheels(int left, int right, double now) {
+    advanceTo(now);
+    left_ = left;
+    right_ = right;
+}
+
+SensorSample RobotModel::sense(double now) {
+    advanceTo(now);
+    int n1 = 0;
+    int n2 = 0;
+    if (settings_.noiseCounts > 0) {
+        std::uniform_int_distribution<int> noise(-settings_.noiseCounts, settings_.noiseCounts);
+        n1 = noise(rng_);
+        n2 = noise(rng_);
+    }
+    return sensorReading(heading_, settings_, n1, n2);
+}

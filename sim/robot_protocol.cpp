@@ -1,0 +1,81 @@
+#include "robot_protocol.h"
+
+#include <QRegularExpression>
+
+namespace {
+const QRegularExpression &drivePattern() {
+    static const QRegularExpression re(QStringLiteral("^=(-?[0-9]{1,9}),(-?[0-9]{1,9})$"));
+    return re;
+}
+
+bool isSetting(const QByteArray &body) {
+    static const QByteArray settings[] = {".rT=10", ".rI=10", ".qX=2", ".qT=10",
+                                          ".rT=3",  ".r+=5",  ".r+=2"};
+    for (const QByteArray &s : settings) {
+        if (body == s)
+            return true;
+    }
+    return false;
+}
+
+void appendHexByte(QByteArray &out, unsigned value) {
+    static const char digits[] = "0123456789ABCDEF";
+    out += digits[(value >> 4) & 0xF];
+    out += digits[value & 0xF];
+}
+} // namespace
+
+QByteArray encodeSensorBody(const SensorSample &sample) {
+    const unsigned heading = static_cast<unsigned>(sample.headingTenths) & 0xFFFF;
+    const unsigned s1 = static_cast<std::uint16_t>(sample.s1);
+    const unsigned s2 = static_cast<std::uint16_t>(sample.s2);
+    const unsigned bytes[] = {heading >> 8, heading & 0xFF, s1 >> 8, s1 & 0xFF, s2 >> 8, s2 & 0xFF};
+
+    QByteArray body("i:");
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0)
+            body += ' ';
+        appendHexByte(body, bytes[i]);
+    }
+    return body;
+}
+
+RobotProtocol::Kind RobotProtocol::classify(const QByteArray &body) {
+    if (body == "t")
+        return Kind::Greeting;
+    if (body == "s")
+        return Kind::Stop;
+    if (body == "[iC0=2]")
+        return Kind::SensorSelect;
+    if (body == "[iC0?6]")
+        return Kind::SensorRead;
+    if (isSetting(body))
+        return Kind::Setting;
+    if (drivePattern().match(QString::fromLatin1(body)).hasMatch())
+        return Kind::Drive;
+    return Kind::Unknown;
+}
+
+QByteArray RobotProtocol::handle(const QByteArray &body, double now) {
+    switch (classify(body)) {
+    case Kind::Greeting:
+        return testMode_ ? "<test robot-sim>" : "<ok robot-sim>";
+    case Kind::Stop:
+        model_.stop(now);
+        return "<ok>";
+    case Kind::Drive: {
+        const auto m = drivePattern().match(QString::fromLatin1(body));
+        model_.setWheels(m.captured(1).toInt(), m.captured(2).toInt(), now);
+        return "<ok>";
+    }
+    case Kind::Setting:
+    case Kind::SensorSelect:
+        model_.advanceTo(now);
+        return "<ok>";
+    case Kind::SensorRead:
+        return "<" + encodeSensorBody(model_.sense(now)) + ">";
+    case Kind::Unknown:
+        break;
+    }
+    return "<? unknown>";
+}

@@ -1,0 +1,149 @@
+#include "sim_options.h"
+
+#include <QCommandLineParser>
+#include <cmath>
+#include <limits>
+
+namespace {
+struct Complaint {
+    QString text;
+};
+
+double realValue(const QCommandLineParser &parser, const QString &name, double lo, double hi) {
+    const QString text = parser.value(name);
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < lo || value > hi)
+        throw Complaint{QStringLiteral("--%1: \"%2\" is not a number from %3 to %4")
+                            .arg(name, text)
+                            .arg(lo)
+                            .arg(hi)};
+    return value;
+}
+
+qint64 integerValue(const QCommandLineParser &parser, const QString &name, qint64 lo, qint64 hi) {
+    const QString text = parser.value(name);
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < lo || value > hi)
+        throw Complaint{QStringLiteral("--%1: \"%2\" is not a whole number from %3 to %4")
+                            .arg(name, text)
+                            .arg(lo)
+                            .arg(hi)};
+    return value;
+}
+
+void readOffset(const QCommandLineParser &parser, ModelSettings &model) {
+    const QString text = parser.value(QStringLiteral("offset"));
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool okX = false;
+    bool okY = false;
+    const double x = parts.size() == 2 ? parts[0].trimmed().toDouble(&okX) : 0.0;
+    const double y = parts.size() == 2 ? parts[1].trimmed().toDouble(&okY) : 0.0;
+    const auto inRange = [](double v) { return std::isfinite(v) && v >= -32768.0 && v <= 32767.0; };
+    if (!okX || !okY || !inRange(x) || !inRange(y))
+        throw Complaint{
+            QStringLiteral("--offset: \"%1\" is not X,Y with both from -32768 to 32767").arg(text)};
+    model.offsetX = x;
+    model.offsetY = y;
+}
+} // namespace
+
+SimOptionsResult parseSimOptions(const QStringList &arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated robot for robot-compass on a pseudo-terminal.\n"
+        "Prints the terminal's path on the first line of standard output, then answers every\n"
+        "bracketed command with one reply in angle brackets until SIGINT or SIGTERM.\n"
+        "Sensor axes: with x = s2 and y = -s1 the field reads F*(sin h, cos h) + offset, so\n"
+        "after correcting the offset (enter the negated offset in the compass window) the\n"
+        "bearing from +y towards +x equals the robot's heading h."));
+    parser.addHelpOption();
+
+    const QList<QCommandLineOption> options = {
+        {QStringLiteral("link"),
+         QStringLiteral("Also make a symlink at PATH to the terminal (replaces only an old "
+                        "symlink to /dev/pts/N) and remove it on exit."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("test-mode"), QStringLiteral("Greet with \"<test robot-sim>\".")},
+        {QStringLiteral("field"),
+         QStringLiteral("Horizontal field strength in counts (default 300)."),
+         QStringLiteral("COUNTS")},
+        {QStringLiteral("offset"),
+         QStringLiteral("Hard-iron offset X,Y in counts, x = s2, y = -s1 (default 40,-25)."),
+         QStringLiteral("X,Y")},
+        {QStringLiteral("noise"),
+         QStringLiteral("Noise amplitude in counts per component (default 2)."),
+         QStringLiteral("COUNTS")},
+        {QStringLiteral("turn-rate"),
+         QStringLiteral("Degrees per second per unit of left - right wheel speed; default 5, "
+                        "so =4,-4 turns clockwise at 40 deg/s."),
+         QStringLiteral("DEG")},
+        {QStringLiteral("heading"), QStringLiteral("Starting heading in degrees (default 0)."),
+         QStringLiteral("DEG")},
+        {QStringLiteral("seed"), QStringLiteral("Seed for noise and garbage (default: random)."),
+         QStringLiteral("N")},
+        {QStringLiteral("silent"), QStringLiteral("Never answer.")},
+        {QStringLiteral("reply-delay"), QStringLiteral("Hold every reply back MS milliseconds."),
+         QStringLiteral("MS")},
+        {QStringLiteral("baud-pace"),
+         QStringLiteral("Receive and send no faster than 115200 baud 8N1 (86.8 us a byte).")},
+        {QStringLiteral("garbage"),
+         QStringLiteral("Send noise characters (never \"<\" or \">\") between replies.")},
+        {QStringLiteral("trace"),
+         QStringLiteral("Log every command and reply, timestamped, on standard error.")},
+    };
+    parser.addOptions(options);
+
+    SimOptionsResult result;
+    if (!parser.parse(arguments)) {
+        result.text = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.status = SimOptionsResult::Status::Help;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.text = QStringLiteral("unexpected argument \"%1\"")
+                          .arg(parser.positionalArguments().constFirst());
+        return result;
+    }
+
+    SimOptions &o = result.options;
+    try {
+        if (parser.isSet(QStringLiteral("field")))
+            o.model.fieldCounts = realValue(parser, QStringLiteral("field"), 0.0, 32767.0);
+        if (parser.isSet(QStringLiteral("offset")))
+            readOffset(parser, o.model);
+        if (parser.isSet(QStringLiteral("noise")))
+            o.model.noiseCounts =
+                static_cast<int>(integerValue(parser, QStringLiteral("noise"), 0, 32767));
+        if (parser.isSet(QStringLiteral("turn-rate")))
+            o.model.turnRate = realValue(parser, QStringLiteral("turn-rate"), 0.0, 1000.0);
+        if (parser.isSet(QStringLiteral("heading")))
+            o.model.startHeading = realValue(parser, QStringLiteral("heading"), -1e6, 1e6);
+        if (parser.isSet(QStringLiteral("seed")))
+            o.seed = static_cast<std::uint32_t>(integerValue(
+                parser, QStringLiteral("seed"), 0, std::numeric_limits<std::uint32_t>::max()));
+        if (parser.isSet(QStringLiteral("reply-delay")))
+            o.replyDelayMs =
+                static_cast<int>(integerValue(parser, QStringLiteral("reply-delay"), 0, 600000));
+        if (parser.isSet(QStringLiteral("link"))) {
+            o.linkPath = parser.value(QStringLiteral("link"));
+            if (o.linkPath.isEmpty())
+                throw Complaint{QStringLiteral("--link: the path is empty")};
+        }
+    } catch (const Complaint &complaint) {
+        result.text = complaint.text;
+        return result;
+    }
+    o.testMode = parser.isSet(QStringLiteral("test-mode"));
+    o.silent = parser.isSet(QStringLiteral("silent"));
+    o.baudPace = parser.isSet(QStringLiteral("baud-pace"));
+    o.garbage = parser.isSet(QStringLiteral("garbage"));
+    o.trace = parser.isSet(QStringLiteral("trace"));
+    result.status = SimOptionsResult::Status::Run;
+    return result;
+}

@@ -1,0 +1,100 @@
+#include "sim_server.h"
+
+#include "pty_endpoint.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+SimServer::SimServer(PtyEndpoint &line, RobotProtocol &protocol, const ServeOptions &options,
+                     QObject *parent)
+    : QObject(parent), line_(line), protocol_(protocol), options_(options),
+      noise_(options.noiseSeed) {
+    clock_.start();
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &SimServer::pump);
+    connect(&line_, &PtyEndpoint::received, this, &SimServer::onReceived);
+}
+
+void SimServer::onReceived(const QByteArray &bytes) {
+    if (options_.baudPace) {
+        inbound_.push(bytes, nowNs());
+        pump();
+    } else {
+        process(bytes);
+    }
+}
+
+void SimServer::process(const QByteArray &bytes) {
+    for (const QByteArray &body : framer_.feed(bytes)) {
+        const qint64 now = nowNs();
+        trace("cmd  ", "[" + body + "]");
+        const QByteArray frame = protocol_.handle(body, static_cast<double>(now) / 1e9);
+        if (options_.silent)
+            continue;
+        if (options_.replyDelayMs > 0)
+            delayed_.push_back({now + qint64(options_.replyDelayMs) * 1000000, frame});
+        else
+            release(frame);
+    }
+    schedule();
+}
+
+void SimServer::release(const QByteArray &frame) {
+    trace("reply", frame);
+    QByteArray bytes = frame;
+    if (options_.garbage)
+        bytes += noise_.next();
+    if (options_.baudPace)
+        outbound_.push(bytes, nowNs());
+    else
+        line_.write(bytes);
+}
+
+void SimServer::pump() {
+    const qint64 now = nowNs();
+    if (!inbound_.isEmpty()) {
+        const QByteArray bytes = inbound_.take(now);
+        if (!bytes.isEmpty())
+            process(bytes);
+    }
+    while (!delayed_.empty() && delayed_.front().dueNs <= now) {
+        release(delayed_.front().frame);
+        delayed_.pop_front();
+    }
+    if (!outbound_.isEmpty()) {
+        const QByteArray bytes = outbound_.take(now);
+        if (!bytes.isEmpty())
+            line_.write(bytes);
+    }
+    schedule();
+}
+
+void SimServer::schedule() {
+    std::optional<qint64> due;
+    const auto consider = [&due](std::optional<qint64> t) {
+        if (t && (!due || *t < *due))
+            due = t;
+    };
+    consider(inbound_.nextDue());
+    consider(outbound_.nextDue());
+    if (!delayed_.empty())
+        consider(delayed_.front().dueNs);
+    if (!due) {
+        timer_->stop();
+        return;
+    }
+    // Timers count whole milliseconds; rounding up means nothing leaves early.
+    const qint64 waitNs = std::max<qint64>(0, *due - nowNs());
+    timer_->start(static_cast<int>((waitNs + 999999) / 1000000));
+}
+
+void SimServer::trace(const char *direction, const QByteArray &text) const {
+    if (!options_.trace)
+        return;
+    const double seconds = static_cast<double>(nowNs()) / 1e9;
+    std::fprintf(stderr, "%12.6f %s %s\n", seconds, direction, text.constData());
+    std::fflush(stderr);
+}
