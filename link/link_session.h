@@ -54,4 +54,5 @@ private:
     LinkControls &controls_;
     bool testMode_ = false;
     bool closing_ = false;
+    QString statusText_;
 };

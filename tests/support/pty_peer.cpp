@@ -47,7 +47,9 @@ PtyPeer::PtyPeer(QObject *parent) : QObject(parent) {
     slaveClosed_ = true;
 }
 
-PtyPeer::~PtyPeer() { hangUp(); }
+PtyPeer::~PtyPeer() {
+    hangUp();
+}
 
 void PtyPeer::answerAllWith(const QByteArray &replyBody) {
     setResponder([replyBody](const QByteArray &) { return "<" + replyBody + ">"; });

@@ -1,0 +1,111 @@
+#include "link_session.h"
+
+#include "command_exchange.h"
+#include "number_text.h"
+#include "port_map.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <cmath>
+
+namespace {
+
+// Why a port would not open, in words that point at the likely fix.
+QString openFailureText(const QString &device, const QString &reason) {
+    QString text = QStringLiteral("Could not open %1: %2").arg(device, reason);
+    const QFileInfo info(device);
+    if (!info.exists()) {
+        text += QStringLiteral(". No such device: check the port number or the --port mapping.");
+    } else if (reason.contains(QLatin1String("ermission"))) {
+        const QString group = info.group();
+        text += group.isEmpty()
+                    ? QStringLiteral(". You may need to be in the group that owns the device.")
+                    : QStringLiteral(". You may need to be in the group \"%1\" that owns the "
+                                     "device (log in again after joining it).")
+                          .arg(group);
+    }
+    return text;
+}
+
+} // namespace
+
+LinkSession::LinkSession(CommandExchange &exchange, const PortMap &ports, LinkControls &controls,
+                         QObject *parent)
+    : QObject(parent), exchange_(exchange), ports_(ports), controls_(controls) {
+    connect(&exchange_, &CommandExchange::linkLost, this, &LinkSession::onLinkLost);
+}
+
+std::optional<int> LinkSession::portNumber(const QString &portText) {
+    const std::optional<double> value = numtext::readNumber(portText);
+    if (!value)
+        return std::nullopt;
+    const double port = std::floor(*value);
+    if (port < PortMap::kFirstPort || port > PortMap::kLastPort)
+        return std::nullopt;
+    return static_cast<int>(port);
+}
+
+QStringList LinkSession::openingSettings(bool testMode) {
+    if (testMode)
+        return {".rT=10", ".rI=10", ".qX=2", ".qT=10"};
+    return {".rT=3", ".r+=5"};
+}
+
+QStringList LinkSession::closingSettings(bool testMode) {
+    if (testMode)
+        return {".rT=10", ".rI=10", ".qX=2", ".qT=10"};
+    return {".rT=3", ".r+=2"};
+}
+
+bool LinkSession::isTestGreeting(const QString &reply) {
+    return reply.startsWith(QLatin1String("test"), Qt::CaseSensitive);
+}
+
+void LinkSession::OpenLink(const QString &portText) {
+    if (exchange_.connected())
+        exchange_.closePort();
+
+    const std::optional<int> port = portNumber(portText);
+    if (!port)
+        return;
+
+    const QString device = ports_.deviceFor(*port);
+    const bool open = exchange_.openPort(device);
+    statusText_ = open ? QStringLiteral("Port %1 is open on %2").arg(*port).arg(device)
+                       : openFailureText(device, exchange_.portError());
+    controls_.setConnectedBox(open, statusText_);
+    if (!open)
+        return;
+
+    controls_.setDrivePadEnabled(true);
+    if (exchange_.SendCommand(QStringLiteral("t")) != ExchangeOutcome::Replied)
+        return;
+    testMode_ = isTestGreeting(exchange_.reply());
+    for (const QString &body : openingSettings(testMode_)) {
+        if (exchange_.SendCommand(body) == ExchangeOutcome::Aborted)
+            return;
+    }
+}
+
+void LinkSession::CloseLink() {
+    if (exchange_.connected()) {
+        closing_ = true;
+        // Everything is sent even if the program is quitting meanwhile: the robot must stop.
+        exchange_.SendCommand(QStringLiteral("s"));
+        for (const QString &body : closingSettings(testMode_))
+            exchange_.SendCommand(body);
+        exchange_.closePort();
+        controls_.setDrivePadEnabled(false);
+        closing_ = false;
+        statusText_.clear();
+    }
+    // A loss or an open failure stays explained until the next start.
+    controls_.setConnectedBox(false, statusText_);
+    controls_.setIdleControls();
+}
+
+void LinkSession::onLinkLost(const QString &reason) {
+    statusText_ = QStringLiteral("The line was lost: %1").arg(reason);
+    controls_.setConnectedBox(false, statusText_);
+    controls_.setDrivePadEnabled(false);
+}

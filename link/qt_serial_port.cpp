@@ -1,0 +1,66 @@
+#include "qt_serial_port.h"
+
+#include <QFileInfo>
+
+QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &SerialPort::dataArrived);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+}
+
+QtSerialPort::~QtSerialPort() {
+    close();
+}
+
+bool QtSerialPort::open(const QString &device) {
+    close();
+    error_.clear();
+    // QSerialPort takes a bare name as relative to /dev; give it the absolute path so that
+    // symlinks and pseudo-terminals anywhere work.
+    port_.setPortName(QFileInfo(device).absoluteFilePath());
+    port_.setBaudRate(QSerialPort::Baud115200);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        error_ = port_.errorString();
+        port_.clearError();
+        return false;
+    }
+    port_.clear(QSerialPort::Input);
+    return true;
+}
+
+void QtSerialPort::close() {
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+}
+
+bool QtSerialPort::isOpen() const {
+    return port_.isOpen();
+}
+
+bool QtSerialPort::write(const QByteArray &bytes) {
+    if (!port_.isOpen())
+        return false;
+    return port_.write(bytes) == bytes.size();
+}
+
+QByteArray QtSerialPort::readAll() {
+    if (!port_.isOpen())
+        return {};
+    return port_.readAll();
+}
+
+void QtSerialPort::onError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+        return;
+    if (!port_.isOpen())
+        return; // open failures are reported by open() itself
+    error_ = port_.errorString();
+    // Close before anything else: the signal repeats for as long as the port stays open.
+    port_.close();
+    port_.clearError();
+    emit lost(error_);
+}

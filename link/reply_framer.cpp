@@ -1,0 +1,19 @@
+#include "reply_framer.h"
+
+bool ReplyFramer::feed(const QByteArray &bytes) {
+    bool replied = false;
+    for (const char byte : bytes) {
+        const QChar c = QChar::fromLatin1(byte);
+        if (c == QLatin1Char('<')) {
+            replyBuf_.clear();
+        } else if (c == QLatin1Char('>')) {
+            reply_ = replyBuf_;
+            replied = true;
+        } else {
+            if (replyBuf_.size() >= kMaxReplyBuf)
+                replyBuf_.remove(0, replyBuf_.size() - kMaxReplyBuf + 1);
+            replyBuf_.append(c);
+        }
+    }
+    return replied;
+}

@@ -1,0 +1,223 @@
+#include "command_exchange.h"
+#include "fake_serial_port.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Answers every command with its own body, so each caller can tell its reply apart.
+QByteArray echoBody(const QByteArray &frame) {
+    return "<" + frame.mid(1, frame.size() - 2) + ">";
+}
+
+} // namespace
+
+class TestCommandExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void notConnectedSendsNothing();
+    void replyEndsTheWait();
+    void tickBudgetFollowsTheClock();
+    void timeoutAfterTenTicks();
+    void replyAfterTheTenthTickIsLate();
+    void emptyReplyRunsToTimeout();
+    void commandsDuringAWaitAreQueuedInOrder();
+    void busyOnlyWhileAnExchangeIsUnderWay();
+    void lossEndsEveryWaitAtOnce();
+    void framing_data();
+    void framing();
+
+private:
+    FakeSerialPort *port = nullptr;
+    CommandExchange *exchange = nullptr;
+};
+
+void TestCommandExchange::init() {
+    port = new FakeSerialPort;
+    exchange = new CommandExchange(*port);
+    QVERIFY(exchange->openPort(QStringLiteral("/dev/fake")));
+}
+
+void TestCommandExchange::cleanup() {
+    delete exchange;
+    delete port;
+}
+
+void TestCommandExchange::notConnectedSendsNothing() {
+    port->deliver("<old>");
+    exchange->closePort();
+    exchange->setCmdOk(true);
+    QCOMPARE(exchange->SendCommand(QStringLiteral("s")), ExchangeOutcome::NotConnected);
+    QVERIFY(port->written().isEmpty());
+    QVERIFY(!exchange->cmdOk());
+    QCOMPARE(exchange->reply(), QStringLiteral("old"));
+}
+
+void TestCommandExchange::replyEndsTheWait() {
+    port->setAutoReply([](const QByteArray &) { return QByteArray("<ok robot>"); });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("t")), ExchangeOutcome::Replied);
+    QCOMPARE(port->written(), QByteArray("[t]"));
+    QCOMPARE(exchange->reply(), QStringLiteral("ok robot"));
+    QVERIFY(exchange->cmdOk());
+}
+
+void TestCommandExchange::tickBudgetFollowsTheClock() {
+    QCOMPARE(exchange->TimerCmdTimeout().interval(), 50);
+    QVERIFY(exchange->TimerCmdTimeout().isActive());
+    QCOMPARE(exchange->TimerCmdTimeout().timerType(), Qt::PreciseTimer);
+    int ticksAtSend = -1;
+    QTimer::singleShot(2, this, [&] {
+        ticksAtSend = exchange->replyTicks();
+        port->deliver("<x>");
+    });
+    exchange->SendCommand(QStringLiteral("t"));
+    QCOMPARE(ticksAtSend, 10);
+}
+
+void TestCommandExchange::timeoutAfterTenTicks() {
+    exchange->TimerCmdTimeout().stop();
+    int ticksLeftAfterNine = -1;
+    bool stillWaitingAfterNine = false;
+    QTimer::singleShot(4, this, [&] {
+        for (int i = 0; i < 9; ++i)
+            exchange->OnTimeoutTick();
+        ticksLeftAfterNine = exchange->replyTicks();
+        stillWaitingAfterNine = exchange->busy();
+        QTimer::singleShot(6, this, [&] { exchange->OnTimeoutTick(); });
+    });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("[iC0?6]")), ExchangeOutcome::TimedOut);
+    QCOMPARE(ticksLeftAfterNine, 1);
+    QVERIFY(stillWaitingAfterNine);
+    QVERIFY(!exchange->cmdOk());
+    QVERIFY(exchange->reply().isEmpty());
+    QCOMPARE(exchange->replyTicks(), 0);
+}
+
+void TestCommandExchange::replyAfterTheTenthTickIsLate() {
+    // Ticks at 10, 60, ..., 460 ms after the send; the reply comes at 480 ms.
+    exchange->TimerCmdTimeout().stop();
+    QTimer::singleShot(8, this, [&] {
+        for (int i = 0; i < 10; ++i)
+            exchange->OnTimeoutTick();
+        port->deliverLater("<i:late>");
+    });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("[iC0?6]")), ExchangeOutcome::TimedOut);
+    QVERIFY(!exchange->cmdOk());
+    // The late reply still lands in reply, where the next command will clear it.
+    QTRY_COMPARE(exchange->reply(), QStringLiteral("i:late"));
+    QVERIFY(!exchange->cmdOk());
+}
+
+void TestCommandExchange::emptyReplyRunsToTimeout() {
+    exchange->TimerCmdTimeout().stop();
+    QTimer::singleShot(10, this, [&] {
+        port->deliver("<>");
+        QTimer::singleShot(12, this, [&] {
+            for (int i = 0; i < 10; ++i)
+                exchange->OnTimeoutTick();
+        });
+    });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("t")), ExchangeOutcome::TimedOut);
+    QVERIFY(!exchange->cmdOk());
+}
+
+void TestCommandExchange::commandsDuringAWaitAreQueuedInOrder() {
+    // Each nested command starts from inside the wait of the one before, as clicks during a
+    // scan do. None may go out before the command ahead of it has been answered.
+    QStringList writtenWhenQueued;
+    struct Result {
+        ExchangeOutcome outcome;
+        QString reply;
+        bool ok;
+    };
+    QList<Result> nested;
+    bool replyHeld = true;
+    port->setAutoReply(
+        [&](const QByteArray &frame) { return replyHeld ? QByteArray() : echoBody(frame); });
+    int delay = 2;
+    for (const char *body : {"=10,10", "=-4,4", "s"}) {
+        delay += 2;
+        QTimer::singleShot(delay, this, [&, body] {
+            writtenWhenQueued.append(port->writtenFrames().join(QString()));
+            const ExchangeOutcome outcome = exchange->SendCommand(QString::fromLatin1(body));
+            nested.append({outcome, exchange->reply(), exchange->cmdOk()});
+        });
+    }
+    QTimer::singleShot(delay + 2, this, [&] {
+        replyHeld = false;
+        port->deliverLater("<scan>");
+    });
+
+    QCOMPARE(exchange->SendCommand(QStringLiteral("[iC0=2]")), ExchangeOutcome::Replied);
+    QCOMPARE(exchange->reply(), QStringLiteral("scan"));
+    QVERIFY(exchange->cmdOk());
+
+    QCOMPARE(writtenWhenQueued, QStringList({"[[iC0=2]]", "[[iC0=2]]", "[[iC0=2]]"}));
+    QCOMPARE(port->writtenFrames(), QStringList({"[[iC0=2]]", "[=10,10]", "[=-4,4]", "[s]"}));
+    // The innermost wait returns first.
+    QCOMPARE(nested.size(), 3);
+    QCOMPARE(nested[0].reply, QStringLiteral("s"));
+    QCOMPARE(nested[1].reply, QStringLiteral("=-4,4"));
+    QCOMPARE(nested[2].reply, QStringLiteral("=10,10"));
+    for (const Result &result : nested) {
+        QCOMPARE(result.outcome, ExchangeOutcome::Replied);
+        QVERIFY(result.ok);
+    }
+}
+
+void TestCommandExchange::busyOnlyWhileAnExchangeIsUnderWay() {
+    QVERIFY(!exchange->busy());
+    bool busyDuringWait = false;
+    QTimer::singleShot(2, this, [&] {
+        busyDuringWait = exchange->busy();
+        port->deliver("<ok>");
+    });
+    QSignalSpy ended(exchange, &CommandExchange::waitsEnded);
+    exchange->SendCommand(QStringLiteral("t"));
+    QVERIFY(busyDuringWait);
+    QVERIFY(!exchange->busy());
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestCommandExchange::lossEndsEveryWaitAtOnce() {
+    QSignalSpy lost(exchange, &CommandExchange::linkLost);
+    ExchangeOutcome queuedOutcome = ExchangeOutcome::Replied;
+    QTimer::singleShot(4, this,
+                       [&] { queuedOutcome = exchange->SendCommand(QStringLiteral("=10,10")); });
+    QTimer::singleShot(6, this, [&] { port->hangUp(); });
+    // The clock would end the wait only after ten ticks; the loss must end it first.
+    exchange->TimerCmdTimeout().stop();
+    QCOMPARE(exchange->SendCommand(QStringLiteral("[iC0=2]")), ExchangeOutcome::Lost);
+    QCOMPARE(queuedOutcome, ExchangeOutcome::Lost);
+    QVERIFY(!exchange->connected());
+    QVERIFY(!exchange->cmdOk());
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(port->writtenFrames(), QStringList({"[[iC0=2]]"}));
+    QCOMPARE(exchange->SendCommand(QStringLiteral("s")), ExchangeOutcome::NotConnected);
+}
+
+void TestCommandExchange::framing_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("plain") << "t" << QByteArray("[t]");
+    QTest::newRow("scan body keeps its brackets") << "[iC0?6]" << QByteArray("[[iC0?6]]");
+    QTest::newRow("empty") << "" << QByteArray("[]");
+    QTest::newRow("latin-1 character as its byte")
+        << QString::fromUtf8("\xc3\xa9") << QByteArray("[\xe9]");
+    QTest::newRow("beyond latin-1 becomes ?")
+        << QString::fromUtf8("\xe2\x82\xac") << QByteArray("[?]");
+}
+
+void TestCommandExchange::framing() {
+    QFETCH(QString, body);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(CommandExchange::frameCommand(body), wire);
+}
+
+QTEST_GUILESS_MAIN(TestCommandExchange)
+#include "test_command_exchange.moc"
