@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages robot-compass needs to build, test and run.
+# Only what is missing is installed; run as root or with sudo available.
+set -euo pipefail
+
+packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core clang libclang-rt-14-dev)
+[ "${1:-}" = "--all" ] && force=1 || force=0
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "$force" = 0 ] && [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y "${packages[@]}"
