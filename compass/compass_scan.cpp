@@ -69,7 +69,5 @@ void CompassScan::applyReading(ReadingStore &store, const SensorFields &fields,
     if (showRaw)
         store.growRange(VectorLength(store.rawX, store.rawY));
 
-    // Bearings from 359.5 on stay in 359 rather than wrapping to 0.
-    const int degree = static_cast<int>(numtext::roundHalfEven(store.vecAngle));
-    store.recordDegree(degree);
+    store.recordDegree(ReadingStore::degreeOf(store.vecAngle));
 }

@@ -38,6 +38,13 @@ void ReadingStore::growRange(float length) {
         maxRange = length;
 }
 
+int ReadingStore::degreeOf(float bearing) {
+    if (std::isnan(bearing))
+        return 0;
+    const double clamped = std::clamp(static_cast<double>(bearing), 0.0, kDegrees - 1.0);
+    return static_cast<int>(std::nearbyint(clamped));
+}
+
 void ReadingStore::recordDegree(int i) {
     i = std::clamp(i, 0, kDegrees - 1);
     bump(dotCount[i]);

@@ -41,6 +41,8 @@ struct ReadingStore {
     float ScaleVal2Disp() const;
     // Grows maxRange to a vector length if it is longer.
     void growRange(float length);
+    // The history degree of a bearing: rounded, ties to even; 359.5 and above stay in 359.
+    static int degreeOf(float bearing);
     // Records the latest reading (corrected and raw) into degree i, 0..359. Counts saturate
     // at 32767; rounded coordinates clamp to the 16-bit range.
     void recordDegree(int i);
