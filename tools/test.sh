@@ -1,12 +1,38 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test of robot-compass, headless.
+# Sets up, builds and runs every test of robot-compass, headless: the test suite, the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run.
+# FUZZ_SECONDS (default 60) bounds the fuzz run; SKIP_SANITIZE=1 / SKIP_FUZZ=1 skip stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup-deps.sh
 jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j4
+ctest --test-dir build --output-on-failure -j4
+
+if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
+    echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROBOT_COMPASS_SANITIZE=ON
+    cmake --build build-sanitize -j"$jobs"
+    # Leak checking is off: Qt and fontconfig keep process-lifetime allocations.
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-sanitize --output-on-failure -j4
+fi
+
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+    echo "== fuzz the receive handler and the sensor decoding (${FUZZ_SECONDS:-60} s)"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DROBOT_COMPASS_FUZZ=ON
+    cmake --build build-fuzz -j"$jobs" --target fuzz_receive
+    corpus=$(mktemp -d)
+    trap 'rm -rf "$corpus"' EXIT
+    ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/fuzz/fuzz_receive \
+        -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        "$corpus" tests/fuzz/corpus
+fi
+echo "all test stages passed"
