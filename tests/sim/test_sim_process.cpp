@@ -1,0 +1,247 @@
+#include "sensor_reply.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+constexpr int WaitMs = 5000;
+
+// A running robot-sim, ended with SIGTERM when the test is done with it.
+class SimProcess {
+public:
+    explicit SimProcess(const QStringList &args) {
+        process.start(QStringLiteral(ROBOT_SIM_PATH), args);
+    }
+    ~SimProcess() {
+        if (fd >= 0)
+            ::close(fd);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(WaitMs);
+        }
+    }
+
+    // The first line of standard output: the terminal's path.
+    QString firstLine() {
+        const QDeadlineTimer deadline(WaitMs);
+        while (!process.canReadLine() && !deadline.hasExpired()) {
+            if (!process.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+        }
+        return QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+
+    bool openLine(const QString &path) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        termios tio{};
+        ::tcgetattr(fd, &tio);
+        ::cfmakeraw(&tio);
+        return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    }
+
+    bool send(const QByteArray &bytes) {
+        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Everything received until `frames` replies have ended with ">" or the time is up.
+    QByteArray receive(int frames, int timeoutMs = WaitMs) {
+        QByteArray got;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (got.count('>') < frames && !deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+        }
+        return got;
+    }
+
+    // SIGTERM and wait; true when it ended normally with status 0.
+    bool terminate() {
+        process.terminate();
+        return process.waitForFinished(WaitMs) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    QProcess process;
+    int fd = -1;
+};
+
+// Reply bodies in the order received, ignoring anything between frames.
+QList<QByteArray> frames(const QByteArray &bytes) {
+    QList<QByteArray> out;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = bytes.indexOf('<', from);
+        if (open < 0)
+            break;
+        const qsizetype close = bytes.indexOf('>', open);
+        if (close < 0)
+            break;
+        out.append(bytes.mid(open + 1, close - open - 1));
+        from = close + 1;
+    }
+    return out;
+}
+} // namespace
+
+class TestSimProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void answersOnThePseudoTerminal();
+    void repliesSurviveFaults();
+    void silentNeverAnswers();
+    void linkIsMadeAndRemoved();
+    void replacesAnOldLink();
+    void refusesToReplace_data();
+    void refusesToReplace();
+    void badOptionValueExitsNonZero();
+};
+
+void TestSimProcess::answersOnThePseudoTerminal() {
+    SimProcess sim({"--noise", "0", "--heading", "0", "--trace"});
+    const QString path = sim.firstLine();
+    QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+    QVERIFY(sim.openLine(path));
+
+    QVERIFY(sim.send("[t]"));
+    QCOMPARE(sim.receive(1), QByteArray("<ok robot-sim>"));
+    QVERIFY(sim.send("[[iC0=2]]"));
+    QCOMPARE(sim.receive(1), QByteArray("<ok>"));
+    QVERIFY(sim.send("[[iC0?6]]"));
+    const QByteArray reply = sim.receive(1);
+    QCOMPARE(reply.size(), 21);
+    const auto fields = decodeSensorReply(QString::fromLatin1(reply.mid(1, 19)));
+    QVERIFY(fields.has_value());
+    QCOMPARE(fields->headingTenths, 0);
+    QCOMPARE(int(fields->s1), -275);
+    QCOMPARE(int(fields->s2), 40);
+    QVERIFY(sim.send("[nonsense]"));
+    QCOMPARE(sim.receive(1), QByteArray("<? unknown>"));
+
+    QVERIFY(sim.terminate());
+    const QByteArray trace = sim.process.readAllStandardError();
+    QVERIFY2(trace.contains("[[iC0?6]]") && trace.contains("<ok robot-sim>"), trace.constData());
+}
+
+void TestSimProcess::repliesSurviveFaults() {
+    SimProcess sim({"--test-mode", "--garbage", "--baud-pace", "--reply-delay", "20"});
+    QVERIFY(sim.openLine(sim.firstLine()));
+    QVERIFY(sim.send("junk[t]more[[iC0?6]]"));
+    const QByteArray got = sim.receive(2);
+    const QList<QByteArray> bodies = frames(got);
+    QCOMPARE(bodies.size(), 2);
+    QVERIFY2(bodies[0].startsWith("test"), got.constData());
+    QVERIFY(decodeSensorReply(QString::fromLatin1(bodies[1])).has_value());
+    QCOMPARE(got.count('<'), 2);
+    QVERIFY(sim.terminate());
+}
+
+void TestSimProcess::silentNeverAnswers() {
+    SimProcess sim({"--silent"});
+    QVERIFY(sim.openLine(sim.firstLine()));
+    QVERIFY(sim.send("[t]"));
+    QVERIFY(sim.receive(1, 300).isEmpty());
+    QVERIFY(sim.terminate());
+}
+
+void TestSimProcess::linkIsMadeAndRemoved() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("robot"));
+    {
+        SimProcess sim({"--link", link});
+        const QString path = sim.firstLine();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(link), path);
+        QVERIFY(sim.openLine(link));
+        QVERIFY(sim.send("[t]"));
+        QCOMPARE(sim.receive(1), QByteArray("<ok robot-sim>"));
+        QVERIFY(sim.terminate());
+    }
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void TestSimProcess::replacesAnOldLink() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("robot"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/pts/999"), link));
+    SimProcess sim({"--link", link});
+    const QString path = sim.firstLine();
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(QFile::symLinkTarget(link), path);
+    QVERIFY(sim.terminate());
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestSimProcess::refusesToReplace_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("regular file") << "file";
+    QTest::newRow("directory") << "dir";
+    QTest::newRow("symlink elsewhere") << "symlink";
+}
+
+void TestSimProcess::refusesToReplace() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("robot"));
+    if (kind == QLatin1String("file")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    } else if (kind == QLatin1String("dir")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("robot")));
+    } else {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), target));
+    }
+
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--link", target});
+    QVERIFY(sim.waitForFinished(WaitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QVERIFY(sim.exitCode() != 0);
+    QVERIFY(sim.readAllStandardOutput().isEmpty());
+    QVERIFY(sim.readAllStandardError().contains("refusing to replace"));
+
+    if (kind == QLatin1String("file")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me"));
+    } else if (kind == QLatin1String("dir")) {
+        QVERIFY(QFileInfo(target).isDir() && !QFileInfo(target).isSymLink());
+    } else {
+        QCOMPARE(QFile::symLinkTarget(target), dir.filePath(QStringLiteral("elsewhere")));
+    }
+}
+
+void TestSimProcess::badOptionValueExitsNonZero() {
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--reply-delay", "soon"});
+    QVERIFY(sim.waitForFinished(WaitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QVERIFY(sim.exitCode() != 0);
+    QVERIFY(sim.readAllStandardOutput().isEmpty());
+    QVERIFY(sim.readAllStandardError().contains("--reply-delay"));
+}
+
+QTEST_GUILESS_MAIN(TestSimProcess)
+#include "test_sim_process.moc"

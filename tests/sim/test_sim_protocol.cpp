@@ -1,0 +1,170 @@
+#include "command_framer.h"
+#include "robot_protocol.h"
+#include "sensor_reply.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+ModelSettings quietSettings() {
+    ModelSettings s;
+    s.noiseCounts = 0;
+    return s;
+}
+
+QByteArray bodyOf(const QByteArray &frame) {
+    return frame.mid(1, frame.size() - 2);
+}
+} // namespace
+
+class TestSimProtocol : public QObject {
+    Q_OBJECT
+private slots:
+    void framing_data();
+    void framing();
+    void overlongBodyIsDroppedAndFramingRecovers();
+
+    void replies_data();
+    void replies();
+    void greetingInTestMode();
+
+    void sensorReplyDecodesToTheModelReading();
+    void encodingRoundTrip_data();
+    void encodingRoundTrip();
+};
+
+void TestSimProtocol::framing_data() {
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QList<QByteArray>>("bodies");
+
+    QTest::newRow("plain") << QList<QByteArray>{"[t]"} << QList<QByteArray>{"t"};
+    QTest::newRow("scan bodies keep their own brackets")
+        << QList<QByteArray>{"[[iC0=2]][[iC0?6]]"} << QList<QByteArray>{"[iC0=2]", "[iC0?6]"};
+    QTest::newRow("bytes outside brackets ignored")
+        << QList<QByteArray>{"xx\r\n[t]zz<>]][s]q"} << QList<QByteArray>{"t", "s"};
+    QTest::newRow("split inside the inner brackets")
+        << QList<QByteArray>{"[[iC0", "?6]", "]"} << QList<QByteArray>{"[iC0?6]"};
+    QList<QByteArray> bytewise;
+    for (const char c : QByteArray("[[iC0=2]][=-4,4]"))
+        bytewise.append(QByteArray(1, c));
+    QTest::newRow("one byte per read") << bytewise << QList<QByteArray>{"[iC0=2]", "=-4,4"};
+    QTest::newRow("empty body") << QList<QByteArray>{"[]"} << QList<QByteArray>{""};
+    QTest::newRow("unclosed command yields nothing")
+        << QList<QByteArray>{"[[iC0?6]"} << QList<QByteArray>{};
+}
+
+void TestSimProtocol::framing() {
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QList<QByteArray>, bodies);
+    CommandFramer framer;
+    QList<QByteArray> seen;
+    for (const QByteArray &read : reads)
+        seen += framer.feed(read);
+    QCOMPARE(seen, bodies);
+}
+
+void TestSimProtocol::overlongBodyIsDroppedAndFramingRecovers() {
+    CommandFramer framer;
+    QVERIFY(framer.feed("[" + QByteArray(CommandFramer::MaxBodyLength + 10, 'x')).isEmpty());
+    QVERIFY(!framer.insideCommand());
+    QCOMPARE(framer.feed("][t]"), QList<QByteArray>{"t"});
+}
+
+void TestSimProtocol::replies_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("greeting") << QByteArray("t") << QByteArray("<ok robot-sim>");
+    for (const char *setting : {".rT=10", ".rI=10", ".qX=2", ".qT=10", ".rT=3", ".r+=5", ".r+=2"})
+        QTest::newRow(setting) << QByteArray(setting) << QByteArray("<ok>");
+    QTest::newRow("stop") << QByteArray("s") << QByteArray("<ok>");
+    QTest::newRow("sensor select") << QByteArray("[iC0=2]") << QByteArray("<ok>");
+    QTest::newRow("go") << QByteArray("=10,10") << QByteArray("<ok>");
+    QTest::newRow("left") << QByteArray("=-4,4") << QByteArray("<ok>");
+    QTest::newRow("back") << QByteArray("=-25,-25") << QByteArray("<ok>");
+
+    const QByteArray unknown("<? unknown>");
+    QTest::newRow("empty") << QByteArray() << unknown;
+    QTest::newRow("other letter") << QByteArray("x") << unknown;
+    QTest::newRow("greeting with extra text") << QByteArray("tt") << unknown;
+    QTest::newRow("other setting value") << QByteArray(".rT=11") << unknown;
+    QTest::newRow("sensor read without its brackets") << QByteArray("iC0?6") << unknown;
+    QTest::newRow("drive with one value") << QByteArray("=4") << unknown;
+    QTest::newRow("drive with empty right") << QByteArray("=4,") << unknown;
+    QTest::newRow("drive with letters") << QByteArray("=a,b") << unknown;
+    QTest::newRow("drive with spaces") << QByteArray("= 4,4") << unknown;
+    QTest::newRow("drive too large") << QByteArray("=99999999999,0") << unknown;
+}
+
+void TestSimProtocol::replies() {
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, reply);
+    RobotModel model(quietSettings());
+    RobotProtocol protocol(model, false);
+    const QByteArray frame = protocol.handle(body, 0.0);
+    QCOMPARE(frame, reply);
+    QVERIFY(!bodyOf(frame).contains('<') && !bodyOf(frame).contains('>'));
+}
+
+void TestSimProtocol::greetingInTestMode() {
+    RobotModel model(quietSettings());
+    RobotProtocol protocol(model, true);
+    const QByteArray frame = protocol.handle("t", 0.0);
+    QVERIFY2(bodyOf(frame).startsWith("test"), frame.constData());
+    QVERIFY(frame.startsWith('<') && frame.endsWith('>'));
+}
+
+void TestSimProtocol::sensorReplyDecodesToTheModelReading() {
+    ModelSettings settings = quietSettings();
+    settings.startHeading = 123.4;
+    RobotModel model(settings);
+    RobotProtocol protocol(model, false);
+
+    const QByteArray frame = protocol.handle("[iC0?6]", 0.0);
+    QVERIFY(frame.startsWith('<') && frame.endsWith('>'));
+    const QByteArray body = bodyOf(frame);
+    QCOMPARE(body.size(), 19);
+
+    const SensorSample expected = sensorReading(123.4, settings);
+    const auto fields = decodeSensorReply(QString::fromLatin1(body));
+    QVERIFY(fields.has_value());
+    QCOMPARE(fields->headingTenths, 1234);
+    QCOMPARE(fields->s1, expected.s1);
+    QCOMPARE(fields->s2, expected.s2);
+}
+
+void TestSimProtocol::encodingRoundTrip_data() {
+    QTest::addColumn<int>("heading");
+    QTest::addColumn<int>("s1");
+    QTest::addColumn<int>("s2");
+
+    QTest::newRow("zeros") << 0 << 0 << 0;
+    QTest::newRow("last tenth, minus one and one") << 3599 << -1 << 1;
+    QTest::newRow("int16 extremes") << 1800 << -32768 << 32767;
+    QTest::newRow("int16 extremes swapped") << 900 << 32767 << -32768;
+    QTest::newRow("byte boundaries") << 255 << 256 << -256;
+    QTest::newRow("mixed") << 2701 << 12345 << -12345;
+}
+
+void TestSimProtocol::encodingRoundTrip() {
+    QFETCH(int, heading);
+    QFETCH(int, s1);
+    QFETCH(int, s2);
+    SensorSample sample;
+    sample.headingTenths = heading;
+    sample.s1 = static_cast<std::int16_t>(s1);
+    sample.s2 = static_cast<std::int16_t>(s2);
+
+    const QByteArray body = encodeSensorBody(sample);
+    static const QRegularExpression layout(QStringLiteral("^i:([0-9A-F]{2} ){5}[0-9A-F]{2}$"));
+    QVERIFY2(layout.match(QString::fromLatin1(body)).hasMatch(), body.constData());
+
+    const auto fields = decodeSensorReply(QString::fromLatin1(body));
+    QVERIFY(fields.has_value());
+    QCOMPARE(fields->headingTenths, heading);
+    QCOMPARE(int(fields->s1), s1);
+    QCOMPARE(int(fields->s2), s2);
+}
+
+QTEST_GUILESS_MAIN(TestSimProtocol)
+#include "test_sim_protocol.moc"
