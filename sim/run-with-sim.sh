@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs robot-compass against the simulated robot on a pseudo-terminal.
+#
+#   sim/run-with-sim.sh [BUILD_DIR] [robot-sim options...]
+#
+# BUILD_DIR defaults to "build" (taken from the current directory, else from the repository
+# root). Options such as --test-mode or --garbage go to robot-sim; see robot-sim --help.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=build
+if [[ $# -gt 0 && $1 != -* ]]; then
+    build=$1
+    shift
+fi
+if [[ ! -d $build && -d $repo/$build ]]; then
+    build=$repo/$build
+fi
+
+sim=$build/sim/robot-sim
+app=$build/app/robot-compass
+for exe in "$sim" "$app"; do
+    if [[ ! -x $exe ]]; then
+        echo "run-with-sim: $exe not found; build first (cmake --build $build)" >&2
+        exit 1
+    fi
+done
+
+link=${XDG_RUNTIME_DIR:-/tmp}/robot-compass-sim-${USER:-$(id -un)}
+work=$(mktemp -d)
+sim_pid=
+app_pid=
+
+cleanup() {
+    trap - EXIT INT TERM
+    if [[ -n $app_pid ]] && kill -0 "$app_pid" 2>/dev/null; then
+        kill -TERM "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    if [[ -n $sim_pid ]]; then
+        kill -TERM "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# robot-sim announces its terminal on the first line of its output; a fifo lets us wait for
+# that line without polling, and see end-of-file at once if it refuses to start.
+mkfifo "$work/out"
+"$sim" --link "$link" "$@" >"$work/out" &
+sim_pid=$!
+exec 3<"$work/out"
+if ! read -r -t 10 pts <&3; then
+    echo "run-with-sim: robot-sim did not start" >&2
+    exit 1
+fi
+exec 3<&-
+
+echo "robot-sim on $pts, linked as $link"
+echo "Simulated robot on port 1: type 1 in the Port box and press Start."
+"$app" --port "1=$link" &
+app_pid=$!
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+exit "$status"
