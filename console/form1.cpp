@@ -1,0 +1,441 @@
+#include "form1.h"
+
+#include "form_compass.h"
+#include "ui_units.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kClientWidthTwips = 10560;
+constexpr int kClientHeightTwips = 1965;
+constexpr int kScanIntervalMs = 100;
+
+template <typename W> W *makeControl(QWidget *parent, const char *name) {
+    auto *widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+void place(QWidget *widget, int left, int top, int width, int height, const QWidget *window) {
+    widget->setGeometry(ui::twipsRect(left, top, width, height, window));
+}
+
+void setTextColour(QWidget *widget, QRgb colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(colour));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+Form1::Form1(const PortMap &ports, QWidget *parent)
+    : QWidget(parent), ports_(ports), exchange_(MSComm1), session_(exchange_, ports_, *this),
+      scan_(exchange_, store_, *this) {
+    setObjectName(QStringLiteral("Form1"));
+    buildControls();
+
+    // Window load: start values of the speeds (member initialisers) and of the reading
+    // store's constants (ReadingStore's own), then the compass window, created hidden.
+    compass_ = std::make_unique<FormCompass>(store_, *this);
+    compass_->hide();
+    setTextColour(compass_->LabelAng, store_.colAdj);
+    setTextColour(compass_->LabelRawang, store_.colRaw);
+    run_ = RunControl();
+
+    TimerScan.setObjectName(QStringLiteral("TimerScan"));
+    TimerScan.setTimerType(Qt::PreciseTimer);
+    TimerScan.setInterval(kScanIntervalMs);
+    TimerScan.start();
+
+    connectHandlers();
+    onPortTextChanged(Module1Port->text());
+}
+
+// Declared here so that FormCompass is complete where the unique_ptr deletes it.
+Form1::~Form1() = default;
+
+void Form1::buildControls() {
+    setWindowTitle(QStringLiteral("Kestro Compass Demo V1.2"));
+    setFont(ui::sansFont());
+    resize(ui::twips(kClientWidthTwips, this), ui::twips(kClientHeightTwips, this));
+    const QFont bold12 = ui::sansFont(12, true);
+
+    Frame2 = makeControl<QGroupBox>(this, "Frame2");
+    Frame2->setTitle(QStringLiteral("Communications"));
+    place(Frame2, 120, 120, 4875, 1695, this);
+
+    Label5 = makeControl<QLabel>(Frame2, "Label5");
+    Label5->setText(QStringLiteral("Port"));
+    place(Label5, 240, 480, 375, 255, this);
+
+    Module1Port = makeControl<QLineEdit>(Frame2, "Module1Port");
+    place(Module1Port, 600, 480, 492, 288, this);
+
+    com1status = makeControl<QCheckBox>(Frame2, "com1status");
+    com1status->setText(QStringLiteral("connected"));
+    com1status->setEnabled(false);
+    place(com1status, 1320, 480, 1095, 255, this);
+
+    CommandSettings = makeControl<QPushButton>(Frame2, "CommandSettings");
+    CommandSettings->setText(QStringLiteral("Speed Settings..."));
+    place(CommandSettings, 3120, 1080, 1575, 375, this);
+
+    // The run buttons belong to the window but sit over the frame.
+    StartButton = makeControl<QPushButton>(this, "StartButton");
+    StartButton->setText(QStringLiteral("Start"));
+    StartButton->setFont(bold12);
+    place(StartButton, 360, 960, 975, 615, this);
+    StartButton->raise();
+
+    QuitButton = makeControl<QPushButton>(this, "QuitButton");
+    QuitButton->setText(QStringLiteral("Stop"));
+    QuitButton->setFont(bold12);
+    QuitButton->setEnabled(false);
+    place(QuitButton, 1560, 960, 975, 615, this);
+    QuitButton->raise();
+
+    const auto driveButton = [&](const char *name, const char *text, int left, int top, int width,
+                                 int height) {
+        auto *button = makeControl<QPushButton>(this, name);
+        button->setText(QLatin1String(text));
+        button->setFont(bold12);
+        button->setEnabled(false);
+        place(button, left, top, width, height, this);
+        return button;
+    };
+    ButtonGo = driveButton("ButtonGo", "Go", 7200, 0, 1455, 495);
+    ButtonLeft = driveButton("ButtonLeft", "Left", 5400, 720, 1455, 495);
+    ButtonStop = driveButton("ButtonStop", "Stop", 7080, 600, 1695, 735);
+    ButtonRight = driveButton("ButtonRight", "Right", 9000, 720, 1455, 495);
+    ButtonBack = driveButton("ButtonBack", "Back", 7200, 1440, 1455, 495);
+
+    FrameSpeedSettings = makeControl<QGroupBox>(this, "FrameSpeedSettings");
+    FrameSpeedSettings->setTitle(QStringLiteral("Speed Control Settings"));
+    place(FrameSpeedSettings, 2640, 1560, 10515, 1995, this);
+    FrameSpeedSettings->hide();
+
+    Label19 = makeControl<QLabel>(FrameSpeedSettings, "Label19");
+    Label19->setText(QStringLiteral("Move Speed"));
+    Label19->setFont(bold12);
+    place(Label19, 2280, 240, 1815, 495, this);
+
+    HScrollVmaxEnter = makeControl<QScrollBar>(FrameSpeedSettings, "HScrollVmaxEnter");
+    HScrollVmaxEnter->setOrientation(Qt::Horizontal);
+    HScrollVmaxEnter->setRange(1, 25);
+    HScrollVmaxEnter->setValue(1);
+    place(HScrollVmaxEnter, 4080, 240, 2655, 375, this);
+
+    TextVmaxEnter = makeControl<QLineEdit>(FrameSpeedSettings, "TextVmaxEnter");
+    TextVmaxEnter->setText(QStringLiteral("Text1"));
+    TextVmaxEnter->setEnabled(false);
+    place(TextVmaxEnter, 7080, 240, 735, 375, this);
+
+    Label20 = makeControl<QLabel>(FrameSpeedSettings, "Label20");
+    Label20->setText(QStringLiteral("Turn Speed"));
+    Label20->setFont(bold12);
+    place(Label20, 2280, 720, 1815, 495, this);
+
+    HScrollTmaxEnter = makeControl<QScrollBar>(FrameSpeedSettings, "HScrollTmaxEnter");
+    HScrollTmaxEnter->setOrientation(Qt::Horizontal);
+    HScrollTmaxEnter->setRange(1, 10);
+    HScrollTmaxEnter->setValue(1);
+    place(HScrollTmaxEnter, 4080, 720, 2655, 375, this);
+
+    TextTmaxEnter = makeControl<QLineEdit>(FrameSpeedSettings, "TextTmaxEnter");
+    TextTmaxEnter->setText(QStringLiteral("Text2"));
+    TextTmaxEnter->setEnabled(false);
+    place(TextTmaxEnter, 7080, 720, 735, 375, this);
+
+    CommandSpeedOk = makeControl<QPushButton>(FrameSpeedSettings, "CommandSpeedOk");
+    CommandSpeedOk->setText(QStringLiteral("OK"));
+    place(CommandSpeedOk, 1080, 1440, 1335, 375, this);
+
+    CommandSpeedCancel = makeControl<QPushButton>(FrameSpeedSettings, "CommandSpeedCancel");
+    CommandSpeedCancel->setText(QStringLiteral("Cancel"));
+    place(CommandSpeedCancel, 8160, 1440, 1335, 375, this);
+
+    // Below the initial view: seen only when the operator enlarges the window.
+    Label1 = makeControl<QLabel>(this, "Label1");
+    Label1->setText(QStringLiteral("Rate"));
+    Label1->setFont(ui::sansFont(13.5, true));
+    place(Label1, 240, 4320, 855, 495, this);
+
+    TextRate = makeControl<QLineEdit>(this, "TextRate");
+    TextRate->setText(QString::number(kScanIntervalMs));
+    place(TextRate, 1200, 4320, 1335, 495, this);
+
+    Label8 = makeControl<QLabel>(this, "Label8");
+    Label8->setText(QStringLiteral("cmd"));
+    place(Label8, 6720, 7200, 495, 255, this);
+
+    TextCmdDebug = makeControl<QLineEdit>(this, "TextCmdDebug");
+    place(TextCmdDebug, 7320, 7080, 2175, 375, this);
+
+    CommandCmdGo = makeControl<QPushButton>(this, "CommandCmdGo");
+    CommandCmdGo->setText(QStringLiteral("go"));
+    place(CommandCmdGo, 9600, 7080, 495, 375, this);
+
+    Label9 = makeControl<QLabel>(this, "Label9");
+    Label9->setText(QStringLiteral("resp"));
+    place(Label9, 6720, 7680, 495, 255, this);
+
+    TextRespDebug = makeControl<QLineEdit>(this, "TextRespDebug");
+    place(TextRespDebug, 7320, 7560, 2175, 375, this);
+
+    CheckCmdOk = makeControl<QCheckBox>(this, "CheckCmdOk");
+    CheckCmdOk->setText(QStringLiteral("ok"));
+    place(CheckCmdOk, 9600, 7560, 495, 495, this);
+}
+
+void Form1::connectHandlers() {
+    connect(StartButton, &QPushButton::clicked, this, &Form1::onStartClicked);
+    connect(QuitButton, &QPushButton::clicked, this, &Form1::onQuitClicked);
+    connect(&TimerScan, &QTimer::timeout, this, &Form1::onScanTick);
+    connect(TextRate, &QLineEdit::textChanged, this, &Form1::onRateChanged);
+    connect(Module1Port, &QLineEdit::textChanged, this, &Form1::onPortTextChanged);
+
+    using Button = DriveCommands::Button;
+    const auto drive = [this](QPushButton *widget, Button button) {
+        connect(widget, &QPushButton::clicked, this, [this, button] { onDriveClicked(button); });
+    };
+    drive(ButtonGo, Button::Go);
+    drive(ButtonBack, Button::Back);
+    drive(ButtonLeft, Button::Left);
+    drive(ButtonRight, Button::Right);
+    drive(ButtonStop, Button::Stop);
+
+    connect(CommandSettings, &QPushButton::clicked, this, &Form1::onSettingsClicked);
+    connect(CommandSpeedOk, &QPushButton::clicked, this, &Form1::onSpeedOk);
+    connect(CommandSpeedCancel, &QPushButton::clicked, this, &Form1::onSpeedCancel);
+    connect(HScrollVmaxEnter, &QScrollBar::valueChanged, this,
+            [this](int value) { TextVmaxEnter->setText(QString::number(value)); });
+    connect(HScrollTmaxEnter, &QScrollBar::valueChanged, this,
+            [this](int value) { TextTmaxEnter->setText(QString::number(value)); });
+    connect(CommandCmdGo, &QPushButton::clicked, this, &Form1::onCmdGoClicked);
+
+    connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
+}
+
+void Form1::OpenLink() {
+    session_.OpenLink(Module1Port->text());
+}
+
+void Form1::CloseLink() {
+    session_.CloseLink();
+}
+
+void Form1::ScanCompass() {
+    switch (scan_.ScanCompass(run_.running)) {
+    case CompassScan::Result::NoReading:
+    case CompassScan::Result::Reading:
+        DrawCompass();
+        break;
+    case CompassScan::Result::NotRun:
+    case CompassScan::Result::Aborted:
+        break;
+    }
+}
+
+void Form1::InitDots() {
+    store_.InitDots();
+}
+
+float Form1::ScaleVal2Disp() {
+    return store_.ScaleVal2Disp();
+}
+
+void Form1::DrawCompass() {
+    compass_->DrawCompass();
+}
+
+void Form1::requestShutdown() {
+    shutdownRequested_ = true;
+    close();
+}
+
+void Form1::setConnectedBox(bool checked, const QString &toolTip) {
+    com1status->setChecked(checked);
+    com1status->setToolTip(toolTip);
+}
+
+void Form1::setDrivePadEnabled(bool enabled) {
+    for (QPushButton *button : {ButtonLeft, ButtonRight, ButtonGo, ButtonBack, ButtonStop})
+        button->setEnabled(enabled);
+}
+
+void Form1::setIdleControls() {
+    StartButton->setEnabled(true);
+    QuitButton->setEnabled(false);
+    compass_->hide();
+}
+
+QString Form1::offsetXText() const {
+    return compass_->offsetXText();
+}
+
+QString Form1::offsetYText() const {
+    return compass_->offsetYText();
+}
+
+bool Form1::showRaw() const {
+    return compass_->showRaw();
+}
+
+void Form1::onStartClicked() {
+    // "Start" is disabled only once the greeting and settings are done, so a second click
+    // can arrive while OpenLink waits; it must not open the link a second time.
+    if (!run_.beginStart())
+        return;
+    OpenLink();
+    InitDots();
+    const QRect frame = frameGeometry();
+    compass_->move(frame.left(), frame.top() + frame.height());
+    compass_->show();
+    compass_->raise();
+    DrawCompass();
+    StartButton->setEnabled(false);
+    QuitButton->setEnabled(true);
+    run_.startCompleted();
+}
+
+void Form1::onQuitClicked() {
+    run_.requestStop();
+}
+
+void Form1::onScanTick() {
+    // A scan or an operator command is still waiting for its reply: skip this tick rather
+    // than queue a scan behind it or start one inside it.
+    if (exchange_.busy())
+        return;
+    switch (run_.tickAction()) {
+    case RunControl::TickAction::Scan:
+        ScanCompass();
+        break;
+    case RunControl::TickAction::CloseLink:
+        CloseLink();
+        run_.linkClosed();
+        break;
+    case RunControl::TickAction::None:
+        break;
+    }
+}
+
+void Form1::onRateChanged(const QString &text) {
+    if (const std::optional<int> interval = RunControl::scanInterval(text)) {
+        TimerScan.setInterval(*interval);
+        TimerScan.start();
+    } else {
+        TimerScan.stop();
+    }
+}
+
+void Form1::onPortTextChanged(const QString &text) {
+    if (const std::optional<int> port = LinkSession::portNumber(text)) {
+        Module1Port->setToolTip(tr("Port %1 opens %2").arg(*port).arg(ports_.deviceFor(*port)));
+    } else {
+        Module1Port->setToolTip(tr("Type a port number from %1 to %2")
+                                    .arg(PortMap::kFirstPort)
+                                    .arg(PortMap::kLastPort));
+    }
+}
+
+void Form1::sendOperatorCommand(const QString &body) {
+    // Once the closing sequence has stopped the robot, nothing may set it moving again.
+    if (session_.closing()) {
+        exchange_.setCmdOk(false);
+        return;
+    }
+    exchange_.SendCommand(body);
+}
+
+void Form1::onDriveClicked(DriveCommands::Button button) {
+    sendOperatorCommand(DriveCommands::body(button, moveSpeed, turnSpeed));
+}
+
+void Form1::onSettingsClicked() {
+    const SpeedPanelView view = SpeedPanelView::of(moveSpeed, turnSpeed);
+    HScrollVmaxEnter->setValue(view.moveBar);
+    TextVmaxEnter->setText(view.moveText);
+    HScrollTmaxEnter->setValue(view.turnBar);
+    TextTmaxEnter->setText(view.turnText);
+    FrameSpeedSettings->move(0, 0);
+    FrameSpeedSettings->show();
+    FrameSpeedSettings->setEnabled(true);
+    FrameSpeedSettings->raise();
+}
+
+void Form1::onSpeedOk() {
+    moveSpeed = HScrollVmaxEnter->value();
+    turnSpeed = static_cast<float>(HScrollTmaxEnter->value());
+    hideSpeedPanel();
+}
+
+void Form1::onSpeedCancel() {
+    hideSpeedPanel();
+}
+
+void Form1::hideSpeedPanel() {
+    FrameSpeedSettings->setEnabled(false);
+    FrameSpeedSettings->hide();
+}
+
+void Form1::onCmdGoClicked() {
+    sendOperatorCommand(TextCmdDebug->text());
+    CheckCmdOk->setEnabled(false);
+    TextRespDebug->setText(exchange_.reply());
+    CheckCmdOk->setChecked(exchange_.cmdOk());
+    CheckCmdOk->setEnabled(true);
+}
+
+void Form1::closeEvent(QCloseEvent *event) {
+    if (unloading_) {
+        event->ignore(); // already on its way out
+        return;
+    }
+    if (run_.running && !shutdownRequested_) {
+        // The operator closes the window again once the run has ended.
+        event->ignore();
+        run_.refuseClose();
+        return;
+    }
+    if (shutdownRequested_)
+        run_.requestStop();
+    if (exchange_.waitDepth() > 0) {
+        // A handler further down the stack is waiting for a reply and would return into a
+        // destroyed window: close once it has returned.
+        event->ignore();
+        closeDeferred_ = true;
+        return;
+    }
+    unload();
+    event->accept();
+}
+
+void Form1::onWaitsEnded() {
+    if (!closeDeferred_)
+        return;
+    closeDeferred_ = false;
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void Form1::unload() {
+    unloading_ = true;
+    // Stopping, or a run whose scan timer a bad rate stopped: the robot still has to be
+    // stopped and its settings restored before the port goes.
+    if (!run_.stopped || exchange_.connected()) {
+        CloseLink();
+        run_.linkClosed();
+    }
+    TimerScan.stop();
+    compass_->allowClose();
+    compass_->close();
+    unloading_ = false;
+}

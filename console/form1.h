@@ -1,0 +1,138 @@
+#pragma once
+
+#include "command_exchange.h"
+#include "compass_host.h"
+#include "compass_scan.h"
+#include "drive_commands.h"
+#include "link_session.h"
+#include "port_map.h"
+#include "qt_serial_port.h"
+#include "reading_store.h"
+#include "run_control.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class FormCompass;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+
+// The main window "Kestro Compass Demo V1.2": the run, the link, the drive pad, the speed
+// panel and the command console. It owns all of the program's state and the compass window.
+// Every control carries its name as objectName().
+class Form1 : public QWidget, public LinkControls, public CompassHost, public ScanInputs {
+    Q_OBJECT
+public:
+    // ports: how port numbers map to devices (from the command line).
+    explicit Form1(const PortMap &ports, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    void OpenLink();
+    void CloseLink();
+    void ScanCompass();
+    void InitDots() override;
+    float ScaleVal2Disp() override;
+    void DrawCompass();
+
+    // Ends the program as safely as closing the idle window: stops the run, closes the link
+    // and both windows. Unlike the operator's close it is not refused during a run; it still
+    // waits for an exchange on the stack to end first.
+    void requestShutdown();
+
+    bool running() const { return run_.running; }
+    bool stopped() const { return run_.stopped; }
+    bool killreqd() const { return run_.killreqd; }
+    RunControl::State runState() const { return run_.state(); }
+
+    CommandExchange &exchange() { return exchange_; }
+    LinkSession &linkSession() { return session_; }
+    ReadingStore &store() { return store_; }
+    FormCompass *compass() const { return compass_.get(); }
+
+    // Speeds of the drive pad.
+    double moveSpeed = 10;
+    float turnSpeed = 4;
+
+    // Controls under their own names.
+    QGroupBox *Frame2 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *Module1Port = nullptr;
+    QCheckBox *com1status = nullptr;
+    QPushButton *CommandSettings = nullptr;
+    QPushButton *StartButton = nullptr;
+    QPushButton *QuitButton = nullptr;
+    QPushButton *ButtonGo = nullptr;
+    QPushButton *ButtonLeft = nullptr;
+    QPushButton *ButtonStop = nullptr;
+    QPushButton *ButtonRight = nullptr;
+    QPushButton *ButtonBack = nullptr;
+    QGroupBox *FrameSpeedSettings = nullptr;
+    QLabel *Label19 = nullptr;
+    QScrollBar *HScrollVmaxEnter = nullptr;
+    QLineEdit *TextVmaxEnter = nullptr;
+    QLabel *Label20 = nullptr;
+    QScrollBar *HScrollTmaxEnter = nullptr;
+    QLineEdit *TextTmaxEnter = nullptr;
+    QPushButton *CommandSpeedOk = nullptr;
+    QPushButton *CommandSpeedCancel = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *TextRate = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *TextCmdDebug = nullptr;
+    QPushButton *CommandCmdGo = nullptr;
+    QLabel *Label9 = nullptr;
+    QLineEdit *TextRespDebug = nullptr;
+    QCheckBox *CheckCmdOk = nullptr;
+
+    QTimer TimerScan;
+    QtSerialPort MSComm1;
+
+    // LinkControls
+    void setConnectedBox(bool checked, const QString &toolTip) override;
+    void setDrivePadEnabled(bool enabled) override;
+    void setIdleControls() override;
+
+    // ScanInputs
+    QString offsetXText() const override;
+    QString offsetYText() const override;
+    bool showRaw() const override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+
+    void onStartClicked();
+    void onQuitClicked();
+    void onScanTick();
+    void onRateChanged(const QString &text);
+    void onPortTextChanged(const QString &text);
+    void onDriveClicked(DriveCommands::Button button);
+    void onSettingsClicked();
+    void onSpeedOk();
+    void onSpeedCancel();
+    void onCmdGoClicked();
+    void onWaitsEnded();
+    // Sends an operator command unless the link is closing (then cmdOk ends false).
+    void sendOperatorCommand(const QString &body);
+    void hideSpeedPanel();
+    void unload();
+
+    PortMap ports_;
+    CommandExchange exchange_;
+    LinkSession session_;
+    ReadingStore store_;
+    CompassScan scan_;
+    std::unique_ptr<FormCompass> compass_;
+    RunControl run_;
+    bool shutdownRequested_ = false;
+    bool closeDeferred_ = false;
+    bool unloading_ = false;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "form1.h"
+#include "port_map.h"
+#include "pty_peer.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+// Lets the event loop run (sleeping between events) until done() holds or the time is up.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Lets the event loop run for a while, sleeping.
+inline void runEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A main window whose port (1 unless told) is the robot's end of a pseudo-terminal. The robot
+// greets with `greeting`, answers the sensor query with a fixed reading and everything else "ok".
+struct ConsoleRig {
+    static constexpr const char *kSensorReply = "i:01 2C FF 38 00 64";
+
+    explicit ConsoleRig(QByteArray greeting = "ok", int port = 1) : greeting(std::move(greeting)) {
+        peer.setResponder([this](const QByteArray &body) -> QByteArray {
+            if (body == "t")
+                return this->greeting.isEmpty() ? QByteArray() : "<" + this->greeting + ">";
+            if (body == "[iC0?6]")
+                return QByteArray("<") + kSensorReply + ">";
+            return "<ok>";
+        });
+        ports.map(port, peer.slavePath());
+        form = std::make_unique<Form1>(ports);
+        form->show();
+    }
+
+    // Types the port and presses "Start"; the click returns once the greeting and the
+    // settings are done.
+    void start(const QString &port = QStringLiteral("1")) {
+        form->Module1Port->setText(port);
+        QTest::mouseClick(form->StartButton, Qt::LeftButton);
+    }
+    // Presses "Stop" and waits for the next scan tick to close the link.
+    bool stopAndWaitIdle() {
+        QTest::mouseClick(form->QuitButton, Qt::LeftButton);
+        return waitUntil([this] { return form->runState() == RunControl::State::Idle; });
+    }
+
+    QList<QByteArray> commandsSince(int from) const { return peer.commands().mid(from); }
+
+    QByteArray greeting;
+    PtyPeer peer;
+    PortMap ports;
+    std::unique_ptr<Form1> form;
+};

@@ -1,0 +1,725 @@
+#include "console_rig.h"
+#include "form_compass.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString controlText(const QWidget *widget) {
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (const auto *frame = qobject_cast<const QGroupBox *>(widget))
+        return frame->title();
+    return QString();
+}
+
+QRect twipsAt96(int left, int top, int width, int height) {
+    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0),
+                 qRound(height / 15.0));
+}
+
+QList<QByteArray> bytesList(const QStringList &bodies) {
+    QList<QByteArray> out;
+    for (const QString &body : bodies)
+        out.append(body.toLatin1());
+    return out;
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void layout_data();
+    void layout();
+    void windowAndStartValues();
+    void enlargingShowsRateAndConsole();
+
+    void rateText_data();
+    void rateText();
+    void portTooltip_data();
+    void portTooltip();
+    void fractionalPortNumberOpensThatPort();
+
+    void runFlow_data();
+    void runFlow();
+    void startWithEmptyPortRunsWithoutTraffic();
+    void silentRobotLeavesLinkOpen();
+    void clearedRateKeepsLinkOpenAfterStop();
+    void secondStartDuringGreetingIsIgnored();
+    void ticksDuringOperatorCommandAreSkipped();
+    void operatorCommandsRefusedWhileClosing();
+
+    void closeDuringRunIsRefusedAndStopsIt();
+    void closeWhenIdleClosesBothWindows();
+    void closeWhileStoppingSendsClosingSequenceFirst();
+    void closeDuringWaitingExchangeIsDeferred();
+    void shutdownDuringRunClosesLinkAndWindows();
+
+    void drivePadBodies_data();
+    void drivePadBodies();
+    void speedPanelSetsSpeeds();
+    void speedPanelCancelKeepsSpeeds();
+    void driveClicksDuringSlowScanQueueInOrder();
+
+    void consoleSendsAndShowsReply();
+};
+
+void TestForm1::initTestCase() {
+    QLocale::setDefault(QLocale::c());
+    // Windows closing must not end the test program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(PtyPeer().isValid());
+}
+
+void TestForm1::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<qreal>("boldSize"); // 0: regular weight at the default size
+
+    const QString w = QStringLiteral("Form1");
+    const QString f2 = QStringLiteral("Frame2");
+    const QString fs = QStringLiteral("FrameSpeedSettings");
+    const auto row = [](const char *name, const QString &parent, const char *text, QRect rect,
+                        bool enabled = true, bool hidden = false, qreal boldSize = 0) {
+        QTest::newRow(name) << QString::fromLatin1(name) << parent << QString::fromLatin1(text)
+                            << rect << enabled << hidden << boldSize;
+    };
+    row("Frame2", w, "Communications", twipsAt96(120, 120, 4875, 1695));
+    row("Label5", f2, "Port", twipsAt96(240, 480, 375, 255));
+    row("Module1Port", f2, "", twipsAt96(600, 480, 492, 288));
+    row("com1status", f2, "connected", twipsAt96(1320, 480, 1095, 255), false);
+    row("CommandSettings", f2, "Speed Settings...", twipsAt96(3120, 1080, 1575, 375));
+    row("StartButton", w, "Start", twipsAt96(360, 960, 975, 615), true, false, 12);
+    row("QuitButton", w, "Stop", twipsAt96(1560, 960, 975, 615), false, false, 12);
+    row("ButtonGo", w, "Go", twipsAt96(7200, 0, 1455, 495), false, false, 12);
+    row("ButtonLeft", w, "Left", twipsAt96(5400, 720, 1455, 495), false, false, 12);
+    row("ButtonStop", w, "Stop", twipsAt96(7080, 600, 1695, 735), false, false, 12);
+    row("ButtonRight", w, "Right", twipsAt96(9000, 720, 1455, 495), false, false, 12);
+    row("ButtonBack", w, "Back", twipsAt96(7200, 1440, 1455, 495), false, false, 12);
+    row("FrameSpeedSettings", w, "Speed Control Settings", twipsAt96(2640, 1560, 10515, 1995), true,
+        true);
+    row("Label19", fs, "Move Speed", twipsAt96(2280, 240, 1815, 495), true, false, 12);
+    row("HScrollVmaxEnter", fs, "", twipsAt96(4080, 240, 2655, 375));
+    row("TextVmaxEnter", fs, "Text1", twipsAt96(7080, 240, 735, 375), false);
+    row("Label20", fs, "Turn Speed", twipsAt96(2280, 720, 1815, 495), true, false, 12);
+    row("HScrollTmaxEnter", fs, "", twipsAt96(4080, 720, 2655, 375));
+    row("TextTmaxEnter", fs, "Text2", twipsAt96(7080, 720, 735, 375), false);
+    row("CommandSpeedOk", fs, "OK", twipsAt96(1080, 1440, 1335, 375));
+    row("CommandSpeedCancel", fs, "Cancel", twipsAt96(8160, 1440, 1335, 375));
+    row("Label1", w, "Rate", twipsAt96(240, 4320, 855, 495), true, false, 13.5);
+    row("TextRate", w, "100", twipsAt96(1200, 4320, 1335, 495));
+    row("Label8", w, "cmd", twipsAt96(6720, 7200, 495, 255));
+    row("TextCmdDebug", w, "", twipsAt96(7320, 7080, 2175, 375));
+    row("CommandCmdGo", w, "go", twipsAt96(9600, 7080, 495, 375));
+    row("Label9", w, "resp", twipsAt96(6720, 7680, 495, 255));
+    row("TextRespDebug", w, "", twipsAt96(7320, 7560, 2175, 375));
+    row("CheckCmdOk", w, "ok", twipsAt96(9600, 7560, 495, 495));
+}
+
+void TestForm1::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QString, text);
+    QFETCH(QRect, geometry);
+    QFETCH(bool, enabled);
+    QFETCH(bool, hidden);
+    QFETCH(qreal, boldSize);
+
+    PortMap ports;
+    Form1 form(ports);
+    QCOMPARE(form.screen()->logicalDotsPerInch(), 96.0);
+    auto *widget = form.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(controlText(widget), text);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->isEnabled(), enabled);
+    QCOMPARE(widget->isHidden(), hidden);
+    QCOMPARE(widget->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(widget->font().bold(), boldSize > 0);
+    if (boldSize > 0)
+        QCOMPARE(widget->font().pointSizeF(), boldSize);
+}
+
+void TestForm1::windowAndStartValues() {
+    PortMap ports;
+    Form1 form(ports);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Kestro Compass Demo V1.2"));
+    QCOMPARE(form.size(), QSize(704, 131));
+    QVERIFY(form.maximumWidth() > form.width() && form.maximumHeight() > form.height());
+
+    // The run buttons are drawn over the frame.
+    const QObjectList &children = form.children();
+    QVERIFY(children.indexOf(form.StartButton) > children.indexOf(form.Frame2));
+    QVERIFY(children.indexOf(form.QuitButton) > children.indexOf(form.Frame2));
+
+    QCOMPARE(form.HScrollVmaxEnter->minimum(), 1);
+    QCOMPARE(form.HScrollVmaxEnter->maximum(), 25);
+    QCOMPARE(form.HScrollVmaxEnter->value(), 1);
+    QCOMPARE(form.HScrollTmaxEnter->minimum(), 1);
+    QCOMPARE(form.HScrollTmaxEnter->maximum(), 10);
+    QCOMPARE(form.HScrollTmaxEnter->value(), 1);
+    QVERIFY(!form.com1status->isChecked());
+
+    QCOMPARE(form.TimerScan.interval(), 100);
+    QVERIFY(form.TimerScan.isActive());
+    QCOMPARE(form.TimerScan.timerType(), Qt::PreciseTimer);
+    QCOMPARE(form.exchange().TimerCmdTimeout().interval(), 50);
+    QVERIFY(form.exchange().TimerCmdTimeout().isActive());
+
+    QCOMPARE(form.moveSpeed, 10.0);
+    QCOMPARE(form.turnSpeed, 4.0f);
+    QVERIFY(form.stopped());
+    QVERIFY(!form.running());
+    QVERIFY(!form.killreqd());
+    QVERIFY(!form.exchange().connected());
+    QVERIFY(form.compass());
+    QVERIFY(form.compass()->isHidden());
+    QCOMPARE(form.compass()->LabelAng->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(form.compass()->LabelRawang->palette().color(QPalette::WindowText),
+             QColor(255, 255, 0));
+}
+
+void TestForm1::enlargingShowsRateAndConsole() {
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QList<QWidget *> below = {form.TextRate, form.TextCmdDebug, form.CommandCmdGo,
+                                    form.TextRespDebug, form.CheckCmdOk};
+    for (QWidget *widget : below)
+        QVERIFY2(widget->visibleRegion().isEmpty(), qPrintable(widget->objectName()));
+    QVERIFY(!form.ButtonBack->visibleRegion().isEmpty());
+
+    form.resize(720, 560);
+    for (QWidget *widget : below)
+        QVERIFY2(!widget->visibleRegion().isEmpty(), qPrintable(widget->objectName()));
+}
+
+void TestForm1::rateText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("interval"); // 0: the scan timer stops
+
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("10001") << "10001" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("letters") << "fast" << 0;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("10000") << "10000" << 10000;
+    QTest::newRow("99.5") << "99.5" << 100;
+    QTest::newRow("100.5") << "100.5" << 100;
+    QTest::newRow("250") << "250" << 250;
+}
+
+void TestForm1::rateText() {
+    QFETCH(QString, text);
+    QFETCH(int, interval);
+
+    PortMap ports;
+    Form1 form(ports);
+    form.TextRate->setText(QStringLiteral("250"));
+    form.TextRate->clear();
+    QVERIFY(!form.TimerScan.isActive());
+    form.TextRate->setText(QStringLiteral("42"));
+    QCOMPARE(form.TimerScan.interval(), 42);
+
+    form.TextRate->setText(text);
+    QCOMPARE(form.TimerScan.isActive(), interval > 0);
+    if (interval > 0)
+        QCOMPARE(form.TimerScan.interval(), interval);
+}
+
+void TestForm1::portTooltip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip"); // empty: names no device
+
+    QTest::newRow("3.7") << "3.7"
+                         << "Port 3 opens /dev/ttyS2";
+    QTest::newRow("40") << "40"
+                        << "Port 40 opens /dev/ttyS39";
+    QTest::newRow("mapped") << "7"
+                            << "Port 7 opens /dev/ttyUSB0";
+    QTest::newRow("0") << "0"
+                       << "";
+    QTest::newRow("41") << "41"
+                        << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("letters") << "COM1"
+                             << "";
+}
+
+void TestForm1::portTooltip() {
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+
+    PortMap ports;
+    ports.map(7, QStringLiteral("/dev/ttyUSB0"));
+    Form1 form(ports);
+    form.Module1Port->setText(QStringLiteral("12"));
+    form.Module1Port->setText(text);
+    if (toolTip.isEmpty()) {
+        QVERIFY(!form.Module1Port->toolTip().isEmpty());
+        QVERIFY(!form.Module1Port->toolTip().contains(QLatin1String("opens")));
+    } else {
+        QCOMPARE(form.Module1Port->toolTip(), toolTip);
+    }
+}
+
+void TestForm1::fractionalPortNumberOpensThatPort() {
+    ConsoleRig rig("ok", 3);
+    rig.form->TextRate->clear(); // no scans
+    rig.start(QStringLiteral("3.7"));
+    QVERIFY(rig.form->exchange().connected());
+    QCOMPARE(rig.peer.commands().value(0), QByteArray("t"));
+}
+
+void TestForm1::runFlow_data() {
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<bool>("testMode");
+
+    QTest::newRow("robot") << QByteArray("ok") << false;
+    QTest::newRow("test robot") << QByteArray("testing") << true;
+    QTest::newRow("not quite test") << QByteArray("Test") << false;
+}
+
+void TestForm1::runFlow() {
+    QFETCH(QByteArray, greeting);
+    QFETCH(bool, testMode);
+
+    ConsoleRig rig(greeting);
+    Form1 &form = *rig.form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+
+    // The click returns after the greeting and the opening settings.
+    QList<QByteArray> opening = {"t"};
+    opening += bytesList(LinkSession::openingSettings(testMode));
+    QCOMPARE(rig.peer.commands(), opening);
+    QCOMPARE(form.linkSession().testMode(), testMode);
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(form.com1status->isChecked());
+    for (QPushButton *button :
+         {form.ButtonGo, form.ButtonBack, form.ButtonLeft, form.ButtonRight, form.ButtonStop})
+        QVERIFY(button->isEnabled());
+    QVERIFY(!form.StartButton->isEnabled());
+    QVERIFY(form.QuitButton->isEnabled());
+    QVERIFY(form.compass()->isVisible());
+    const QRect frame = form.frameGeometry();
+    QCOMPARE(form.compass()->pos(), QPoint(frame.left(), frame.top() + frame.height()));
+
+    // Scans: two sensor commands each, and a reading in the store.
+    QVERIFY(rig.peer.waitForCommands(opening.size() + 4));
+    QCOMPARE(rig.commandsSince(opening.size()),
+             QList<QByteArray>({"[iC0=2]", "[iC0?6]", "[iC0=2]", "[iC0?6]"}));
+    QVERIFY(rig.peer.received().contains("[[iC0?6]]"));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    QCOMPARE(form.store().devHeading, 30.0f);
+
+    // "Stop" only clears the flags; the next tick closes the link.
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    const int atStop = rig.peer.commands().size();
+    QCOMPARE(form.runState(), RunControl::State::Stopping);
+    QVERIFY(!form.StartButton->isEnabled());
+    QVERIFY(form.QuitButton->isEnabled());
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+
+    QList<QByteArray> closing = {"s"};
+    closing += bytesList(LinkSession::closingSettings(testMode));
+    QCOMPARE(rig.commandsSince(atStop), closing);
+    QVERIFY(rig.peer.waitForHangUps(1));
+    QVERIFY(!form.exchange().connected());
+    QVERIFY(!form.com1status->isChecked());
+    for (QPushButton *button :
+         {form.ButtonGo, form.ButtonBack, form.ButtonLeft, form.ButtonRight, form.ButtonStop})
+        QVERIFY(!button->isEnabled());
+    QVERIFY(form.StartButton->isEnabled());
+    QVERIFY(!form.QuitButton->isEnabled());
+    QVERIFY(form.compass()->isHidden());
+
+    // Idle ticks send nothing more.
+    runEvents(100);
+    QCOMPARE(rig.peer.commands().size(), atStop + closing.size());
+}
+
+void TestForm1::startWithEmptyPortRunsWithoutTraffic() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("10"));
+    rig.start(QString());
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(!form.StartButton->isEnabled());
+    QVERIFY(form.QuitButton->isEnabled());
+    QVERIFY(form.compass()->isVisible());
+    QVERIFY(!form.store().haveReading);
+    QCOMPARE(form.compass()->TextAngle->text(), QString());
+
+    runEvents(60); // a few scan ticks
+    QVERIFY(rig.stopAndWaitIdle());
+    QVERIFY(rig.peer.received().isEmpty());
+    QVERIFY(form.StartButton->isEnabled());
+    QVERIFY(!form.QuitButton->isEnabled());
+    QVERIFY(form.compass()->isHidden());
+}
+
+void TestForm1::silentRobotLeavesLinkOpen() {
+    ConsoleRig rig(QByteArray{}); // never answers the greeting
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    QCOMPARE(rig.peer.commands(), QList<QByteArray>({"t"}));
+    QVERIFY(!form.exchange().cmdOk());
+    QVERIFY(form.exchange().connected());
+    QVERIFY(form.com1status->isChecked());
+    QVERIFY(form.ButtonGo->isEnabled());
+    QCOMPARE(form.runState(), RunControl::State::Running);
+}
+
+void TestForm1::clearedRateKeepsLinkOpenAfterStop() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    QVERIFY(rig.peer.waitForCommands(4));
+
+    form.TextRate->clear();
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    const int atStop = rig.peer.commands().size();
+    runEvents(100);
+    QCOMPARE(form.runState(), RunControl::State::Stopping);
+    QVERIFY(form.exchange().connected());
+    QVERIFY(!form.StartButton->isEnabled());
+    QCOMPARE(rig.peer.commands().size(), atStop);
+
+    form.TextRate->setText(QStringLiteral("20"));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+}
+
+void TestForm1::secondStartDuringGreetingIsIgnored() {
+    ConsoleRig rig(QByteArray{}); // the greeting waits its full time
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    bool enabledThen = false;
+    QTimer::singleShot(50, &form, [&] {
+        enabledThen = form.StartButton->isEnabled();
+        QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    });
+    rig.start();
+    QVERIFY(enabledThen);
+    QCOMPARE(rig.peer.commands(), QList<QByteArray>({"t"}));
+    QCOMPARE(rig.peer.hangUpsSeen(), 0);
+    QVERIFY(form.exchange().connected());
+    QCOMPARE(form.runState(), RunControl::State::Running);
+}
+
+void TestForm1::ticksDuringOperatorCommandAreSkipped() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("10"));
+    rig.start();
+    QVERIFY(rig.peer.waitForCommands(4));
+    rig.peer.setReplyDelay(100);
+
+    // Several scan ticks fall due while "Go" waits; none may scan inside or behind it.
+    const int before = rig.peer.commands().size();
+    QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
+    QVERIFY(form.exchange().cmdOk());
+
+    // Scanning resumes afterwards.
+    QVERIFY(rig.peer.waitForCommands(before + 2));
+    QCOMPARE(rig.peer.commands().at(before + 1), QByteArray("[iC0=2]"));
+}
+
+void TestForm1::operatorCommandsRefusedWhileClosing() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    QVERIFY(rig.peer.waitForCommands(4));
+    rig.peer.setReplyDelay(60);
+
+    // Once the robot has been told to stop, nothing may set it driving again.
+    bool padEnabledThen = false;
+    connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+        if (body != "s")
+            return;
+        QTimer::singleShot(0, &form, [&] {
+            padEnabledThen = form.ButtonGo->isEnabled();
+            QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+            form.TextCmdDebug->setText(QStringLiteral("=25,25"));
+            form.CheckCmdOk->setChecked(true);
+            QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    const int atStop = rig.peer.commands().size();
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(padEnabledThen);
+    QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+    QVERIFY(!form.CheckCmdOk->isChecked());
+}
+
+void TestForm1::closeDuringRunIsRefusedAndStopsIt() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+
+    QVERIFY(!form.close());
+    QVERIFY(form.isVisible());
+    QVERIFY(form.killreqd());
+    QCOMPARE(form.runState(), RunControl::State::Stopping);
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(form.isVisible()); // it does not close by itself
+
+    QVERIFY(form.close());
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.compass()->isVisible());
+}
+
+void TestForm1::closeWhenIdleClosesBothWindows() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.compass()->show();
+    QVERIFY(!form.compass()->close()); // the operator cannot close it alone
+    QVERIFY(form.compass()->isVisible());
+
+    QVERIFY(form.close());
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.compass()->isVisible());
+    QVERIFY(rig.peer.received().isEmpty());
+}
+
+void TestForm1::closeWhileStoppingSendsClosingSequenceFirst() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    QVERIFY(rig.peer.waitForCommands(4));
+    form.TextRate->clear(); // no tick will close the link
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    const int atStop = rig.peer.commands().size();
+
+    QVERIFY(form.close());
+    QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+    QVERIFY(!form.exchange().connected());
+    QVERIFY(rig.peer.waitForHangUps(1));
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.compass()->isVisible());
+}
+
+void TestForm1::closeDuringWaitingExchangeIsDeferred() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    QVERIFY(rig.peer.waitForCommands(4));
+    rig.peer.setReplyDelay(100);
+
+    // Close while the closing sequence waits for the robot.
+    bool closedThen = true;
+    bool visibleThen = false;
+    bool stopSent = false;
+    connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+        if (body != "s" || stopSent)
+            return;
+        stopSent = true;
+        QTimer::singleShot(20, &form, [&] {
+            closedThen = form.close();
+            visibleThen = form.isVisible();
+        });
+    });
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    const int atStop = rig.peer.commands().size();
+
+    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
+    QVERIFY(stopSent);
+    QVERIFY(!closedThen);
+    QVERIFY(visibleThen);
+    QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+    QCOMPARE(form.runState(), RunControl::State::Idle);
+    QVERIFY(!form.compass()->isVisible());
+    QVERIFY(rig.peer.waitForHangUps(1));
+}
+
+void TestForm1::shutdownDuringRunClosesLinkAndWindows() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    const int atStart = rig.peer.commands().size();
+    rig.peer.setReplyDelay(100);
+
+    // Asked to end while the console's command waits: the command completes first.
+    form.TextCmdDebug->setText(QStringLiteral("t"));
+    QTimer::singleShot(20, &form, [&] { form.requestShutdown(); });
+    QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
+    QVERIFY(form.CheckCmdOk->isChecked());
+
+    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
+    QCOMPARE(rig.commandsSince(atStart), QList<QByteArray>({"t", "s", ".rT=3", ".r+=2"}));
+    QVERIFY(!form.compass()->isVisible());
+    QVERIFY(!form.exchange().connected());
+    QCOMPARE(form.runState(), RunControl::State::Idle);
+}
+
+void TestForm1::drivePadBodies_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("Go") << "ButtonGo" << QByteArray("=10,10");
+    QTest::newRow("Back") << "ButtonBack" << QByteArray("=-10,-10");
+    QTest::newRow("Left") << "ButtonLeft" << QByteArray("=-4,4");
+    QTest::newRow("Right") << "ButtonRight" << QByteArray("=4,-4");
+    QTest::newRow("Stop") << "ButtonStop" << QByteArray("s");
+}
+
+void TestForm1::drivePadBodies() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, body);
+
+    ConsoleRig rig;
+    rig.form->TextRate->clear();
+    rig.start();
+    const int before = rig.peer.commands().size();
+    QTest::mouseClick(rig.form->findChild<QPushButton *>(button), Qt::LeftButton);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({body}));
+    QVERIFY(rig.peer.received().endsWith("[" + body + "]"));
+}
+
+void TestForm1::speedPanelSetsSpeeds() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+
+    QTest::mouseClick(form.CommandSettings, Qt::LeftButton);
+    QVERIFY(form.FrameSpeedSettings->isVisible());
+    QVERIFY(form.FrameSpeedSettings->isEnabled());
+    QCOMPARE(form.FrameSpeedSettings->pos(), QPoint(0, 0));
+    QCOMPARE(form.children().last(), form.FrameSpeedSettings); // covers the drive pad
+    QCOMPARE(form.HScrollVmaxEnter->value(), 10);
+    QCOMPARE(form.TextVmaxEnter->text(), QStringLiteral("10"));
+    QCOMPARE(form.HScrollTmaxEnter->value(), 4);
+    QCOMPARE(form.TextTmaxEnter->text(), QStringLiteral("4"));
+
+    form.HScrollVmaxEnter->setValue(25);
+    form.HScrollTmaxEnter->setValue(1);
+    QCOMPARE(form.TextVmaxEnter->text(), QStringLiteral("25"));
+    QCOMPARE(form.TextTmaxEnter->text(), QStringLiteral("1"));
+    QTest::mouseClick(form.CommandSpeedOk, Qt::LeftButton);
+    QVERIFY(form.FrameSpeedSettings->isHidden());
+    QVERIFY(!form.FrameSpeedSettings->isEnabled());
+    QCOMPARE(form.moveSpeed, 25.0);
+    QCOMPARE(form.turnSpeed, 1.0f);
+
+    const int before = rig.peer.commands().size();
+    QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QTest::mouseClick(form.ButtonRight, Qt::LeftButton);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=25,25", "=1,-1"}));
+}
+
+void TestForm1::speedPanelCancelKeepsSpeeds() {
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    QTest::mouseClick(form.CommandSettings, Qt::LeftButton);
+    form.HScrollVmaxEnter->setValue(3);
+    form.HScrollTmaxEnter->setValue(7);
+    QTest::mouseClick(form.CommandSpeedCancel, Qt::LeftButton);
+    QVERIFY(form.FrameSpeedSettings->isHidden());
+    QVERIFY(!form.FrameSpeedSettings->isEnabled());
+    QCOMPARE(form.moveSpeed, 10.0);
+    QCOMPARE(form.turnSpeed, 4.0f);
+
+    QTest::mouseClick(form.CommandSettings, Qt::LeftButton);
+    QCOMPARE(form.HScrollVmaxEnter->value(), 10);
+    QCOMPARE(form.HScrollTmaxEnter->value(), 4);
+    QCOMPARE(form.TextVmaxEnter->text(), QStringLiteral("10"));
+    QCOMPARE(form.TextTmaxEnter->text(), QStringLiteral("4"));
+}
+
+void TestForm1::driveClicksDuringSlowScanQueueInOrder() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    rig.peer.setReplyDelay(80);
+
+    // The moment the scan's first command reaches the robot, the operator presses all five.
+    int scanAt = -1;
+    connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+        if (body != "[iC0=2]" || scanAt >= 0)
+            return;
+        scanAt = rig.peer.commands().size() - 1;
+        for (QPushButton *button :
+             {form.ButtonGo, form.ButtonBack, form.ButtonLeft, form.ButtonRight, form.ButtonStop}) {
+            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        }
+    });
+    QVERIFY(waitUntil([&] { return scanAt >= 0 && rig.peer.commands().size() >= scanAt + 7; }));
+    QCOMPARE(
+        rig.peer.commands().mid(scanAt, 7),
+        QList<QByteArray>({"[iC0=2]", "=10,10", "=-10,-10", "=-4,4", "=4,-4", "s", "[iC0?6]"}));
+    QVERIFY(rig.stopAndWaitIdle());
+}
+
+void TestForm1::consoleSendsAndShowsReply() {
+    ConsoleRig rig("Kestro ready");
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+
+    // Link closed: nothing is sent and the last reply stays shown.
+    form.TextCmdDebug->setText(QStringLiteral("t"));
+    form.CheckCmdOk->setChecked(true);
+    QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.peer.received().isEmpty());
+    QVERIFY(!form.CheckCmdOk->isChecked());
+    QVERIFY(form.CheckCmdOk->isEnabled());
+
+    rig.start();
+    const int before = rig.peer.commands().size();
+    QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
+    QCOMPARE(form.TextRespDebug->text(), QStringLiteral("Kestro ready"));
+    QVERIFY(form.CheckCmdOk->isChecked());
+    QVERIFY(form.CheckCmdOk->isEnabled());
+
+    form.TextRate->setText(QStringLiteral("20"));
+    QVERIFY(rig.stopAndWaitIdle());
+    const QString lastReply = form.exchange().reply();
+    QVERIFY(!lastReply.isEmpty());
+    const QByteArray sent = rig.peer.received();
+    form.TextCmdDebug->setText(QStringLiteral("=10,10"));
+    QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QCOMPARE(rig.peer.received(), sent);
+    QVERIFY(!form.CheckCmdOk->isChecked());
+    QCOMPARE(form.TextRespDebug->text(), lastReply);
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"
