@@ -25,8 +25,8 @@ public:
 
     // A line whose ends coincide is a round dot as wide as the pen.
     void line(QPointF from, QPointF to, QRgb colour) {
-        const QPointF a = plot_.toPixel(from);
-        const QPointF b = plot_.toPixel(to);
+        const QPointF a = snapped(plot_.toPixel(from));
+        const QPointF b = snapped(plot_.toPixel(to));
         if (!finite(a) || !finite(b))
             return;
         if (a == b) {
@@ -47,11 +47,19 @@ public:
     }
 
 private:
+    // cos(270 degrees) is not quite 0; without this the up spoke would fall one column left
+    // of the down spoke. Qt rasterises in 1/64 pixel anyway.
+    static QPointF snapped(QPointF p) {
+        return QPointF(std::round(p.x() * 64) / 64, std::round(p.y() * 64) / 64);
+    }
+
     // Qt's aliased ellipses of a few pixels come out lopsided; the dot is filled span by
-    // span instead: every pixel whose centre lies within half the width of the point, the
-    // point standing for the centre of the pixel it falls in, as it does for thin lines.
+    // span instead, with every pixel whose centre lies within half the width. A thin line
+    // through the point lands in the pixel the point falls in: an odd dot is centred on that
+    // pixel, an even one on its top-left corner.
     void dot(QPointF at, QRgb colour) {
-        const double cx = std::floor(at.x()) + 0.5, cy = std::floor(at.y()) + 0.5;
+        const double centring = width_ % 2 ? 0.5 : 0.0;
+        const double cx = std::floor(at.x()) + centring, cy = std::floor(at.y()) + centring;
         const double r = width_ / 2.0;
         for (int y = int(std::floor(cy - r)); y <= int(std::ceil(cy + r)); ++y) {
             const double dy = y + 0.5 - cy;
