@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -28,12 +27,6 @@ void place(QWidget *widget, int left, int top, int width, int height, const QWid
     widget->setGeometry(ui::twipsRect(left, top, width, height, window));
 }
 
-void setTextColour(QWidget *widget, QRgb colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgb(colour));
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 Form1::Form1(const PortMap &ports, QWidget *parent)
@@ -42,12 +35,10 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     buildControls();
 
-    // Window load: start values of the speeds (member initialisers) and of the reading
-    // store's constants (ReadingStore's own), then the compass window, created hidden.
+    // Window load: the speeds and the store's constants start at their member initialisers;
+    // the compass window is created hidden and colours its "adj" and "raw" labels itself.
     compass_ = std::make_unique<FormCompass>(store_, *this);
     compass_->hide();
-    setTextColour(compass_->LabelAng, store_.colAdj);
-    setTextColour(compass_->LabelRawang, store_.colRaw);
     run_ = RunControl();
 
     TimerScan.setObjectName(QStringLiteral("TimerScan"));
