@@ -1,0 +1,379 @@
+#include "compass_host.h"
+#include "compass_plot.h"
+#include "compass_surface.h"
+#include "form_compass.h"
+#include "reading_store.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+// The main window's side: the store and the two operations the compass window calls.
+class Host : public CompassHost {
+public:
+    void InitDots() override {
+        ++initDotsCalls;
+        store.InitDots();
+    }
+    float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
+
+    ReadingStore store;
+    int initDotsCalls = 0;
+};
+
+// A shown compass window with a 500 x 500 client, where user coordinates map onto halves of
+// pixels exactly.
+struct Shown {
+    Host host;
+    FormCompass form{host.store, host};
+
+    bool show() {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return false;
+        form.resize(500, 500);
+        return form.size() == QSize(500, 500) && form.picture().size() == QSize(500, 500);
+    }
+    void pressAt(QPointF user, Qt::MouseButton button = Qt::LeftButton) {
+        const QPointF local = form.surface->plot().toPixel(user);
+        QMouseEvent press(QEvent::MouseButtonPress, local, form.surface->mapToGlobal(local), button,
+                          button, Qt::NoModifier);
+        QApplication::sendEvent(form.surface, &press);
+    }
+};
+
+} // namespace
+
+class TestFormCompass : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void window();
+    void readouts_data();
+    void readouts();
+    void pictureFollowsShowRawAndScale();
+    void resizeRedraws();
+
+    void closeRefusedUntilAllowed();
+    void showRawTogglesHeadingReadout();
+    void resetClearsHistoryWithoutRedraw();
+    void pressMovesOffsets_data();
+    void pressMovesOffsets();
+    void pressReachesSurfaceOnlyOffControls();
+};
+
+void TestFormCompass::init() {
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestFormCompass::cleanup() {
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestFormCompass::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("bold");
+    auto row = [](const char *name, const char *text, QRect twips, bool shown = true,
+                  bool bold = false) {
+        QTest::newRow(name) << name << text << twips << shown << bold;
+    };
+    row("CommandRescale", "Reset", {5040, 120, 615, 255});
+    row("Label9", "Offset", {0, 120, 855, 255});
+    row("TextAtx", "0", {0, 360, 735, 285});
+    row("Label5", "+dx", {840, 360, 375, 255});
+    row("TextAty", "0", {0, 600, 735, 285});
+    row("Label6", "+dy", {840, 600, 375, 255});
+    row("Label8", "Vector pos", {0, 4680, 855, 255});
+    row("TextXval", "", {0, 4920, 735, 285});
+    row("Label99", "x", {840, 4920, 135, 255});
+    row("TextYval", "", {0, 5160, 735, 285});
+    row("Label98", "y", {840, 5160, 135, 375});
+    row("Label7", "Angle", {5040, 4680, 615, 255});
+    row("LabelAng", "adj", {4680, 4920, 375, 255}, true, true);
+    row("TextAngle", "", {5040, 4920, 615, 285});
+    row("LabelRawang", "raw", {4680, 5160, 375, 255}, false, true);
+    row("TextDevAngle", "", {5040, 5160, 615, 285}, false);
+    row("CheckShowRaw", "Show Raw values", {2400, 5280, 1935, 255});
+}
+
+void TestFormCompass::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QRect, twips);
+    QFETCH(bool, shown);
+    QFETCH(bool, bold);
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
+    Host host;
+    FormCompass form(host.store, host);
+    QWidget *control = form.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), &form);
+    QString actual;
+    if (auto *label = qobject_cast<QLabel *>(control))
+        actual = label->text();
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        actual = edit->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        actual = button->text();
+    else
+        QFAIL("unexpected kind of control");
+    QCOMPARE(actual, text);
+    // 15 twips a pixel at 96 DPI.
+    QCOMPARE(control->geometry(),
+             QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+    QCOMPARE(control->isVisibleTo(&form), shown);
+    QCOMPARE(control->font().bold(), bold);
+    if (bold)
+        QCOMPARE(control->font().pointSizeF(), 8.25);
+}
+
+void TestFormCompass::window() {
+    Shown w;
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("Compass"));
+    QVERIFY(!w.form.CheckShowRaw->isChecked());
+    QCOMPARE(w.form.LabelAng->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(w.form.LabelRawang->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    // 6000 twips outside, frame included: the client is what the frame leaves of 400 x 400.
+    const QSize frame = w.form.frameGeometry().size() - w.form.geometry().size();
+    QCOMPARE(w.form.geometry().size(), QSize(400, 400) - frame);
+    // The surface lies under every control and fills the client.
+    QCOMPARE(w.form.surface->geometry(), w.form.rect());
+    QCOMPARE(w.form.picture().size(), w.form.size());
+    QCOMPARE(w.form.children().indexOf(w.form.surface), 0);
+}
+
+void TestFormCompass::readouts_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("angle");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<QString>("longX");
+    QTest::addColumn<QString>("shortY");
+    QTest::newRow("point") << QLocale::c() << "045.3"
+                           << "359.9"
+                           << "100.5"
+                           << "-3.25"
+                           << "1234.567"
+                           << "0.1";
+    // No group separator in the comma locale either.
+    QTest::newRow("comma") << QLocale(QLocale::German, QLocale::Germany) << "045,3"
+                           << "359,9"
+                           << "100,5"
+                           << "-3,25"
+                           << "1234,567"
+                           << "0,1";
+}
+
+void TestFormCompass::readouts() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, angle);
+    QFETCH(QString, heading);
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(QString, longX);
+    QFETCH(QString, shortY);
+    QLocale::setDefault(locale);
+    Host host;
+    host.store.haveReading = true;
+    host.store.adjX = 100.5f;
+    host.store.adjY = -3.25f;
+    host.store.vecAngle = 45.3f;
+    host.store.devHeading = 359.9f;
+    FormCompass form(host.store, host);
+    form.DrawCompass();
+    QCOMPARE(form.TextAngle->text(), angle);
+    QCOMPARE(form.TextDevAngle->text(), heading);
+    QCOMPARE(form.TextXval->text(), x);
+    QCOMPARE(form.TextYval->text(), y);
+
+    // Only the digits a single holds: 0.1f is 0.100000001490116 in double.
+    host.store.adjX = 1234.567f;
+    host.store.adjY = 0.1f;
+    form.DrawCompass();
+    QCOMPARE(form.TextXval->text(), longX);
+    QCOMPARE(form.TextYval->text(), shortY);
+
+    host.store.haveReading = false;
+    form.DrawCompass();
+    for (QLineEdit *box : {form.TextAngle, form.TextDevAngle, form.TextXval, form.TextYval})
+        QVERIFY(box->text().isEmpty());
+}
+
+void TestFormCompass::pictureFollowsShowRawAndScale() {
+    Host host;
+    host.store.haveReading = true;
+    host.store.rawX = -80;
+    host.store.rawY = 20;
+    host.store.adjX = 60;
+    host.store.adjY = 80;
+    host.store.maxRange = 150;
+    FormCompass form(host.store, host);
+    for (bool showRaw : {false, true}) {
+        form.CheckShowRaw->setChecked(showRaw);
+        form.DrawCompass();
+        CompassPlot expected(form.picture().size());
+        expected.draw(host.store, host.store.ScaleVal2Disp(), showRaw);
+        QCOMPARE(form.picture(), expected.image());
+    }
+}
+
+void TestFormCompass::resizeRedraws() {
+    Shown w;
+    QVERIFY(w.show());
+    // No reading: the centre of the new picture is the white disc.
+    QCOMPARE(w.form.picture().pixel(250, 250), w.host.store.colFill);
+    QCOMPARE(w.form.picture().pixel(250, 50), w.host.store.colRim);
+    const QImage shot = w.form.surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.pixel(250, 250), w.host.store.colFill);
+}
+
+void TestFormCompass::closeRefusedUntilAllowed() {
+    Shown w;
+    QVERIFY(w.show());
+    QVERIFY(!w.form.close());
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(w.form.size(), QSize(500, 500));
+    w.form.allowClose();
+    QVERIFY(w.form.close());
+    QVERIFY(!w.form.isVisible());
+}
+
+void TestFormCompass::showRawTogglesHeadingReadout() {
+    Shown w;
+    QVERIFY(w.show());
+    QTest::mouseClick(w.form.CheckShowRaw, Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(w.form.showRaw());
+    QVERIFY(w.form.LabelRawang->isVisible());
+    QVERIFY(w.form.TextDevAngle->isVisible());
+    QTest::mouseClick(w.form.CheckShowRaw, Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(!w.form.showRaw());
+    QVERIFY(!w.form.LabelRawang->isVisible());
+    QVERIFY(!w.form.TextDevAngle->isVisible());
+}
+
+void TestFormCompass::resetClearsHistoryWithoutRedraw() {
+    Shown w;
+    w.host.store.haveReading = true;
+    w.host.store.dotCount[90] = 3;
+    w.host.store.dotX[90] = 50;
+    w.host.store.maxRange = 180;
+    QVERIFY(w.show());
+    const QImage before = w.form.picture();
+    QTest::mouseClick(w.form.CommandRescale, Qt::LeftButton);
+    QCOMPARE(w.host.initDotsCalls, 1);
+    QCOMPARE(int(w.host.store.dotCount[90]), 0);
+    QCOMPARE(w.host.store.maxRange, 100.0f);
+    QCOMPARE(w.form.picture(), before);
+}
+
+void TestFormCompass::pressMovesOffsets_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<float>("maxRange");
+    QTest::addColumn<QString>("atx");
+    QTest::addColumn<QString>("aty");
+    QTest::addColumn<QPointF>("user");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QString>("newAtx");
+    QTest::addColumn<QString>("newAty");
+    const QLocale c = QLocale::c();
+    QTest::newRow("after a reset")
+        << c << 100.0f << "0"
+        << "0" << QPointF(38, -19) << Qt::LeftButton << "-10.0000001254835"
+        << "-5.00000006274173";
+    QTest::newRow("right button") << c << 100.0f << "0"
+                                  << "0" << QPointF(38, -19) << Qt::RightButton
+                                  << "-10.0000001254835"
+                                  << "-5.00000006274173";
+    QTest::newRow("centre") << c << 100.0f << "0"
+                            << "0" << QPointF(0, 0) << Qt::LeftButton << "0"
+                            << "0";
+    QTest::newRow("scale of the moment")
+        << c << 200.0f << "0"
+        << "0" << QPointF(38, -19) << Qt::LeftButton << "-20.0000002509669"
+        << "-10.0000001254835";
+    QTest::newRow("from earlier offsets")
+        << c << 100.0f << " 2.5 "
+        << "0" << QPointF(38, -19) << Qt::LeftButton << "-7.50000012548346"
+        << "-5.00000006274173";
+    QTest::newRow("comma locale") << QLocale(QLocale::German, QLocale::Germany) << 100.0f << "1,5"
+                                  << "0" << QPointF(38, -19) << Qt::LeftButton
+                                  << "-8,50000012548346"
+                                  << "-5,00000006274173";
+    QTest::newRow("box without a number stays") << c << 100.0f << "abc"
+                                                << "" << QPointF(38, -19) << Qt::LeftButton << "abc"
+                                                << "";
+    QTest::newRow("non-finite text stays") << c << 100.0f << "inf"
+                                           << "1e999" << QPointF(38, -19) << Qt::LeftButton << "inf"
+                                           << "1e999";
+}
+
+void TestFormCompass::pressMovesOffsets() {
+    QFETCH(QLocale, locale);
+    QFETCH(float, maxRange);
+    QFETCH(QString, atx);
+    QFETCH(QString, aty);
+    QFETCH(QPointF, user);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QString, newAtx);
+    QFETCH(QString, newAty);
+    QLocale::setDefault(locale);
+    Shown w;
+    QVERIFY(w.show());
+    w.host.store.maxRange = maxRange;
+    w.host.store.dotCount[10] = 1;
+    w.form.TextAtx->setText(atx);
+    w.form.TextAty->setText(aty);
+    const QImage before = w.form.picture();
+
+    w.pressAt(user, button);
+    QCOMPARE(w.form.TextAtx->text(), newAtx);
+    QCOMPARE(w.form.TextAty->text(), newAty);
+    QCOMPARE(w.host.initDotsCalls, 1);
+    QCOMPARE(int(w.host.store.dotCount[10]), 0);
+    QCOMPARE(w.host.store.maxRange, 100.0f);
+    QCOMPARE(w.form.picture(), before);
+}
+
+void TestFormCompass::pressReachesSurfaceOnlyOffControls() {
+    Shown w;
+    QVERIFY(w.show());
+    QWindow *window = w.form.windowHandle();
+    QVERIFY(window);
+    w.form.TextAtx->setText(QStringLiteral("1"));
+    w.form.TextAty->setText(QStringLiteral("2"));
+
+    // Pressed where a control lies, the surface below hears nothing.
+    for (const char *name : {"Label9", "Label8", "TextYval", "LabelAng", "Label99"}) {
+        const QWidget *control = w.form.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QTest::mouseClick(window, Qt::LeftButton, {}, control->geometry().center());
+    }
+    QCOMPARE(w.form.TextAtx->text(), QStringLiteral("1"));
+    QCOMPARE(w.form.TextAty->text(), QStringLiteral("2"));
+    QCOMPARE(w.host.initDotsCalls, 0);
+
+    // Off the controls it does: at (100, 0) in user units, 26.3 sensor units.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(300, 250));
+    QCOMPARE(w.host.initDotsCalls, 1);
+    QCOMPARE(w.form.TextAtx->text(), QStringLiteral("-25.3157898039039"));
+    QCOMPARE(w.form.TextAty->text(), QStringLiteral("2"));
+}
+
+QTEST_MAIN(TestFormCompass)
+#include "test_form_compass.moc"
