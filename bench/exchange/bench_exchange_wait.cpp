@@ -1,28 +1,20 @@
 // What waiting costs: CPU seconds per wall second while SendCommand waits for a robot that
-// never answers, over a real pseudo-terminal. Goal: under 0.02.
+// never answers, over a real pseudo-terminal, against the one CPU second per second that a
+// spinning wait would burn. Goal: under 0.02.
 #include "command_exchange.h"
+#include "figures.h"
+#include "process_usage.h"
 #include "pty_peer.h"
 #include "qt_serial_port.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
+#include <cstdlib>
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    const int commands = argc > 1 ? std::atoi(argv[1]) : 6;
+    const int commands = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
 
     PtyPeer silentRobot;
     QtSerialPort port;
@@ -34,16 +26,15 @@ int main(int argc, char **argv) {
 
     QElapsedTimer wall;
     wall.start();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = usage::cpuSeconds();
     int timedOut = 0;
     for (int i = 0; i < commands; ++i)
         timedOut += exchange.SendCommand(QStringLiteral("[iC0?6]")) == ExchangeOutcome::TimedOut;
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = usage::cpuSeconds() - cpu0;
     const double seconds = wall.nsecsElapsed() / 1e9;
 
-    std::printf("unanswered SendCommand: %d of %d timed out, %.3f s wall, %.2f ms wall each\n",
-                timedOut, commands, seconds, 1000.0 * seconds / commands);
-    std::printf("waiting cost: %.5f CPU s per wall s (goal < 0.02: %.1f%% of the goal)\n",
-                cpu / seconds, 100.0 * (cpu / seconds) / 0.02);
+    figures::report("wait, unanswered", cpu / seconds, 1.0, "CPU s/s", 0.02);
+    figures::note("%d of %d SendCommand timed out, %.3f s wall (%.1f ms each), %.4f s CPU",
+                  timedOut, commands, seconds, 1000.0 * seconds / commands, cpu);
     return 0;
 }

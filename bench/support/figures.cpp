@@ -1,0 +1,52 @@
+#include "figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace figures {
+
+double median(std::vector<double> samples) {
+    if (samples.empty())
+        return 0;
+    const size_t mid = samples.size() / 2;
+    std::nth_element(samples.begin(), samples.begin() + mid, samples.end());
+    if (samples.size() % 2)
+        return samples[mid];
+    const double upper = samples[mid];
+    const double lower = *std::max_element(samples.begin(), samples.begin() + mid);
+    return (lower + upper) / 2;
+}
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const double rank = std::ceil(p / 100.0 * samples.size());
+    const size_t index = std::clamp<size_t>(static_cast<size_t>(rank), 1, samples.size()) - 1;
+    return samples[index];
+}
+
+bool report(const char *name, double measured, double limit, const char *unit, double goal,
+            Goal kind) {
+    const double ratio = limit != 0 ? measured / limit : 0;
+    const bool met = kind == Goal::Below ? ratio < goal : ratio >= goal;
+    std::printf("%-22s %10.4g %-8s vs limit %10.4g %-8s ratio %8.4f  (goal %s %g)  %s\n", name,
+                measured, unit, limit, unit, ratio, kind == Goal::Below ? "<" : ">=", goal,
+                met ? "met" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
+void note(const char *format, ...) {
+    std::fputs("    ", stdout);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace figures
