@@ -58,6 +58,10 @@ private:
     // through the point lands in the pixel the point falls in: an odd dot is centred on that
     // pixel, an even one on its top-left corner.
     void dot(QPointF at, QRgb colour) {
+        // Far off the picture: nothing to fill, and no pixel index that could overflow.
+        const QRectF area = QRectF(QPointF(0, 0), plot_.image().size());
+        if (!area.adjusted(-width_, -width_, width_, width_).contains(at))
+            return;
         const double centring = width_ % 2 ? 0.5 : 0.0;
         const double cx = std::floor(at.x()) + centring, cy = std::floor(at.y()) + centring;
         const double r = width_ / 2.0;
