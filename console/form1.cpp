@@ -213,6 +213,7 @@ void Form1::connectHandlers() {
     connect(CommandCmdGo, &QPushButton::clicked, this, &Form1::onCmdGoClicked);
 
     connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
+    connect(&exchange_, &CommandExchange::linkLost, this, &Form1::onLinkLost);
 }
 
 void Form1::OpenLink() {
@@ -415,6 +416,13 @@ void Form1::onWaitsEnded() {
         return;
     closeDeferred_ = false;
     QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void Form1::onLinkLost() {
+    // Scans without a link return at once and redraw nothing: drop the last reading now, so
+    // the run shows the empty disc rather than a stale vector until it is stopped.
+    store_.haveReading = false;
+    DrawCompass();
 }
 
 void Form1::unload() {

@@ -120,6 +120,7 @@ private:
     void onSpeedCancel();
     void onCmdGoClicked();
     void onWaitsEnded();
+    void onLinkLost();
     // Sends an operator command unless the link is closing (then cmdOk ends false).
     void sendOperatorCommand(const QString &body);
     void hideSpeedPanel();

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "compass_plot.h"
+#include "console_rig.h"
+#include "form_compass.h"
+#include "reading_store.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <sys/resource.h>
+
+// CPU time this process has used so far, user and system, in seconds.
+inline double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds used while the event loop runs for ms milliseconds.
+inline double cpuDuring(int ms) {
+    const double before = cpuSeconds();
+    runEvents(ms);
+    return cpuSeconds() - before;
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// A device path that stays the same while the device behind it changes: a symlink in a
+// temporary directory, as a udev rule gives a USB adapter a fixed name.
+class StableDevicePath {
+public:
+    QString path() const { return dir_.filePath(QStringLiteral("robot")); }
+    bool pointTo(const QString &device) {
+        QFile::remove(path());
+        return QFile::link(device, path());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Everything the store holds that could carry a non-finite number into the plot.
+inline bool storeIsFinite(const ReadingStore &store) {
+    for (const float v : {store.rawX, store.rawY, store.adjX, store.adjY, store.devHeading,
+                          store.vecAngle, store.maxRange}) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return store.vecAngle >= 0 && store.vecAngle < 360 && store.maxRange >= 100;
+}
+
+// The robot of the console tests: greets "ok", answers the sensor query with a fixed reading
+// (bearing 26.57 degrees) and everything else "ok".
+inline QByteArray robotReply(const QByteArray &body) {
+    if (body == "[iC0?6]")
+        return QByteArray("<") + ConsoleRig::kSensorReply + ">";
+    return "<ok>";
+}
+
+// The picture the compass window shows without a reading: the plain white disc.
+inline QImage emptyDiscPicture(QSize size) {
+    CompassPlot plot(size);
+    ReadingStore empty;
+    plot.draw(empty, empty.ScaleVal2Disp(), false);
+    return plot.image();
+}
