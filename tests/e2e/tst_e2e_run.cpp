@@ -119,8 +119,12 @@ void TestE2eRun::silentRobotShowsEmptyDiscAndStillStops() {
     QCOMPARE(bluePixels(picture), 0);
 
     // The stop waits out the scan on the line, then every closing command's time-out.
-    QVERIFY(rig.stopRun(8000));
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    QCOMPARE(form.runState(), RunControl::State::Stopping);
+    QVERIFY(waitFor([&] { return form.runState() == RunControl::State::Idle; }, 8000));
     QVERIFY2(rig.idleMismatch().isEmpty(), qPrintable(rig.idleMismatch()));
+    // Idle only once the last closing setting has had its time-out.
+    QCOMPARE(rig.sim.commands().last(), QByteArray("[.r+=2]"));
 
     QVERIFY(rig.sim.finish());
     QVERIFY(rig.sim.replies().isEmpty());
