@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compass_plot.h"
+#include "compass_surface.h"
 #include "console_rig.h"
 #include "form_compass.h"
 #include "reading_store.h"
