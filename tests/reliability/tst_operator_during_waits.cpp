@@ -1,0 +1,193 @@
+#include "reliability_support.h"
+#include "shutdown_signals.h"
+
+#include <QApplication>
+#include <csignal>
+
+namespace {
+
+enum class Prelude { None, Go, Stop, StopWithTimerOff };
+enum class Ending { OperatorClose, Sigterm };
+
+bool isDrive(const QByteArray &body) {
+    return body.startsWith('=');
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Prelude)
+Q_DECLARE_METATYPE(Ending)
+
+// The operator (or the system) acts while an exchange is waiting for the robot.
+class TestOperatorDuringWaits : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void driveClicksDuringWaitsArriveInOrder_data();
+    void driveClicksDuringWaitsArriveInOrder();
+    void endingStopsRobotAndClosesPortFirst_data();
+    void endingStopsRobotAndClosesPortFirst();
+};
+
+void TestOperatorDuringWaits::initTestCase() {
+    QVERIFY(PtyPeer().isValid());
+}
+
+void TestOperatorDuringWaits::driveClicksDuringWaitsArriveInOrder_data() {
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("slow robot") << true;
+    QTest::newRow("silent robot") << false;
+}
+
+void TestOperatorDuringWaits::driveClicksDuringWaitsArriveInOrder() {
+    QFETCH(bool, answers);
+
+    ConsoleRig rig;
+    if (!answers)
+        rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    rig.peer.setReplyDelay(60);
+    Form1 &form = *rig.form;
+    form.TextRate->clear(); // only the operator's commands
+
+    const auto clickDuring = [&](const QByteArray &trigger, QList<QPushButton *> buttons) {
+        auto *once = new QObject(&form);
+        connect(&rig.peer, &PtyPeer::commandReceived, once,
+                [&form, once, trigger, buttons](const QByteArray &body) {
+                    if (body != trigger)
+                        return;
+                    for (QPushButton *button : buttons)
+                        QTimer::singleShot(0, &form,
+                                           [button] { QTest::mouseClick(button, Qt::LeftButton); });
+                    once->deleteLater();
+                });
+    };
+
+    // Clicks while the greeting waits, then while a console command waits.
+    clickDuring("t", {form.ButtonGo, form.ButtonLeft});
+    rig.start();
+    QList<QByteArray> expected{"t", "=10,10", "=-4,4"};
+    if (answers)
+        expected << ".rT=3"
+                 << ".r+=5";
+    QCOMPARE(rig.peer.commands(), expected);
+
+    clickDuring("hello", {form.ButtonBack, form.ButtonRight, form.ButtonStop});
+    form.TextCmdDebug->setText(QStringLiteral("hello"));
+    QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !form.exchange().busy(); }));
+    expected << "hello"
+             << "=-10,-10"
+             << "=4,-4"
+             << "s";
+    QCOMPARE(rig.peer.commands(), expected);
+    // The console shows its own command's outcome, not that of the clicks it waited through.
+    QCOMPARE(form.CheckCmdOk->isChecked(), answers);
+    QCOMPARE(form.TextRespDebug->text(), answers ? QStringLiteral("ok") : QString());
+}
+
+void TestOperatorDuringWaits::endingStopsRobotAndClosesPortFirst_data() {
+    QTest::addColumn<Prelude>("prelude");
+    QTest::addColumn<QByteArray>("trigger"); // the command during whose wait the ending comes
+    QTest::addColumn<Ending>("ending");
+
+    QTest::newRow("operator close during a scan")
+        << Prelude::None << QByteArray("[iC0=2]") << Ending::OperatorClose;
+    QTest::newRow("SIGTERM during a scan")
+        << Prelude::None << QByteArray("[iC0=2]") << Ending::Sigterm;
+    QTest::newRow("SIGTERM during the greeting")
+        << Prelude::None << QByteArray("t") << Ending::Sigterm;
+    QTest::newRow("SIGTERM during a drive command")
+        << Prelude::Go << QByteArray("=10,10") << Ending::Sigterm;
+    QTest::newRow("SIGTERM while stopping") << Prelude::Stop << QByteArray("s") << Ending::Sigterm;
+    QTest::newRow("SIGTERM while stopping with the scan timer off")
+        << Prelude::StopWithTimerOff << QByteArray() << Ending::Sigterm;
+}
+
+// Runs the program's event loop as its entry does; it ends when both windows are gone.
+void TestOperatorDuringWaits::endingStopsRobotAndClosesPortFirst() {
+    QFETCH(Prelude, prelude);
+    QFETCH(QByteArray, trigger);
+    QFETCH(Ending, ending);
+
+    ConsoleRig rig;
+    rig.peer.setReplyDelay(100);
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    ShutdownSignals shutdownSignals;
+    QVERIFY(shutdownSignals.isActive());
+    connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form, &Form1::requestShutdown);
+
+    const auto end = [&] {
+        if (ending == Ending::Sigterm) {
+            std::raise(SIGTERM);
+        } else {
+            QVERIFY(!form.close()); // refused during the run, which stops instead
+        }
+    };
+    int endedAt = -1;
+    connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+        if (body != trigger || endedAt >= 0)
+            return;
+        endedAt = rig.peer.commands().size() - 1;
+        QTimer::singleShot(20, &form, end);
+    });
+
+    // The prelude runs once the first reading is in; the operator closes again when idle.
+    QTimer driver;
+    bool preludeDone = false;
+    connect(&driver, &QTimer::timeout, &form, [&] {
+        if (!preludeDone && form.store().haveReading) {
+            preludeDone = true;
+            switch (prelude) {
+            case Prelude::None:
+                break;
+            case Prelude::Go:
+                QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+                break;
+            case Prelude::StopWithTimerOff:
+                form.TextRate->clear();
+                QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+                endedAt = rig.peer.commands().size();
+                end();
+                break;
+            case Prelude::Stop:
+                QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+                break;
+            }
+        }
+        if (ending == Ending::OperatorClose && endedAt >= 0 &&
+            form.runState() == RunControl::State::Idle)
+            form.close();
+    });
+    driver.start(10);
+
+    // Should the program never end, fail rather than hang.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, &form, [] { QCoreApplication::exit(1); });
+    watchdog.start(15000);
+    QTimer::singleShot(0, &form, [&] { rig.start(); });
+    QCOMPARE(QApplication::exec(), 0);
+    watchdog.stop();
+    driver.stop();
+
+    // By the time the program ends the port is closed and both windows are gone.
+    QVERIFY(endedAt >= 0);
+    QVERIFY(!form.exchange().connected());
+    QCOMPARE(form.runState(), RunControl::State::Idle);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.compass()->isVisible());
+
+    // The robot saw the stop and the closing settings, nothing after them, then the hang-up.
+    QVERIFY(rig.peer.waitForHangUps(1));
+    const QList<QByteArray> after = rig.commandsSince(endedAt);
+    QVERIFY(after.size() >= 3);
+    QCOMPARE(after.mid(after.size() - 3), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+    const qsizetype stop = after.lastIndexOf("s");
+    QCOMPARE(stop, after.size() - 3);
+    for (const QByteArray &body : after.mid(stop))
+        QVERIFY2(!isDrive(body), body.constData());
+}
+
+QTEST_MAIN(TestOperatorDuringWaits)
+#include "tst_operator_during_waits.moc"
