@@ -3,8 +3,8 @@
 // the same peer. Goal: under 1.5 times the raw round trip.
 #include "command_exchange.h"
 #include "figures.h"
-#include "instant_peer.h"
 #include "qt_serial_port.h"
+#include "threaded_peer.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     constexpr int kPerRound = 250;
 
-    InstantPeer rawPeer(kReply), exchangePeer(kReply);
+    ThreadedPeer rawPeer(kReply), exchangePeer(kReply);
     if (!rawPeer.isValid() || !exchangePeer.isValid()) {
         std::fprintf(stderr, "cannot create pseudo-terminals\n");
         return 1;

@@ -30,7 +30,11 @@ bool SimProcess::start(const QStringList &options) {
         error_ = QStringLiteral("no temporary directory");
         return false;
     }
-    const QString tracePath = dir_.filePath(QStringLiteral("trace.log"));
+    // BENCH_SIM_TRACE keeps the traces (numbered by run) for a closer look at the timing.
+    static int runs = 0;
+    const QString kept = qEnvironmentVariable("BENCH_SIM_TRACE");
+    const QString tracePath = kept.isEmpty() ? dir_.filePath(QStringLiteral("trace.log"))
+                                             : QStringLiteral("%1.%2").arg(kept).arg(++runs);
     process_.setStandardErrorFile(tracePath);
     process_.start(program(), QStringList{QStringLiteral("--trace")} + options);
 
@@ -87,15 +91,25 @@ const SimProcess::Traffic &SimProcess::traffic() {
 // after the time.
 void SimProcess::scan(const QByteArray &line) {
     const QByteArray timed = line.trimmed();
-    const QByteArray rest = timed.mid(timed.indexOf(' ') + 1);
+    const qsizetype space = timed.indexOf(' ');
+    const double at = timed.left(space).toDouble();
+    const QByteArray rest = timed.mid(space + 1);
     const QByteArray frame = rest.mid(6);
     if (rest.startsWith("cmd  ")) {
+        if (recordGaps_ && lastReplyAt_ >= 0) {
+            if (repliedCommand_ == "[[iC0=2]]" && frame == "[[iC0?6]]")
+                traffic_.ackToRead.push_back(at - lastReplyAt_);
+            else if (repliedCommand_ == "[[iC0?6]]" && frame == "[[iC0=2]]")
+                traffic_.sensorToSelect.push_back(at - lastReplyAt_);
+        }
         lastCommand_ = frame;
         ++traffic_.commands;
         return;
     }
     if (!rest.startsWith("reply "))
         return;
+    lastReplyAt_ = at;
+    repliedCommand_ = lastCommand_;
     if (lastCommand_ == "[[iC0?6]]") {
         ++traffic_.sensorReplies;
         if (!scanSeen_ && traffic_.ackLength > 0) {

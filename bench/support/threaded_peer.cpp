@@ -1,12 +1,32 @@
-#include "instant_peer.h"
+#include "threaded_peer.h"
 
 #include <cerrno>
+#include <cmath>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-InstantPeer::InstantPeer(QByteArray reply) : reply_(std::move(reply)) {
+namespace {
+
+void sleepUntil(const timespec &when) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+    }
+}
+
+timespec after(const timespec &from, double seconds) {
+    const long long ns = from.tv_nsec + static_cast<long long>(std::llround(seconds * 1e9));
+    return timespec{from.tv_sec + static_cast<time_t>(ns / 1000000000), ns % 1000000000};
+}
+
+} // namespace
+
+ThreadedPeer::ThreadedPeer(const QByteArray &reply)
+    : ThreadedPeer([reply](const QByteArray &) { return reply; }) {}
+
+ThreadedPeer::ThreadedPeer(Responder responder, double byteSeconds)
+    : responder_(std::move(responder)), byteSeconds_(byteSeconds) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0)
         return;
@@ -29,7 +49,7 @@ InstantPeer::InstantPeer(QByteArray reply) : reply_(std::move(reply)) {
     thread_ = std::thread([this] { serve(); });
 }
 
-InstantPeer::~InstantPeer() {
+ThreadedPeer::~ThreadedPeer() {
     if (thread_.joinable()) {
         const char stop = 1;
         (void)!::write(stopFds_[1], &stop, 1);
@@ -40,8 +60,9 @@ InstantPeer::~InstantPeer() {
             ::close(fd);
 }
 
-void InstantPeer::serve() {
+void ThreadedPeer::serve() {
     int depth = 0;
+    QByteArray body;
     char buffer[4096];
     for (;;) {
         pollfd fds[2] = {{masterFd_, POLLIN, 0}, {stopFds_[0], POLLIN, 0}};
@@ -58,12 +79,31 @@ void InstantPeer::serve() {
         if (n <= 0)
             continue;
         for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == '[') {
-                ++depth;
-            } else if (buffer[i] == ']' && depth > 0 && --depth == 0) {
-                (void)!::write(masterFd_, reply_.constData(), static_cast<size_t>(reply_.size()));
-                ++answered_;
+            const char c = buffer[i];
+            if (c == '[' && depth++ == 0) {
+                body.clear();
+                continue;
             }
+            if (c == ']' && depth > 0 && --depth == 0) {
+                answer(body);
+                continue;
+            }
+            if (depth > 0)
+                body += c;
         }
     }
+}
+
+void ThreadedPeer::answer(const QByteArray &body) {
+    const QByteArray reply = responder_(body);
+    if (reply.isEmpty())
+        return;
+    if (byteSeconds_ > 0) {
+        // The command took its bytes' time to come in; the reply takes its own to go out.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        sleepUntil(after(now, (body.size() + 2 + reply.size()) * byteSeconds_));
+    }
+    (void)!::write(masterFd_, reply.constData(), static_cast<size_t>(reply.size()));
+    ++answered_;
 }

@@ -3,17 +3,27 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <thread>
 
-// A robot that answers at once: the master side of a pseudo-terminal served by its own
-// thread, which writes one fixed reply the moment a command's closing bracket arrives. The
-// same peer answers the raw loop and SendCommand, so both pay the same peer and terminal.
-class InstantPeer {
+// A robot on the master side of a pseudo-terminal, served by its own thread so that its
+// answers never wait for the program's event loop. It answers at once, or as a serial line
+// of the given speed would deliver the exchange: the reply's last byte arrives when the
+// command's and the reply's bytes have all had their time on the wire, timed to the
+// microsecond with clock_nanosleep.
+class ThreadedPeer {
 public:
-    explicit InstantPeer(QByteArray reply);
-    ~InstantPeer();
-    InstantPeer(const InstantPeer &) = delete;
-    InstantPeer &operator=(const InstantPeer &) = delete;
+    // The reply bytes for one command body (the text inside the outermost brackets). Runs on
+    // the peer's thread.
+    using Responder = std::function<QByteArray(const QByteArray &body)>;
+
+    // byteSeconds 0: answer at once.
+    explicit ThreadedPeer(Responder responder, double byteSeconds = 0);
+    // Answers every command with the same bytes, at once.
+    explicit ThreadedPeer(const QByteArray &reply);
+    ~ThreadedPeer();
+    ThreadedPeer(const ThreadedPeer &) = delete;
+    ThreadedPeer &operator=(const ThreadedPeer &) = delete;
 
     bool isValid() const { return masterFd_ >= 0; }
     QString slavePath() const { return slavePath_; }
@@ -21,8 +31,10 @@ public:
 
 private:
     void serve();
+    void answer(const QByteArray &body);
 
-    QByteArray reply_;
+    Responder responder_;
+    double byteSeconds_;
     int masterFd_ = -1;
     // Held open so that the master never sees a hang-up between users of the line.
     int keepSlaveFd_ = -1;

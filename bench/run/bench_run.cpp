@@ -1,0 +1,243 @@
+// The main window on a run against robot-sim:
+//   bench_run idle [SECONDS]        CPU seconds per wall second in the Idle state and while a
+//                                   run scans at the default rate; goal under 0.02.
+//   bench_run throughput [SECONDS]  scans per second at "Rate" 1 against robot-sim
+//                                   --baud-pace, against the ceiling that 115200 baud 8N1 sets
+//                                   for one scan's bytes; goal at least 85%.
+//   bench_run memory [SCANS]        resident memory after 1,000 and after SCANS scans at
+//                                   "Rate" 1 (default 100,000); goal: growth under 1 MiB.
+#include "figures.h"
+#include "form1_rig.h"
+#include "process_usage.h"
+#include "sim_process.h"
+#include "threaded_peer.h"
+
+#include <QApplication>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// 115200 baud, 8N1: ten bit times a byte.
+constexpr double kByteSeconds = 10.0 / 115200.0;
+constexpr int kWarmUpMs = 1000;
+constexpr int kFirstMemoryScans = 1000;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+const QStringList kPacedSim = {QStringLiteral("--baud-pace"), QStringLiteral("--seed"),
+                               QStringLiteral("1")};
+const QStringList kUnpacedSim = {QStringLiteral("--seed"), QStringLiteral("1")};
+
+int fail(const QString &why) {
+    std::fprintf(stderr, "bench_run: %s\n", qPrintable(why));
+    return 1;
+}
+
+double cpuPerWallSecond(int ms) {
+    const double wall0 = usage::monotonicSeconds(), cpu0 = usage::cpuSeconds();
+    Form1Rig::runFor(ms);
+    return (usage::cpuSeconds() - cpu0) / (usage::monotonicSeconds() - wall0);
+}
+
+int idle(int seconds) {
+    SimProcess sim;
+    if (!sim.start(kPacedSim))
+        return fail(sim.error());
+    Form1Rig rig(sim.slavePath());
+    rig.runFor(kWarmUpMs);
+    const double idleCost = cpuPerWallSecond(seconds * 1000);
+    figures::report("wait, Idle state", idleCost, 1.0, "CPU s/s", 0.02);
+    figures::note("main window shown, no run, %d s: both timers ticking, nothing sent", seconds);
+
+    if (!rig.start(QStringLiteral("100")))
+        return fail(rig.error());
+    rig.runFor(kWarmUpMs);
+    const long long scans0 = sim.traffic().sensorReplies;
+    const double runCost = cpuPerWallSecond(seconds * 1000);
+    const long long scans = sim.traffic().sensorReplies - scans0;
+    figures::report("wait, run at 100 ms", runCost, 1.0, "CPU s/s", 0.02);
+    figures::note("Running, \"Rate\" 100, robot-sim --baud-pace answering: %lld scans in %d s, "
+                  "each a redraw",
+                  scans, seconds);
+    rig.stop();
+    return 0;
+}
+
+// Scans a second at "Rate" 1 against a device, counting with scans(); *cpuPerScan gets this
+// process's CPU seconds a scan (the robot's own, when it runs in here, included).
+double scansPerSecond(const QString &device, const std::function<long long()> &scans, int seconds,
+                      QString *error, double *cpuPerScan = nullptr) {
+    Form1Rig rig(device);
+    if (!rig.start(QStringLiteral("1"))) {
+        *error = rig.error();
+        return 0;
+    }
+    rig.runFor(kWarmUpMs);
+    const long long scans0 = scans();
+    const double t0 = usage::monotonicSeconds(), cpu0 = usage::cpuSeconds();
+    rig.runFor(seconds * 1000);
+    const long long done = scans() - scans0;
+    const double rate = done / (usage::monotonicSeconds() - t0);
+    if (cpuPerScan)
+        *cpuPerScan = done > 0 ? (usage::cpuSeconds() - cpu0) / done : 0;
+    rig.stop();
+    return rate;
+}
+
+// A robot that answers as the simulator does, its replies timed exactly as a 115200-baud
+// line would deliver them. It notes how long the program took, after each reply had fully
+// arrived, to send its next command.
+struct ExactLineRobot {
+    std::atomic<long long> sensorReplies{0};
+    // Written on the peer's thread, read once the peer is gone.
+    std::vector<double> afterAck, afterSensor;
+    double replyDoneAt = -1;
+    bool lastWasSensor = false;
+
+    ThreadedPeer::Responder responder() {
+        return [this](const QByteArray &body) -> QByteArray {
+            const double now = usage::monotonicSeconds();
+            if (replyDoneAt >= 0 && body == "[iC0?6]" && !lastWasSensor)
+                afterAck.push_back(now - replyDoneAt);
+            if (replyDoneAt >= 0 && body == "[iC0=2]" && lastWasSensor)
+                afterSensor.push_back(now - replyDoneAt);
+            QByteArray reply = "<ok>";
+            if (body == "t")
+                reply = "<ok robot-sim>";
+            else if (body == "[iC0?6]")
+                reply = "<i:00 00 FE EE 00 27>";
+            lastWasSensor = body == "[iC0?6]";
+            sensorReplies += lastWasSensor;
+            replyDoneAt = now + (body.size() + 2 + reply.size()) * kByteSeconds;
+            return reply;
+        };
+    }
+};
+
+int throughput(int seconds) {
+    QString error;
+    SimProcess paced;
+    if (!paced.start(kPacedSim))
+        return fail(paced.error());
+    // Gaps are kept from the start; the warm-up's few hundred do not move the medians.
+    paced.recordGaps(true);
+    double cpuPerScan = 0;
+    const double rate = scansPerSecond(
+        paced.slavePath(), [&] { return paced.traffic().sensorReplies; }, seconds, &error,
+        &cpuPerScan);
+    if (rate <= 0)
+        return fail(error);
+    const SimProcess::Traffic &t = paced.traffic();
+    if (t.scanBytes() == 0)
+        return fail(QStringLiteral("no complete scan in robot-sim's trace"));
+    const double ceiling = 1.0 / (t.scanBytes() * kByteSeconds);
+    figures::report("throughput, Rate 1", rate, ceiling, "scans/s", 0.85, figures::Goal::AtLeast);
+    figures::note("one scan on the wire: %d + %d + %d + %d = %d bytes at %.1f us = %.3f ms; "
+                  "measured %.3f ms a scan over %d s",
+                  t.selectLength, t.ackLength, t.readLength, t.sensorLength, t.scanBytes(),
+                  kByteSeconds * 1e6, t.scanBytes() * kByteSeconds * 1e3, 1e3 / rate, seconds);
+    figures::note("the program's CPU: %.3f ms a scan (two exchanges, DrawCompass, its repaint)",
+                  cpuPerScan * 1e3);
+    // Where the time goes, seen from robot-sim: each turn is a reply going out, the
+    // program's work, and the next command coming in.
+    figures::note("robot-sim, reply to next command, median: ack to [[iC0?6]] %.3f ms (wire "
+                  "%.3f ms), sensor reply to [[iC0=2]] %.3f ms (wire %.3f ms)",
+                  figures::median(t.ackToRead) * 1e3,
+                  (t.ackLength + t.readLength) * kByteSeconds * 1e3,
+                  figures::median(t.sensorToSelect) * 1e3,
+                  (t.sensorLength + t.selectLength) * kByteSeconds * 1e3);
+    paced.stop();
+
+    // The same program against a line timed to the microsecond, and against no line at all.
+    ExactLineRobot robot;
+    double exactRate = 0;
+    {
+        ThreadedPeer exact(robot.responder(), kByteSeconds);
+        exactRate = scansPerSecond(
+            exact.slavePath(), [&] { return robot.sensorReplies.load(); }, seconds, &error);
+    }
+    figures::note("against an exact 115200-baud line (bench peer, clock_nanosleep): %.1f "
+                  "scans/s = %.3f of the ceiling (%.3f ms a scan); the program's turn, median: "
+                  "%.3f ms after the sensor reply, %.3f ms after the ack",
+                  exactRate, exactRate / ceiling, 1e3 / exactRate,
+                  figures::median(robot.afterSensor) * 1e3, figures::median(robot.afterAck) * 1e3);
+
+    SimProcess unpaced;
+    if (!unpaced.start(kUnpacedSim))
+        return fail(unpaced.error());
+    unpaced.recordGaps(true);
+    const double unpacedRate = scansPerSecond(
+        unpaced.slavePath(), [&] { return unpaced.traffic().sensorReplies; }, seconds, &error);
+    figures::note("against robot-sim without --baud-pace: %.0f scans/s (%.3f ms a scan); "
+                  "sensor reply to [[iC0=2]] %.3f ms, ack to [[iC0?6]] %.3f ms",
+                  unpacedRate, 1e3 / unpacedRate,
+                  figures::median(unpaced.traffic().sensorToSelect) * 1e3,
+                  figures::median(unpaced.traffic().ackToRead) * 1e3);
+    return 0;
+}
+
+int memory(long long scans) {
+    SimProcess sim;
+    if (!sim.start(kPacedSim))
+        return fail(sim.error());
+    Form1Rig rig(sim.slavePath());
+    if (!rig.start(QStringLiteral("1")))
+        return fail(rig.error());
+    const auto reach = [&sim](long long count) {
+        // A stall of ten seconds ends the wait.
+        long long last = -1;
+        double lastProgress = usage::monotonicSeconds();
+        Form1Rig::runUntil(
+            [&] {
+                const long long now = sim.traffic().sensorReplies;
+                if (now != last) {
+                    last = now;
+                    lastProgress = usage::monotonicSeconds();
+                }
+                return now >= count || usage::monotonicSeconds() - lastProgress > 10;
+            },
+            50, 1 << 30);
+        return sim.traffic().sensorReplies >= count;
+    };
+    const double t0 = usage::monotonicSeconds();
+    if (!reach(kFirstMemoryScans))
+        return fail(QStringLiteral("the scans stopped before %1").arg(kFirstMemoryScans));
+    const std::int64_t first = usage::residentBytes();
+    const long long firstScans = sim.traffic().sensorReplies;
+    if (!reach(scans))
+        return fail(QStringLiteral("the scans stopped at %1 of %2")
+                        .arg(sim.traffic().sensorReplies)
+                        .arg(scans));
+    const std::int64_t last = usage::residentBytes();
+    const long long lastScans = sim.traffic().sensorReplies;
+    const double growth = static_cast<double>(last - first);
+    figures::report("memory growth", growth / kMiB, 1.0, "MiB", 1.0);
+    figures::note("resident %.2f MiB after %lld scans, %.2f MiB after %lld (%.0f s at \"Rate\" "
+                  "1 against robot-sim --baud-pace); %.2f bytes a scan",
+                  first / kMiB, firstScans, last / kMiB, lastScans, usage::monotonicSeconds() - t0,
+                  growth / double(lastScans - firstScans));
+    rig.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const char *mode = argc > 1 ? argv[1] : "";
+    const long long count = argc > 2 ? std::atoll(argv[2]) : 0;
+    if (std::strcmp(mode, "idle") == 0)
+        return idle(count > 0 ? int(count) : 10);
+    if (std::strcmp(mode, "throughput") == 0)
+        return throughput(count > 0 ? int(count) : 10);
+    if (std::strcmp(mode, "memory") == 0)
+        return memory(count > kFirstMemoryScans ? count : 100000);
+    std::fprintf(stderr, "usage: bench_run idle [SECONDS] | throughput [SECONDS] | memory "
+                         "[SCANS]\n");
+    return 2;
+}
