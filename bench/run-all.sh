@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the benchmarks if needed and runs them all, printing every figure beside its limit.
+#
+#   bench/run-all.sh [--quick] [BUILD_DIR]
+#
+# BUILD_DIR defaults to build-bench in the repository (configured RelWithDebInfo if new).
+# --quick takes smaller counts (memory: 5,000 scans instead of 100,000; about a minute in
+# all instead of about fifteen). A missed goal is reported, not an error: the exit status
+# is non-zero only when a benchmark could not run.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$repo/build-bench
+quick=0
+for arg in "$@"; do
+    case $arg in
+    --quick) quick=1 ;;
+    -h | --help)
+        sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    -*)
+        echo "run-all: unknown option $arg" >&2
+        exit 2
+        ;;
+    *) build=$arg ;;
+    esac
+done
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
+    bench_exchange_wait bench_redraw bench_startup bench_run >/dev/null
+
+if ((quick)); then
+    roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
+    idle_seconds=3 throughput_seconds=3 memory_scans=5000
+else
+    roundtrip_rounds=20 wait_commands=6 redraw_frames=2000 startup_runs=15
+    idle_seconds=10 throughput_seconds=10 memory_scans=100000
+fi
+
+export QT_QPA_PLATFORM=offscreen
+# A private runtime directory keeps Qt from complaining about a missing or shared one.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+failed=0
+run() {
+    # The offscreen platform cannot raise windows and says so on every Start.
+    if ! "$@" 2> >(grep -v 'does not support raise()' >&2); then
+        echo "run-all: $(basename "$1") did not run to the end" >&2
+        failed=1
+    fi
+}
+
+b=$build/bench
+echo "robot-compass benchmarks ($(date -u +%Y-%m-%d), $(nproc) CPUs$( ((quick)) && echo ', quick'))"
+run "$b/exchange/bench_exchange_roundtrip" "$roundtrip_rounds"
+run "$b/exchange/bench_exchange_wait" "$wait_commands"
+run "$b/run/bench_run" idle "$idle_seconds"
+run "$b/redraw/bench_redraw" "$redraw_frames"
+run "$b/run/bench_run" throughput "$throughput_seconds"
+run "$b/startup/bench_startup" "$startup_runs"
+run "$b/run/bench_run" memory "$memory_scans"
+exit "$failed"
