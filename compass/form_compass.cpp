@@ -42,7 +42,12 @@ std::optional<QString> shifted(const QString &text, double delta) {
     const double value = *offset + delta;
     if (!std::isfinite(value))
         return std::nullopt;
-    return numtext::formatDouble15(value);
+    // Near the largest double, 15 digits round up past it and the text would no longer
+    // read as a number.
+    const QString shiftedText = numtext::formatDouble15(value);
+    if (!numtext::readNumber(shiftedText))
+        return std::nullopt;
+    return shiftedText;
 }
 
 } // namespace
