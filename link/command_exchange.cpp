@@ -47,7 +47,12 @@ void CommandExchange::closePort() {
 }
 
 QByteArray CommandExchange::frameCommand(const QString &body) {
-    return QByteArray("[") + body.toLatin1() + QByteArray("]");
+    QByteArray frame("[");
+    // By code point, not by UTF-16 unit: a character outside the BMP is one "?", not two.
+    for (const char32_t c : body.toUcs4())
+        frame.append(c <= 0xFF ? static_cast<char>(c) : '?');
+    frame.append(']');
+    return frame;
 }
 
 ExchangeOutcome CommandExchange::SendCommand(const QString &body) {

@@ -53,6 +53,7 @@ private slots:
     void clickNeverWritesAnUnreadableOffset();
     void sensorExtremesPlot_data();
     void sensorExtremesPlot();
+    void consoleSendsLatin1();
 };
 
 void TestBadInput::initTestCase() {
@@ -260,6 +261,20 @@ void TestBadInput::sensorExtremesPlot() {
     verifyNothingNonFinite(form);
     QVERIFY(form.compass()->picture() != emptyDiscPicture(form.compass()->picture().size()));
     QVERIFY(rig.stopAndWaitIdle());
+}
+
+void TestBadInput::consoleSendsLatin1() {
+    ConsoleRig rig;
+    rig.form->TextRate->clear();
+    rig.start();
+    const QByteArray before = rig.peer.received();
+
+    // e-acute and u-umlaut are Latin-1; the euro sign and the emoji are not.
+    rig.form->TextCmdDebug->setText(
+        QString::fromUtf8("\xc3\xa9\xe2\x82\xac \xf0\x9f\x98\x80\xc3\xbc"));
+    QTest::mouseClick(rig.form->CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.form->CheckCmdOk->isChecked());
+    QCOMPARE(rig.peer.received().mid(before.size()), QByteArray("[\xe9? ?\xfc]"));
 }
 
 QTEST_MAIN(TestBadInput)
