@@ -27,8 +27,7 @@ QRect twipsRect(int left, int top, int width, int height, const QWidget *widget)
 QFont sansFont(qreal pointSize, bool bold) {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
-    if (pointSize > 0)
-        font.setPointSizeF(pointSize);
+    font.setPointSizeF(pointSize > 0 ? pointSize : kDefaultPointSize);
     font.setBold(bold);
     return font;
 }

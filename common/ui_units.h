@@ -12,7 +12,11 @@ namespace ui {
 int twips(int value, const QWidget *widget = nullptr);
 QRect twipsRect(int left, int top, int width, int height, const QWidget *widget = nullptr);
 
-// "MS Sans Serif" with a sans-serif fallback; pointSize <= 0 keeps the default size.
-QFont sansFont(qreal pointSize = 0, bool bold = false);
+// The size "MS Sans Serif" comes in when no size is given; the layouts' control sizes were
+// made for it, and the desktop's own default font size would clip their texts.
+constexpr qreal kDefaultPointSize = 8.25;
+
+// "MS Sans Serif" with a sans-serif fallback.
+QFont sansFont(qreal pointSize = kDefaultPointSize, bool bold = false);
 
 } // namespace ui

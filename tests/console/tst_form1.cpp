@@ -1,5 +1,6 @@
 #include "console_rig.h"
 #include "form_compass.h"
+#include "ui_units.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -157,8 +158,7 @@ void TestForm1::layout() {
     QCOMPARE(widget->isHidden(), hidden);
     QCOMPARE(widget->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(widget->font().bold(), boldSize > 0);
-    if (boldSize > 0)
-        QCOMPARE(widget->font().pointSizeF(), boldSize);
+    QCOMPARE(widget->font().pointSizeF(), boldSize > 0 ? boldSize : ui::kDefaultPointSize);
 }
 
 void TestForm1::windowAndStartValues() {
