@@ -1,37 +1,16 @@
 #pragma once
 
+#include "event_wait.h"
 #include "form1.h"
 #include "port_map.h"
 #include "pty_peer.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
-
-// Lets the event loop run (sleeping between events) until done() holds or the time is up.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// Lets the event loop run for a while, sleeping.
-inline void runEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // A main window whose port (1 unless told) is the robot's end of a pseudo-terminal. The robot
 // greets with `greeting`, answers the sensor query with a fixed reading and everything else "ok".

@@ -1,7 +1,7 @@
 #include "pty_peer.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
+#include "event_wait.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -146,26 +146,10 @@ void PtyPeer::reply(const QByteArray &bytes) {
         QTimer::singleShot(replyDelayMs_, this, [this, bytes] { send(bytes); });
 }
 
-namespace {
-
-bool runUntil(const std::function<bool()> &done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-} // namespace
-
 bool PtyPeer::waitForCommands(int count, int timeoutMs) {
-    return runUntil([&] { return commands_.size() >= count; }, timeoutMs);
+    return waitUntil([&] { return commands_.size() >= count; }, timeoutMs);
 }
 
 bool PtyPeer::waitForHangUps(int count, int timeoutMs) {
-    return runUntil([&] { return hangUpsSeen_ >= count; }, timeoutMs);
+    return waitUntil([&] { return hangUpsSeen_ >= count; }, timeoutMs);
 }
