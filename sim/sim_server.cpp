@@ -1,8 +1,8 @@
 #include "sim_server.h"
 
+#include "precise_alarm.h"
 #include "pty_endpoint.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -11,10 +11,8 @@ SimServer::SimServer(PtyEndpoint &line, RobotProtocol &protocol, const ServeOpti
     : QObject(parent), line_(line), protocol_(protocol), options_(options),
       noise_(options.noiseSeed) {
     clock_.start();
-    timer_ = new QTimer(this);
-    timer_->setSingleShot(true);
-    timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this, &SimServer::pump);
+    alarm_ = new PreciseAlarm(this);
+    connect(alarm_, &PreciseAlarm::fired, this, &SimServer::pump);
     connect(&line_, &PtyEndpoint::received, this, &SimServer::onReceived);
 }
 
@@ -83,12 +81,10 @@ void SimServer::schedule() {
     if (!delayed_.empty())
         consider(delayed_.front().dueNs);
     if (!due) {
-        timer_->stop();
+        alarm_->stop();
         return;
     }
-    // Timers count whole milliseconds; rounding up means nothing leaves early.
-    const qint64 waitNs = std::max<qint64>(0, *due - nowNs());
-    timer_->start(static_cast<int>((waitNs + 999999) / 1000000));
+    alarm_->start(*due - nowNs());
 }
 
 void SimServer::trace(const char *direction, const QByteArray &text) const {

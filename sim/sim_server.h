@@ -11,7 +11,7 @@
 #include <optional>
 
 class PtyEndpoint;
-class QTimer;
+class PreciseAlarm;
 
 struct ServeOptions {
     bool silent = false;
@@ -53,5 +53,5 @@ private:
     BytePacer inbound_;
     BytePacer outbound_;
     std::deque<DelayedReply> delayed_;
-    QTimer *timer_ = nullptr;
+    PreciseAlarm *alarm_ = nullptr;
 };
