@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 
 struct ReadingStore;
@@ -14,8 +15,9 @@ public:
 
     // Makes the picture this many pixels; the next draw fills it.
     void resize(QSize pixels);
-    // Rebuilds the whole picture from the store.
-    void draw(const ReadingStore &store, float scale, bool showRaw);
+    // Rebuilds the whole picture from the store. Returns the pixels that differ from the
+    // picture before, so that only they need repainting (empty when nothing changed).
+    QRect draw(const ReadingStore &store, float scale, bool showRaw);
 
     const QImage &image() const { return image_; }
     // User coordinates of a pixel position, and back.
@@ -23,5 +25,10 @@ public:
     QPointF toPixel(QPointF user) const;
 
 private:
+    void paint(const ReadingStore &store, float scale, bool showRaw);
+
     QImage image_;
+    // The picture before the last draw: the two images take turns, so the change can be
+    // found without copying a frame.
+    QImage previous_;
 };

@@ -100,7 +100,7 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
 }
 
 void FormCompass::DrawCompass() {
-    surface->plot().draw(store_, host_.ScaleVal2Disp(), showRaw());
+    const QRect changed = surface->plot().draw(store_, host_.ScaleVal2Disp(), showRaw());
     if (store_.haveReading) {
         TextAngle->setText(FormatAngle(store_.vecAngle));
         TextDevAngle->setText(FormatAngle(store_.devHeading));
@@ -112,7 +112,9 @@ void FormCompass::DrawCompass() {
         TextXval->clear();
         TextYval->clear();
     }
-    surface->update();
+    // Only what changed: a full repaint would also repaint every control over the picture.
+    if (!changed.isEmpty())
+        surface->update(changed);
 }
 
 QString FormCompass::offsetXText() const {

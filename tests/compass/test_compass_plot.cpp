@@ -65,6 +65,7 @@ private slots:
     void dotsAtTheirDegrees();
     void rawHiddenWhenUnchecked();
     void circleFollowsImageShape();
+    void reportsOnlyWhatChanged();
 };
 
 void TestCompassPlot::mapsUserCoordinatesOntoImage() {
@@ -228,6 +229,33 @@ void TestCompassPlot::circleFollowsImageShape() {
     QCOMPARE(pic.plot.image().pixel(300, 150 - 120), pic.store.colRim);
     QCOMPARE(pic.plot.image().pixel(300 + 200, 150), pic.store.colFill);
     QCOMPARE(pic.plot.image().pixel(300, 150 - 100), pic.store.colFill);
+}
+
+void TestCompassPlot::reportsOnlyWhatChanged() {
+    Picture p;
+    CompassScan::applyReading(p.store, rawVector(60, 80), 0.0, 0.0, false);
+    p.draw(false);
+    QCOMPARE(p.plot.draw(p.store, p.store.ScaleVal2Disp(), false), QRect());
+
+    const QImage before = p.plot.image();
+    CompassScan::applyReading(p.store, rawVector(80, -60), 0.0, 0.0, false);
+    const QRect changed = p.plot.draw(p.store, p.store.ScaleVal2Disp(), false);
+    // Every pixel that differs lies inside, and the rectangle is no larger than they are.
+    QRect differing;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (before.pixel(x, y) != p.plot.image().pixel(x, y))
+                differing |= QRect(x, y, 1, 1);
+    QVERIFY(!differing.isEmpty());
+    QCOMPARE(changed, differing);
+    // The old vector (off the spokes, which would cover it) and the new one are both in it;
+    // the far corner is not.
+    QVERIFY(changed.contains(p.pixelOf(p.plotted(54, 72))));
+    QVERIFY(changed.contains(p.pixelOf(p.plotted(72, -54))));
+    QVERIFY(!changed.contains(p.pixelOf({-450, 450})));
+
+    p.plot.resize(QSize(300, 300));
+    QVERIFY(!p.plot.draw(p.store, p.store.ScaleVal2Disp(), false).isEmpty());
 }
 
 QTEST_MAIN(TestCompassPlot)
