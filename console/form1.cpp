@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -308,9 +309,18 @@ void Form1::onScanTick() {
     if (exchange_.busy())
         return;
     switch (run_.tickAction()) {
-    case RunControl::TickAction::Scan:
+    case RunControl::TickAction::Scan: {
+        QElapsedTimer scanTime;
+        scanTime.start();
         ScanCompass();
+        // The period runs from scan start to scan start. The ticks that fell due during the
+        // scan were skipped, and the event loops inside the scan kept moving the timer's
+        // next tick on, so a scan that outlasted its period would wait up to one more period
+        // for the next: start it as soon as this one has returned instead.
+        if (TimerScan.isActive() && scanTime.elapsed() >= TimerScan.interval())
+            QTimer::singleShot(0, this, &Form1::onScanTick);
         break;
+    }
     case RunControl::TickAction::CloseLink:
         CloseLink();
         run_.linkClosed();
