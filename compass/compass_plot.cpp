@@ -204,27 +204,61 @@ void CompassPlot::paint(const ReadingStore &store, float scale, bool showRaw) {
         drawDots(image_, *this, 3, store.rawDotX, store.rawDotY, store.rawDotCount, scale,
                  store.colRaw);
 
-    QPainter painter(&image_);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    PlotPen pen(painter, *this);
-    pen.setWidth(1);
     // With a reading the disc is an outline only, so the history shows through; without
     // one the fill is still solid and the white disc covers spokes and dots.
-    pen.setFillSolid(!store.haveReading);
-    const double r = store.dispRadius;
-    for (int k = 0; k < 4; ++k) {
-        float a = 90.0f * k + store.gridOffset;
-        WrapDegrees(a);
-        const double theta = a * store.degToRad;
-        pen.line({0, 0}, {0.95 * r * std::cos(theta), 0.95 * r * std::sin(theta)}, store.colGrid);
+    auto *pixels = reinterpret_cast<QRgb *>(image_.bits());
+    for (const auto &[index, colour] : overlay(store, !store.haveReading).pixels)
+        pixels[index] = colour;
+}
 
-        float b = 90.0f * k + 45 + store.gridOffset;
-        WrapDegrees(b);
-        const double phi = b * store.degToRad;
-        pen.line({0.6 * r * std::cos(phi), 0.6 * r * std::sin(phi)},
-                 {0.95 * r * std::cos(phi), 0.95 * r * std::sin(phi)}, store.colGrid);
+const CompassPlot::Overlay &CompassPlot::overlay(const ReadingStore &store, bool solidDisc) {
+    Overlay &o = overlays_[solidDisc ? 1 : 0];
+    if (o.built && o.size == image_.size() && o.radius == store.dispRadius &&
+        o.gridOffset == store.gridOffset && o.degToRad == store.degToRad &&
+        o.grid == store.colGrid && o.rim == store.colRim && o.fill == store.colFill)
+        return o;
+
+    o = Overlay{image_.size(),
+                store.dispRadius,
+                store.gridOffset,
+                store.degToRad,
+                store.colGrid,
+                store.colRim,
+                store.colFill,
+                true,
+                {}};
+    // Drawn as on the picture itself, onto a transparent layer whose painted pixels are
+    // then kept: aliased opaque drawing gives the same pixels on either.
+    QImage layer(image_.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        PlotPen pen(painter, *this);
+        pen.setWidth(1);
+        pen.setFillSolid(solidDisc);
+        const double r = store.dispRadius;
+        for (int k = 0; k < 4; ++k) {
+            float a = 90.0f * k + store.gridOffset;
+            WrapDegrees(a);
+            const double theta = a * store.degToRad;
+            pen.line({0, 0}, {0.95 * r * std::cos(theta), 0.95 * r * std::sin(theta)},
+                     store.colGrid);
+
+            float b = 90.0f * k + 45 + store.gridOffset;
+            WrapDegrees(b);
+            const double phi = b * store.degToRad;
+            pen.line({0.6 * r * std::cos(phi), 0.6 * r * std::sin(phi)},
+                     {0.95 * r * std::cos(phi), 0.95 * r * std::sin(phi)}, store.colGrid);
+        }
+        pen.circle({0, 0}, r, store.colRim, store.colFill);
     }
-    pen.circle({0, 0}, r, store.colRim, store.colFill);
+    const auto *painted = reinterpret_cast<const QRgb *>(layer.constBits());
+    const int count = layer.width() * layer.height();
+    for (int i = 0; i < count; ++i)
+        if (qAlpha(painted[i]) == 255)
+            o.pixels.emplace_back(i, painted[i]);
+    return o;
 }
 
 QPointF CompassPlot::toUser(QPointF pixel) const {

@@ -4,6 +4,8 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <utility>
+#include <vector>
 
 struct ReadingStore;
 
@@ -25,10 +27,23 @@ public:
     QPointF toPixel(QPointF user) const;
 
 private:
+    // The grid and the ring do not change from frame to frame: they are drawn once for a
+    // picture size and disc style, and laid over each frame pixel by pixel.
+    struct Overlay {
+        QSize size;
+        float radius = 0, gridOffset = 0;
+        double degToRad = 0;
+        QRgb grid = 0, rim = 0, fill = 0;
+        bool built = false;
+        std::vector<std::pair<int, QRgb>> pixels; // index in the picture, colour
+    };
+
     void paint(const ReadingStore &store, float scale, bool showRaw);
+    const Overlay &overlay(const ReadingStore &store, bool solidDisc);
 
     QImage image_;
     // The picture before the last draw: the two images take turns, so the change can be
     // found without copying a frame.
     QImage previous_;
+    Overlay overlays_[2]; // disc outlined (with a reading), disc filled (without)
 };

@@ -66,6 +66,7 @@ private slots:
     void rawHiddenWhenUnchecked();
     void circleFollowsImageShape();
     void reportsOnlyWhatChanged();
+    void gridAndRingFollowTheStore();
 };
 
 void TestCompassPlot::mapsUserCoordinatesOntoImage() {
@@ -256,6 +257,33 @@ void TestCompassPlot::reportsOnlyWhatChanged() {
 
     p.plot.resize(QSize(300, 300));
     QVERIFY(!p.plot.draw(p.store, p.store.ScaleVal2Disp(), false).isEmpty());
+}
+
+// The grid and the ring are kept from frame to frame; they must still follow a change of
+// the disc's style and of the store's display constants.
+void TestCompassPlot::gridAndRingFollowTheStore() {
+    Picture pic;
+    CompassScan::applyReading(pic.store, rawVector(60, 80), 0.0, 0.0, false);
+    pic.draw(false);
+    QVERIFY(pic.count(pic.store.colAdj) > 0);
+    QVERIFY(pic.count(pic.store.colGrid) > 0);
+
+    pic.store.haveReading = false;
+    pic.draw(false);
+    QCOMPARE(pic.count(pic.store.colAdj), 0);
+    QCOMPARE(pic.at({0, -300}), pic.store.colFill);
+
+    pic.store.haveReading = true;
+    pic.draw(false);
+    QVERIFY(pic.count(pic.store.colAdj) > 0);
+    QVERIFY(pic.at({0, -300}) != pic.store.colFill);
+
+    pic.store.dispRadius = 300;
+    pic.store.colRim = qRgb(200, 0, 0);
+    pic.draw(false);
+    QCOMPARE(pic.at({300, 0}), qRgb(200, 0, 0));
+    QVERIFY(pic.at({400, 0}) != qRgb(200, 0, 0));
+    QCOMPARE(pic.count(qRgb(0, 0, 0)), 0);
 }
 
 QTEST_MAIN(TestCompassPlot)
