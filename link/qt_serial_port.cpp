@@ -44,7 +44,12 @@ bool QtSerialPort::isOpen() const {
 bool QtSerialPort::write(const QByteArray &bytes) {
     if (!port_.isOpen())
         return false;
-    return port_.write(bytes) == bytes.size();
+    if (port_.write(bytes) != bytes.size())
+        return false;
+    // QSerialPort only buffers here and writes once the event loop next polls the device;
+    // send now, so the robot's reply time starts with the command and not a loop pass later.
+    port_.flush();
+    return true;
 }
 
 QByteArray QtSerialPort::readAll() {
