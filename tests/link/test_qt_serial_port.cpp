@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +38,7 @@ private slots:
     void staleInputIsDiscardedAtOpen();
     void hangUpIsReportedOnceWithoutSpinning();
     void missingDeviceFailsToOpen();
+    void writeLeavesWithoutWaitingForTheEventLoop();
 };
 
 void TestQtSerialPort::exchangeOverAPseudoTerminal() {
@@ -99,6 +103,25 @@ void TestQtSerialPort::missingDeviceFailsToOpen() {
     QVERIFY(!exchange.openPort(QStringLiteral("/nonexistent/robot-tty")));
     QVERIFY(!exchange.connected());
     QVERIFY(!exchange.portError().isEmpty());
+}
+
+void TestQtSerialPort::writeLeavesWithoutWaitingForTheEventLoop() {
+    // The robot's reply time starts when the command is on the line, so the bytes must not
+    // sit in a buffer until the event loop next runs.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    QtSerialPort port;
+    QVERIFY(port.open(QString::fromLocal8Bit(::ptsname(master))));
+    QVERIFY(port.write("[t]"));
+
+    pollfd readable{master, POLLIN, 0};
+    QCOMPARE(::poll(&readable, 1, 1000), 1); // no event loop runs meanwhile
+    char bytes[16] = {};
+    QCOMPARE(::read(master, bytes, sizeof bytes), ssize_t(3));
+    QCOMPARE(QByteArray(bytes, 3), QByteArray("[t]"));
+    port.close();
+    ::close(master);
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialPort)
