@@ -8,11 +8,22 @@ cd "$(dirname "$0")/.."
 tools/setup-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+passed=0
+# Runs ctest and adds its tests to the count printed at the end.
+run_ctest() {
+    local log
+    log=$(mktemp)
+    ctest "$@" 2>&1 | tee "$log"
+    local total
+    total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    passed=$((passed + ${total:-0}))
+    rm -f "$log"
+}
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j4
+run_ctest --test-dir build --output-on-failure -j4
 
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -21,7 +32,7 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     # Leak checking is off: Qt and fontconfig keep process-lifetime allocations.
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-sanitize --output-on-failure -j4
+        run_ctest --test-dir build-sanitize --output-on-failure -j4
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
@@ -36,3 +47,4 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
         "$corpus" tests/fuzz/corpus
 fi
 echo "all test stages passed"
+echo "tests: $passed passed, 0 failed"
