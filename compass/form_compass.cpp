@@ -20,10 +20,9 @@ constexpr int kOuterTwips = 6000;
 
 template <typename Control>
 Control *place(QWidget *parent, const char *name, const QString &text, QRect twips) {
-    auto *control = new Control(text, parent);
-    control->setObjectName(QLatin1String(name));
-    control->setGeometry(
-        ui::twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), parent));
+    auto *control = ui::namedControl<Control>(parent, name);
+    control->setText(text);
+    ui::placeTwips(control, twips.x(), twips.y(), twips.width(), twips.height(), parent);
     control->setFont(ui::sansFont());
     return control;
 }

@@ -18,16 +18,6 @@ constexpr int kClientWidthTwips = 10560;
 constexpr int kClientHeightTwips = 1965;
 constexpr int kScanIntervalMs = 100;
 
-template <typename W> W *makeControl(QWidget *parent, const char *name) {
-    auto *widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-void place(QWidget *widget, int left, int top, int width, int height, const QWidget *window) {
-    widget->setGeometry(ui::twipsRect(left, top, width, height, window));
-}
-
 } // namespace
 
 Form1::Form1(const PortMap &ports, QWidget *parent)
@@ -60,47 +50,47 @@ void Form1::buildControls() {
     resize(ui::twips(kClientWidthTwips, this), ui::twips(kClientHeightTwips, this));
     const QFont bold12 = ui::sansFont(12, true);
 
-    Frame2 = makeControl<QGroupBox>(this, "Frame2");
+    Frame2 = ui::namedControl<QGroupBox>(this, "Frame2");
     Frame2->setTitle(QStringLiteral("Communications"));
-    place(Frame2, 120, 120, 4875, 1695, this);
+    ui::placeTwips(Frame2, 120, 120, 4875, 1695, this);
 
-    Label5 = makeControl<QLabel>(Frame2, "Label5");
+    Label5 = ui::namedControl<QLabel>(Frame2, "Label5");
     Label5->setText(QStringLiteral("Port"));
-    place(Label5, 240, 480, 375, 255, this);
+    ui::placeTwips(Label5, 240, 480, 375, 255, this);
 
-    Module1Port = makeControl<QLineEdit>(Frame2, "Module1Port");
-    place(Module1Port, 600, 480, 492, 288, this);
+    Module1Port = ui::namedControl<QLineEdit>(Frame2, "Module1Port");
+    ui::placeTwips(Module1Port, 600, 480, 492, 288, this);
 
-    com1status = makeControl<QCheckBox>(Frame2, "com1status");
+    com1status = ui::namedControl<QCheckBox>(Frame2, "com1status");
     com1status->setText(QStringLiteral("connected"));
     com1status->setEnabled(false);
-    place(com1status, 1320, 480, 1095, 255, this);
+    ui::placeTwips(com1status, 1320, 480, 1095, 255, this);
 
-    CommandSettings = makeControl<QPushButton>(Frame2, "CommandSettings");
+    CommandSettings = ui::namedControl<QPushButton>(Frame2, "CommandSettings");
     CommandSettings->setText(QStringLiteral("Speed Settings..."));
-    place(CommandSettings, 3120, 1080, 1575, 375, this);
+    ui::placeTwips(CommandSettings, 3120, 1080, 1575, 375, this);
 
     // The run buttons belong to the window but sit over the frame.
-    StartButton = makeControl<QPushButton>(this, "StartButton");
+    StartButton = ui::namedControl<QPushButton>(this, "StartButton");
     StartButton->setText(QStringLiteral("Start"));
     StartButton->setFont(bold12);
-    place(StartButton, 360, 960, 975, 615, this);
+    ui::placeTwips(StartButton, 360, 960, 975, 615, this);
     StartButton->raise();
 
-    QuitButton = makeControl<QPushButton>(this, "QuitButton");
+    QuitButton = ui::namedControl<QPushButton>(this, "QuitButton");
     QuitButton->setText(QStringLiteral("Stop"));
     QuitButton->setFont(bold12);
     QuitButton->setEnabled(false);
-    place(QuitButton, 1560, 960, 975, 615, this);
+    ui::placeTwips(QuitButton, 1560, 960, 975, 615, this);
     QuitButton->raise();
 
     const auto driveButton = [&](const char *name, const char *text, int left, int top, int width,
                                  int height) {
-        auto *button = makeControl<QPushButton>(this, name);
+        auto *button = ui::namedControl<QPushButton>(this, name);
         button->setText(QLatin1String(text));
         button->setFont(bold12);
         button->setEnabled(false);
-        place(button, left, top, width, height, this);
+        ui::placeTwips(button, left, top, width, height, this);
         return button;
     };
     ButtonGo = driveButton("ButtonGo", "Go", 7200, 0, 1455, 495);
@@ -109,82 +99,82 @@ void Form1::buildControls() {
     ButtonRight = driveButton("ButtonRight", "Right", 9000, 720, 1455, 495);
     ButtonBack = driveButton("ButtonBack", "Back", 7200, 1440, 1455, 495);
 
-    FrameSpeedSettings = makeControl<QGroupBox>(this, "FrameSpeedSettings");
+    FrameSpeedSettings = ui::namedControl<QGroupBox>(this, "FrameSpeedSettings");
     FrameSpeedSettings->setTitle(QStringLiteral("Speed Control Settings"));
-    place(FrameSpeedSettings, 2640, 1560, 10515, 1995, this);
+    ui::placeTwips(FrameSpeedSettings, 2640, 1560, 10515, 1995, this);
     FrameSpeedSettings->hide();
 
-    Label19 = makeControl<QLabel>(FrameSpeedSettings, "Label19");
+    Label19 = ui::namedControl<QLabel>(FrameSpeedSettings, "Label19");
     Label19->setText(QStringLiteral("Move Speed"));
     Label19->setFont(bold12);
-    place(Label19, 2280, 240, 1815, 495, this);
+    ui::placeTwips(Label19, 2280, 240, 1815, 495, this);
 
-    HScrollVmaxEnter = makeControl<QScrollBar>(FrameSpeedSettings, "HScrollVmaxEnter");
+    HScrollVmaxEnter = ui::namedControl<QScrollBar>(FrameSpeedSettings, "HScrollVmaxEnter");
     HScrollVmaxEnter->setOrientation(Qt::Horizontal);
     HScrollVmaxEnter->setRange(1, 25);
     HScrollVmaxEnter->setValue(1);
-    place(HScrollVmaxEnter, 4080, 240, 2655, 375, this);
+    ui::placeTwips(HScrollVmaxEnter, 4080, 240, 2655, 375, this);
 
-    TextVmaxEnter = makeControl<QLineEdit>(FrameSpeedSettings, "TextVmaxEnter");
+    TextVmaxEnter = ui::namedControl<QLineEdit>(FrameSpeedSettings, "TextVmaxEnter");
     TextVmaxEnter->setText(QStringLiteral("Text1"));
     TextVmaxEnter->setEnabled(false);
-    place(TextVmaxEnter, 7080, 240, 735, 375, this);
+    ui::placeTwips(TextVmaxEnter, 7080, 240, 735, 375, this);
 
-    Label20 = makeControl<QLabel>(FrameSpeedSettings, "Label20");
+    Label20 = ui::namedControl<QLabel>(FrameSpeedSettings, "Label20");
     Label20->setText(QStringLiteral("Turn Speed"));
     Label20->setFont(bold12);
-    place(Label20, 2280, 720, 1815, 495, this);
+    ui::placeTwips(Label20, 2280, 720, 1815, 495, this);
 
-    HScrollTmaxEnter = makeControl<QScrollBar>(FrameSpeedSettings, "HScrollTmaxEnter");
+    HScrollTmaxEnter = ui::namedControl<QScrollBar>(FrameSpeedSettings, "HScrollTmaxEnter");
     HScrollTmaxEnter->setOrientation(Qt::Horizontal);
     HScrollTmaxEnter->setRange(1, 10);
     HScrollTmaxEnter->setValue(1);
-    place(HScrollTmaxEnter, 4080, 720, 2655, 375, this);
+    ui::placeTwips(HScrollTmaxEnter, 4080, 720, 2655, 375, this);
 
-    TextTmaxEnter = makeControl<QLineEdit>(FrameSpeedSettings, "TextTmaxEnter");
+    TextTmaxEnter = ui::namedControl<QLineEdit>(FrameSpeedSettings, "TextTmaxEnter");
     TextTmaxEnter->setText(QStringLiteral("Text2"));
     TextTmaxEnter->setEnabled(false);
-    place(TextTmaxEnter, 7080, 720, 735, 375, this);
+    ui::placeTwips(TextTmaxEnter, 7080, 720, 735, 375, this);
 
-    CommandSpeedOk = makeControl<QPushButton>(FrameSpeedSettings, "CommandSpeedOk");
+    CommandSpeedOk = ui::namedControl<QPushButton>(FrameSpeedSettings, "CommandSpeedOk");
     CommandSpeedOk->setText(QStringLiteral("OK"));
-    place(CommandSpeedOk, 1080, 1440, 1335, 375, this);
+    ui::placeTwips(CommandSpeedOk, 1080, 1440, 1335, 375, this);
 
-    CommandSpeedCancel = makeControl<QPushButton>(FrameSpeedSettings, "CommandSpeedCancel");
+    CommandSpeedCancel = ui::namedControl<QPushButton>(FrameSpeedSettings, "CommandSpeedCancel");
     CommandSpeedCancel->setText(QStringLiteral("Cancel"));
-    place(CommandSpeedCancel, 8160, 1440, 1335, 375, this);
+    ui::placeTwips(CommandSpeedCancel, 8160, 1440, 1335, 375, this);
 
     // Below the initial view: seen only when the operator enlarges the window.
-    Label1 = makeControl<QLabel>(this, "Label1");
+    Label1 = ui::namedControl<QLabel>(this, "Label1");
     Label1->setText(QStringLiteral("Rate"));
     Label1->setFont(ui::sansFont(13.5, true));
-    place(Label1, 240, 4320, 855, 495, this);
+    ui::placeTwips(Label1, 240, 4320, 855, 495, this);
 
-    TextRate = makeControl<QLineEdit>(this, "TextRate");
+    TextRate = ui::namedControl<QLineEdit>(this, "TextRate");
     TextRate->setText(QString::number(kScanIntervalMs));
-    place(TextRate, 1200, 4320, 1335, 495, this);
+    ui::placeTwips(TextRate, 1200, 4320, 1335, 495, this);
 
-    Label8 = makeControl<QLabel>(this, "Label8");
+    Label8 = ui::namedControl<QLabel>(this, "Label8");
     Label8->setText(QStringLiteral("cmd"));
-    place(Label8, 6720, 7200, 495, 255, this);
+    ui::placeTwips(Label8, 6720, 7200, 495, 255, this);
 
-    TextCmdDebug = makeControl<QLineEdit>(this, "TextCmdDebug");
-    place(TextCmdDebug, 7320, 7080, 2175, 375, this);
+    TextCmdDebug = ui::namedControl<QLineEdit>(this, "TextCmdDebug");
+    ui::placeTwips(TextCmdDebug, 7320, 7080, 2175, 375, this);
 
-    CommandCmdGo = makeControl<QPushButton>(this, "CommandCmdGo");
+    CommandCmdGo = ui::namedControl<QPushButton>(this, "CommandCmdGo");
     CommandCmdGo->setText(QStringLiteral("go"));
-    place(CommandCmdGo, 9600, 7080, 495, 375, this);
+    ui::placeTwips(CommandCmdGo, 9600, 7080, 495, 375, this);
 
-    Label9 = makeControl<QLabel>(this, "Label9");
+    Label9 = ui::namedControl<QLabel>(this, "Label9");
     Label9->setText(QStringLiteral("resp"));
-    place(Label9, 6720, 7680, 495, 255, this);
+    ui::placeTwips(Label9, 6720, 7680, 495, 255, this);
 
-    TextRespDebug = makeControl<QLineEdit>(this, "TextRespDebug");
-    place(TextRespDebug, 7320, 7560, 2175, 375, this);
+    TextRespDebug = ui::namedControl<QLineEdit>(this, "TextRespDebug");
+    ui::placeTwips(TextRespDebug, 7320, 7560, 2175, 375, this);
 
-    CheckCmdOk = makeControl<QCheckBox>(this, "CheckCmdOk");
+    CheckCmdOk = ui::namedControl<QCheckBox>(this, "CheckCmdOk");
     CheckCmdOk->setText(QStringLiteral("ok"));
-    place(CheckCmdOk, 9600, 7560, 495, 495, this);
+    ui::placeTwips(CheckCmdOk, 9600, 7560, 495, 495, this);
 }
 
 void Form1::connectHandlers() {
