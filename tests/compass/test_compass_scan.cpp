@@ -46,6 +46,21 @@ void compareHistoryAndVectors(const ReadingStore &a, const ReadingStore &b) {
     QVERIFY(a.rawDotX == b.rawDotX && a.rawDotY == b.rawDotY && a.rawDotCount == b.rawDotCount);
 }
 
+// A scan over a store that has seen an earlier reading: a scan that must leave the store
+// alone is checked against what it held before.
+struct ScanOverEarlierReading {
+    explicit ScanOverEarlierReading(CommandExchange &link) : scan(link, store, inputs) {
+        fillWithEarlierReading(store);
+        before = store;
+    }
+    void checkStoreUntouched() const { compareHistoryAndVectors(store, before); }
+
+    ReadingStore store;
+    ReadingStore before;
+    Inputs inputs;
+    CompassScan scan;
+};
+
 // The robot on an in-process line: acknowledges the select command and answers the read
 // command with a scripted body.
 struct FakeRobot {
@@ -119,17 +134,13 @@ void TestCompassScan::overPseudoTerminalWithoutReply() {
     QtSerialPort port;
     CommandExchange link(port);
     QVERIFY2(link.openPort(peer.slavePath()), qPrintable(link.portError()));
-    ReadingStore store;
-    fillWithEarlierReading(store);
-    const ReadingStore before = store;
-    Inputs inputs;
-    CompassScan scan(link, store, inputs);
+    ScanOverEarlierReading fixture(link);
 
-    QCOMPARE(scan.ScanCompass(true), CompassScan::Result::NoReading);
+    QCOMPARE(fixture.scan.ScanCompass(true), CompassScan::Result::NoReading);
     QCOMPARE(peer.received(), QByteArray("[[iC0=2]][[iC0?6]]"));
     QVERIFY(!link.cmdOk());
-    QVERIFY(!store.haveReading);
-    compareHistoryAndVectors(store, before);
+    QVERIFY(!fixture.store.haveReading);
+    fixture.checkStoreUntouched();
     link.closePort();
 }
 
@@ -147,15 +158,11 @@ void TestCompassScan::notRun() {
     FakeRobot robot;
     if (connected)
         QVERIFY(robot.link.openPort(QStringLiteral("/dev/fake")));
-    ReadingStore store;
-    fillWithEarlierReading(store);
-    const ReadingStore before = store;
-    Inputs inputs;
-    CompassScan scan(robot.link, store, inputs);
-    QCOMPARE(scan.ScanCompass(running), CompassScan::Result::NotRun);
+    ScanOverEarlierReading fixture(robot.link);
+    QCOMPARE(fixture.scan.ScanCompass(running), CompassScan::Result::NotRun);
     QVERIFY(robot.port.written().isEmpty());
-    QVERIFY(store.haveReading);
-    compareHistoryAndVectors(store, before);
+    QVERIFY(fixture.store.haveReading);
+    fixture.checkStoreUntouched();
 }
 
 void TestCompassScan::invalidReply_data() {
@@ -172,17 +179,13 @@ void TestCompassScan::invalidReply() {
     FakeRobot robot;
     robot.readReply = reply;
     QVERIFY(robot.link.openPort(QStringLiteral("/dev/fake")));
-    ReadingStore store;
-    fillWithEarlierReading(store);
-    const ReadingStore before = store;
-    Inputs inputs;
-    CompassScan scan(robot.link, store, inputs);
+    ScanOverEarlierReading fixture(robot.link);
 
-    QCOMPARE(scan.ScanCompass(true), CompassScan::Result::NoReading);
+    QCOMPARE(fixture.scan.ScanCompass(true), CompassScan::Result::NoReading);
     QCOMPARE(robot.port.writtenFrames(), QStringList({"[[iC0=2]]", "[[iC0?6]]"}));
     QVERIFY(!robot.link.cmdOk());
-    QVERIFY(!store.haveReading);
-    compareHistoryAndVectors(store, before);
+    QVERIFY(!fixture.store.haveReading);
+    fixture.checkStoreUntouched();
 }
 
 void TestCompassScan::offsetsReadAfterTheWait() {
