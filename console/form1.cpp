@@ -30,7 +30,6 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.
     compass_ = std::make_unique<FormCompass>(store_, *this);
     compass_->hide();
-    run_ = RunControl();
 
     TimerScan.setObjectName(QStringLiteral("TimerScan"));
     TimerScan.setTimerType(Qt::PreciseTimer);
