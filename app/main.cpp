@@ -1,73 +1,46 @@
+#include "command_line.h"
 #include "form1.h"
 #include "port_listing.h"
-#include "port_map.h"
 #include "shutdown_signals.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <cstdio>
 
 namespace {
 
-constexpr int kUsageError = 2;
+void setIdentity() {
+    QCoreApplication::setApplicationName(QStringLiteral("robot-compass"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ROBOT_COMPASS_VERSION));
+}
 
-void printErr(const QString &text) {
-    std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+// Everything that can be answered without a window system is answered here, under a
+// QCoreApplication: a QApplication needs a display before it reads a single argument.
+CommandLine::Result readCommandLine(int argc, char *argv[]) {
+    QCoreApplication core(argc, argv);
+    setIdentity();
+    CommandLine commandLine;
+    CommandLine::Result result = commandLine.parse(QCoreApplication::arguments());
+    if (!result.finished && result.options.listPorts) {
+        result.finished = true;
+        result.out = PortListing::text(PortListing::availableDevices(), result.options.ports);
+    }
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+    const CommandLine::Result command = readCommandLine(argc, argv);
+    if (command.finished) {
+        std::fputs(qPrintable(command.out), stdout);
+        std::fputs(qPrintable(command.err), stderr);
+        return command.exitCode;
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("robot-compass"));
-    QApplication::setApplicationVersion(QStringLiteral("1.2.0"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Port number N (1 to 40) opens DEVICE instead of /dev/ttyS<N-1>. "
-                       "May be given more than once."),
-        QStringLiteral("N=DEVICE"));
-    const QCommandLineOption listOption(
-        QStringLiteral("list-ports"),
-        QStringLiteral("List the serial devices found and the device each port number opens."));
-    parser.addOption(portOption);
-    parser.addOption(listOption);
-
-    if (!parser.parse(QApplication::arguments())) {
-        printErr(parser.errorText());
-        printErr(QStringLiteral("Try --help."));
-        return kUsageError;
-    }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    if (!parser.positionalArguments().isEmpty()) {
-        printErr(
-            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
-        return kUsageError;
-    }
-
-    PortMap ports;
-    for (const QString &spec : parser.values(portOption)) {
-        QString error;
-        if (!ports.addMapping(spec, &error)) {
-            printErr(QStringLiteral("--port: %1").arg(error));
-            return kUsageError;
-        }
-    }
-
-    if (parser.isSet(listOption)) {
-        std::fputs(qPrintable(PortListing::text(PortListing::availableDevices(), ports)), stdout);
-        return 0;
-    }
-
-    Form1 form(ports);
+    setIdentity();
+    Form1 form(command.options.ports);
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);

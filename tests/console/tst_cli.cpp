@@ -2,7 +2,10 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
-// The program's command line, run as the operator would run it.
+#include <csignal>
+
+// The program's command line, run as the operator would run it: over SSH, with no display
+// and no Qt platform chosen.
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
@@ -11,6 +14,7 @@ private slots:
     void listPortsShowsMapping();
     void badPortMapping_data();
     void badPortMapping();
+    void windowsStillStartAfterTheCommandLine();
 
 private:
     struct Run {
@@ -21,11 +25,21 @@ private:
     Run run(const QStringList &arguments);
 };
 
+namespace {
+
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), QString());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    return env;
+}
+
+} // namespace
+
 TestCli::Run TestCli::run(const QStringList &arguments) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(withoutDisplay());
     process.start(QStringLiteral(ROBOT_COMPASS_EXE), arguments);
     Run result;
     if (!process.waitForFinished(20000)) {
@@ -44,8 +58,9 @@ void TestCli::helpAndVersion_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("help") << "--help" << QStringList{"--port", "N=DEVICE", "--list-ports"};
-    QTest::newRow("version") << "--version" << QStringList{"1.2.0"};
+    QTest::newRow("help") << "--help"
+                          << QStringList{"--port", "N=DEVICE", "--list-ports", "--version"};
+    QTest::newRow("version") << "--version" << QStringList{"robot-compass 1.2.0"};
 }
 
 void TestCli::helpAndVersion() {
@@ -84,6 +99,23 @@ void TestCli::badPortMapping() {
     QCOMPARE(result.exitCode, 2);
     QVERIFY(result.out.isEmpty());
     QVERIFY(!result.err.trimmed().isEmpty());
+}
+
+// Reading the command line first must not keep the windows from starting when a display
+// is there: the program comes up and ends normally on SIGTERM.
+void TestCli::windowsStillStartAfterTheCommandLine() {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ROBOT_COMPASS_EXE), {"--port", "3=/dev/null"});
+    QVERIFY(process.waitForStarted());
+    // Still running after a moment: it did not end at the command line.
+    QVERIFY(!process.waitForFinished(1500));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

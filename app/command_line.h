@@ -1,0 +1,50 @@
+#pragma once
+
+#include "port_map.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What the command line asks the program to do once it has been read.
+struct LaunchOptions {
+    PortMap ports;
+    bool listPorts = false;
+};
+
+// The program's command line, read before any window system is touched: --help, --version,
+// --list-ports and every mistake in the arguments are answered without a display, which is
+// the normal case over SSH. Needs a QCoreApplication (for the program's name and version),
+// nothing more.
+//
+// To add an option: declare it in the constructor's table (its help text is what the
+// --help output and the manual page show), add a field to LaunchOptions and fill it in
+// readOptions().
+class CommandLine {
+public:
+    CommandLine();
+
+    struct Result {
+        // Set when the program ends without starting its windows: with this exit code,
+        // after printing out (to standard output) and err (to standard error).
+        bool finished = false;
+        int exitCode = 0;
+        QString out;
+        QString err;
+        LaunchOptions options;
+    };
+
+    static constexpr int kUsageError = 2;
+
+    Result parse(const QStringList &arguments);
+    QString helpText() const { return parser_.helpText(); }
+
+private:
+    bool readOptions(LaunchOptions *options, QString *error) const;
+
+    QCommandLineParser parser_;
+    QCommandLineOption portOption_;
+    QCommandLineOption listPortsOption_;
+};
