@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "form_compass.h"
+#include "status_line.h"
 #include "ui_units.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 namespace {
@@ -25,6 +27,14 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
       scan_(exchange_, store_, *this) {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
+
+    // Below the described client area: the window grows by the line's height, and the
+    // controls keep their places.
+    statusLine_ = new StatusLine(status_, this);
+    statusLine_->setGeometry(0, height(), width(), statusLine_->height());
+    resize(width(), height() + statusLine_->height());
+    statusClock_.start();
+    statusSample_.setInterval(StatusModel::kSampleMs);
 
     // Window load: the speeds and the store's constants start at their member initialisers;
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.
@@ -204,6 +214,10 @@ void Form1::connectHandlers() {
 
     connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
     connect(&exchange_, &CommandExchange::linkLost, this, &Form1::onLinkLost);
+
+    connect(&session_, &LinkSession::linkStatus, &status_, &StatusModel::setLinkStatus);
+    connect(&session_, &LinkSession::linkFailure, &status_, &StatusModel::setFailure);
+    connect(&statusSample_, &QTimer::timeout, this, &Form1::onStatusSample);
 }
 
 void Form1::OpenLink() {
@@ -217,7 +231,11 @@ void Form1::CloseLink() {
 void Form1::ScanCompass() {
     switch (scan_.ScanCompass(run_.running)) {
     case CompassScan::Result::NoReading:
+        status_.scanFinished(false);
+        DrawCompass();
+        break;
     case CompassScan::Result::Reading:
+        status_.scanFinished(true);
         DrawCompass();
         break;
     case CompassScan::Result::NotRun:
@@ -276,6 +294,10 @@ void Form1::onStartClicked() {
     // can arrive while OpenLink waits; it must not open the link a second time.
     if (!run_.beginStart())
         return;
+    // Taken at once: the greeting alone may take half a second. The handler below still
+    // leaves "Start" disabled when it is done, as it always has.
+    status_.startPressed();
+    StartButton->setEnabled(false);
     OpenLink();
     InitDots();
     const QRect frame = frameGeometry();
@@ -286,6 +308,8 @@ void Form1::onStartClicked() {
     StartButton->setEnabled(false);
     QuitButton->setEnabled(true);
     run_.startCompleted();
+    status_.runStarted(statusClock_.elapsed());
+    statusSample_.start();
 }
 
 void Form1::onQuitClicked() {
@@ -422,6 +446,29 @@ void Form1::onLinkLost() {
     // the run shows the empty disc rather than a stale vector until it is stopped.
     store_.haveReading = false;
     DrawCompass();
+}
+
+void Form1::onStatusSample() {
+    if (!run_.running) {
+        statusSample_.stop();
+        status_.runEnded();
+        return;
+    }
+    status_.sample(statusClock_.elapsed());
+}
+
+QRect Form1::controlArea() const {
+    return QRect(0, 0, width(), height() - statusLine_->height());
+}
+
+void Form1::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (!statusLine_)
+        return;
+    // Always at the bottom: enlarging the window shows the controls below the initial view
+    // above it, as it would without the line.
+    const int lineHeight = statusLine_->height();
+    statusLine_->setGeometry(0, height() - lineHeight, width(), lineHeight);
 }
 
 void Form1::unload() {

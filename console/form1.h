@@ -9,7 +9,9 @@
 #include "qt_serial_port.h"
 #include "reading_store.h"
 #include "run_control.h"
+#include "status_model.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -21,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class StatusLine;
 
 // The main window "Kestro Compass Demo V1.2": the run, the link, the drive pad, the speed
 // panel and the command console. It owns all of the program's state and the compass window.
@@ -53,6 +56,12 @@ public:
     LinkSession &linkSession() { return session_; }
     ReadingStore &store() { return store_; }
     FormCompass *compass() const { return compass_.get(); }
+    // The line below the controls: the link's state, the run's scan rate, the last failure;
+    // addPermanentControl() puts small controls at its right-hand end.
+    StatusLine *statusLine() const { return statusLine_; }
+    const StatusModel &statusModel() const { return status_; }
+    // The client area the controls are laid out in, above the status line.
+    QRect controlArea() const;
 
     // Speeds of the drive pad.
     double moveSpeed = 10;
@@ -104,6 +113,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildControls();
@@ -121,6 +131,7 @@ private:
     void onCmdGoClicked();
     void onWaitsEnded();
     void onLinkLost();
+    void onStatusSample();
     // Sends an operator command unless the link is closing (then cmdOk ends false).
     void sendOperatorCommand(const QString &body);
     void hideSpeedPanel();
@@ -133,6 +144,10 @@ private:
     CompassScan scan_;
     std::unique_ptr<FormCompass> compass_;
     RunControl run_;
+    StatusModel status_;
+    StatusLine *statusLine_ = nullptr;
+    QTimer statusSample_;
+    QElapsedTimer statusClock_;
     bool shutdownRequested_ = false;
     bool closeDeferred_ = false;
     bool unloading_ = false;

@@ -27,6 +27,9 @@ QString openFailureText(const QString &device, const QString &reason) {
     return text;
 }
 
+// The line settings, as the status line names them.
+const char *const kLineSettings = "115200 8N1";
+
 } // namespace
 
 LinkSession::LinkSession(CommandExchange &exchange, const PortMap &ports, LinkControls &controls,
@@ -66,30 +69,50 @@ void LinkSession::OpenLink(const QString &portText) {
         exchange_.closePort();
 
     const std::optional<int> port = portNumber(portText);
-    if (!port)
+    if (!port) {
+        emit linkStatus(tr("Not connected: \"Port\" holds no port number from %1 to %2")
+                            .arg(PortMap::kFirstPort)
+                            .arg(PortMap::kLastPort));
         return;
+    }
 
-    const QString device = ports_.deviceFor(*port);
-    const bool open = exchange_.openPort(device);
-    statusText_ = open ? QStringLiteral("Port %1 is open on %2").arg(*port).arg(device)
-                       : openFailureText(device, exchange_.portError());
+    device_ = ports_.deviceFor(*port);
+    emit linkStatus(tr("Opening %1…").arg(device_));
+    const bool open = exchange_.openPort(device_);
+    statusText_ = open ? QStringLiteral("Port %1 is open on %2").arg(*port).arg(device_)
+                       : openFailureText(device_, exchange_.portError());
     controls_.setConnectedBox(open, statusText_);
-    if (!open)
+    if (!open) {
+        emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
+        emit linkFailure(statusText_);
         return;
+    }
 
     controls_.setDrivePadEnabled(true);
-    if (exchange_.SendCommand(QStringLiteral("t")) != ExchangeOutcome::Replied)
+    emit linkStatus(tr("Greeting the robot…"));
+    const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"));
+    const QString connectedTo =
+        tr("Connected to %1 (%2)").arg(device_, QLatin1String(kLineSettings));
+    if (greeting == ExchangeOutcome::TimedOut)
+        emit linkStatus(tr("%1: no answer to the greeting").arg(connectedTo));
+    if (greeting != ExchangeOutcome::Replied)
         return;
+    const QString answered = tr("robot answered \"%1\"").arg(exchange_.reply());
+    emit linkStatus(tr("%1: %2").arg(connectedTo, answered));
     testMode_ = isTestGreeting(exchange_.reply());
     for (const QString &body : openingSettings(testMode_)) {
         if (exchange_.SendCommand(body) == ExchangeOutcome::Aborted)
             return;
     }
+    if (testMode_ && exchange_.connected())
+        emit linkStatus(tr("Test mode: connected to %1 (%2), %3")
+                            .arg(device_, QLatin1String(kLineSettings), answered));
 }
 
 void LinkSession::CloseLink() {
     if (exchange_.connected()) {
         closing_ = true;
+        emit linkStatus(tr("Stopping: sending the closing settings…"));
         // Everything is sent even if the program is quitting meanwhile: the robot must stop.
         exchange_.SendCommand(QStringLiteral("s"));
         for (const QString &body : closingSettings(testMode_))
@@ -102,10 +125,13 @@ void LinkSession::CloseLink() {
     // A loss or an open failure stays explained until the next start.
     controls_.setConnectedBox(false, statusText_);
     controls_.setIdleControls();
+    emit linkStatus(tr("Idle"));
 }
 
 void LinkSession::onLinkLost(const QString &reason) {
     statusText_ = QStringLiteral("The line was lost: %1").arg(reason);
     controls_.setConnectedBox(false, statusText_);
     controls_.setDrivePadEnabled(false);
+    emit linkStatus(tr("Line lost: %1").arg(reason));
+    emit linkFailure(statusText_);
 }

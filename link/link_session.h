@@ -46,6 +46,12 @@ public:
     // A greeting reply selects test mode when it begins with exactly "test".
     static bool isTestGreeting(const QString &reply);
 
+signals:
+    // The link's state in words ("Opening /dev/ttyS0…", "Connected to …", "Idle").
+    void linkStatus(const QString &text);
+    // Something went wrong, in plain words; it stays shown until the next start.
+    void linkFailure(const QString &text);
+
 private:
     void onLinkLost(const QString &reason);
 
@@ -55,4 +61,5 @@ private:
     bool testMode_ = false;
     bool closing_ = false;
     QString statusText_;
+    QString device_;
 };

@@ -1,5 +1,6 @@
 #include "console_rig.h"
 #include "form_compass.h"
+#include "status_line.h"
 #include "ui_units.h"
 
 #include <QAbstractButton>
@@ -165,7 +166,9 @@ void TestForm1::windowAndStartValues() {
     PortMap ports;
     Form1 form(ports);
     QCOMPARE(form.windowTitle(), QStringLiteral("Kestro Compass Demo V1.2"));
-    QCOMPARE(form.size(), QSize(704, 131));
+    // The client area the controls are laid out in; the status line adds its height below.
+    QCOMPARE(form.controlArea(), QRect(0, 0, 704, 131));
+    QCOMPARE(form.size(), QSize(704, 131 + form.statusLine()->height()));
     QVERIFY(form.maximumWidth() > form.width() && form.maximumHeight() > form.height());
 
     // The run buttons are drawn over the frame.
@@ -421,13 +424,14 @@ void TestForm1::secondStartDuringGreetingIsIgnored() {
     ConsoleRig rig(QByteArray{}); // the greeting waits its full time
     Form1 &form = *rig.form;
     form.TextRate->clear();
-    bool enabledThen = false;
+    // "Start" is disabled as soon as it is taken; a second click meets a disabled button.
+    bool enabledThen = true;
     QTimer::singleShot(50, &form, [&] {
         enabledThen = form.StartButton->isEnabled();
         QTest::mouseClick(form.StartButton, Qt::LeftButton);
     });
     rig.start();
-    QVERIFY(enabledThen);
+    QVERIFY(!enabledThen);
     QCOMPARE(rig.peer.commands(), QList<QByteArray>({"t"}));
     QCOMPARE(rig.peer.hangUpsSeen(), 0);
     QVERIFY(form.exchange().connected());

@@ -1,0 +1,96 @@
+#include "status_line.h"
+
+#include "status_model.h"
+
+#include <QLabel>
+#include <QPainter>
+
+// A label that shows as much of its text as fits, ending in "…", and the whole text as its
+// tooltip: the status line is one row on a window only about 700 pixels wide.
+class FittedLabel : public QLabel {
+public:
+    explicit FittedLabel(const char *name, QWidget *parent) : QLabel(parent) {
+        setObjectName(QLatin1String(name));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    void setFullText(const QString &text) {
+        if (text == full_)
+            return;
+        full_ = text;
+        setToolTip(text);
+        setHidden(text.isEmpty());
+        updateGeometry();
+        update();
+    }
+    const QString &fullText() const { return full_; }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics = fontMetrics();
+        const int margin = 2 * (this->margin() + metrics.horizontalAdvance(QLatin1Char(' ')));
+        return {metrics.horizontalAdvance(full_) + margin, metrics.height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("Xx…")), fontMetrics().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(full_, Qt::ElideRight, area.width()));
+    }
+
+private:
+    QString full_;
+};
+
+StatusLine::StatusLine(const StatusModel &model, QWidget *parent)
+    : QStatusBar(parent), model_(model) {
+    setObjectName(QStringLiteral("StatusLine"));
+    // The window is resized from its edges; the right-hand end belongs to the controls.
+    setSizeGripEnabled(false);
+    // One row of text with room for a small button; fixed, so that the window it sits in
+    // knows its height from the start and permanent controls cannot change it later.
+    setFixedHeight(fontMetrics().height() + 10);
+
+    link_ = new FittedLabel("StatusLink", this);
+    run_ = new FittedLabel("StatusRun", this);
+    failure_ = new FittedLabel("StatusFailure", this);
+    QPalette palette = failure_->palette();
+    palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    failure_->setPalette(palette);
+
+    // Stretch shares the room left of the permanent controls between the texts; the link
+    // comes first and gives way last.
+    addWidget(link_, 3);
+    addWidget(run_, 1);
+    addWidget(failure_, 3);
+
+    connect(&model_, &StatusModel::changed, this, &StatusLine::refresh);
+    refresh();
+}
+
+void StatusLine::addPermanentControl(QWidget *control) {
+    addPermanentWidget(control);
+}
+
+QString StatusLine::linkText() const {
+    return link_->fullText();
+}
+
+QString StatusLine::runText() const {
+    return run_->fullText();
+}
+
+QString StatusLine::failureText() const {
+    return failure_->fullText();
+}
+
+void StatusLine::refresh() {
+    link_->setFullText(model_.linkText());
+    run_->setFullText(model_.runText());
+    failure_->setFullText(model_.failureText());
+}
