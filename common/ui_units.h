@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QLineEdit>
 #include <QRect>
 #include <QWidget>
 
@@ -24,6 +25,14 @@ template <typename Control> Control *namedControl(QWidget *parent, const char *n
 inline void placeTwips(QWidget *control, int left, int top, int width, int height,
                        const QWidget *window) {
     control->setGeometry(twipsRect(left, top, width, height, window));
+}
+
+// Writes a text into a box and shows its start: setText leaves the cursor at the end, and a
+// box narrower than its text would show only the end (a number without its sign and
+// leading digits).
+inline void showText(QLineEdit *box, const QString &text) {
+    box->setText(text);
+    box->setCursorPosition(0);
 }
 
 // The size "MS Sans Serif" comes in when no size is given; the layouts' control sizes were

@@ -101,10 +101,10 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
 void FormCompass::DrawCompass() {
     const QRect changed = surface->plot().draw(store_, host_.ScaleVal2Disp(), showRaw());
     if (store_.haveReading) {
-        TextAngle->setText(FormatAngle(store_.vecAngle));
-        TextDevAngle->setText(FormatAngle(store_.devHeading));
-        TextXval->setText(numtext::formatSingle(store_.adjX));
-        TextYval->setText(numtext::formatSingle(store_.adjY));
+        ui::showText(TextAngle, FormatAngle(store_.vecAngle));
+        ui::showText(TextDevAngle, FormatAngle(store_.devHeading));
+        ui::showText(TextXval, numtext::formatSingle(store_.adjX));
+        ui::showText(TextYval, numtext::formatSingle(store_.adjY));
     } else {
         TextAngle->clear();
         TextDevAngle->clear();
@@ -162,8 +162,8 @@ void FormCompass::onSurfacePressed(QPointF user) {
     // makes that point the new centre.
     const double s = host_.ScaleVal2Disp();
     if (const auto x = shifted(TextAtx->text(), -user.x() / s))
-        TextAtx->setText(*x);
+        ui::showText(TextAtx, *x);
     if (const auto y = shifted(TextAty->text(), user.y() / s))
-        TextAty->setText(*y);
+        ui::showText(TextAty, *y);
     host_.InitDots();
 }

@@ -207,9 +207,9 @@ void Form1::connectHandlers() {
     connect(CommandSpeedOk, &QPushButton::clicked, this, &Form1::onSpeedOk);
     connect(CommandSpeedCancel, &QPushButton::clicked, this, &Form1::onSpeedCancel);
     connect(HScrollVmaxEnter, &QScrollBar::valueChanged, this,
-            [this](int value) { TextVmaxEnter->setText(QString::number(value)); });
+            [this](int value) { ui::showText(TextVmaxEnter, QString::number(value)); });
     connect(HScrollTmaxEnter, &QScrollBar::valueChanged, this,
-            [this](int value) { TextTmaxEnter->setText(QString::number(value)); });
+            [this](int value) { ui::showText(TextTmaxEnter, QString::number(value)); });
     connect(CommandCmdGo, &QPushButton::clicked, this, &Form1::onCmdGoClicked);
 
     connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
@@ -378,9 +378,9 @@ void Form1::onDriveClicked(DriveCommands::Button button) {
 void Form1::onSettingsClicked() {
     const SpeedPanelView view = SpeedPanelView::of(moveSpeed, turnSpeed);
     HScrollVmaxEnter->setValue(view.moveBar);
-    TextVmaxEnter->setText(view.moveText);
+    ui::showText(TextVmaxEnter, view.moveText);
     HScrollTmaxEnter->setValue(view.turnBar);
-    TextTmaxEnter->setText(view.turnText);
+    ui::showText(TextTmaxEnter, view.turnText);
     FrameSpeedSettings->move(0, 0);
     FrameSpeedSettings->show();
     FrameSpeedSettings->setEnabled(true);
@@ -405,7 +405,7 @@ void Form1::hideSpeedPanel() {
 void Form1::onCmdGoClicked() {
     sendOperatorCommand(TextCmdDebug->text());
     CheckCmdOk->setEnabled(false);
-    TextRespDebug->setText(exchange_.reply());
+    ui::showText(TextRespDebug, exchange_.reply());
     CheckCmdOk->setChecked(exchange_.cmdOk());
     CheckCmdOk->setEnabled(true);
 }

@@ -69,6 +69,7 @@ private slots:
     void pressMovesOffsets_data();
     void pressMovesOffsets();
     void pressReachesSurfaceOnlyOffControls();
+    void writtenBoxesShowTheirStart();
 };
 
 void TestFormCompass::init() {
@@ -178,6 +179,13 @@ void TestFormCompass::readouts_data() {
                            << "-3,25"
                            << "1234,567"
                            << "0,1";
+    // A right-to-left locale: no direction mark, an ASCII minus.
+    QTest::newRow("Hebrew") << QLocale(QLocale::Hebrew, QLocale::Israel) << "045.3"
+                            << "359.9"
+                            << "100.5"
+                            << "-3.25"
+                            << "1234.567"
+                            << "0.1";
 }
 
 void TestFormCompass::readouts() {
@@ -315,6 +323,13 @@ void TestFormCompass::pressMovesOffsets_data() {
                                   << "0" << QPointF(38, -19) << Qt::LeftButton
                                   << "-8,50000012548346"
                                   << "-5,00000006274173";
+    // Right to left: the negative result reads back, so a second click moves it on.
+    QTest::newRow("Hebrew") << QLocale(QLocale::Hebrew, QLocale::Israel) << 100.0f << "-2.5"
+                            << "0" << QPointF(38, -19) << Qt::LeftButton << "-12.5000001254835"
+                            << "-5.00000006274173";
+    QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << 100.0f << "-2\u066B5"
+                            << "0" << QPointF(38, -19) << Qt::LeftButton << "-12\u066B5000001254835"
+                            << "-5\u066B00000006274173";
     QTest::newRow("box without a number stays") << c << 100.0f << "abc"
                                                 << "" << QPointF(38, -19) << Qt::LeftButton << "abc"
                                                 << "";
@@ -373,6 +388,29 @@ void TestFormCompass::pressReachesSurfaceOnlyOffControls() {
     QCOMPARE(w.host.initDotsCalls, 1);
     QCOMPARE(w.form.TextAtx->text(), QStringLiteral("-25.3157898039039"));
     QCOMPARE(w.form.TextAty->text(), QStringLiteral("2"));
+}
+
+// A box narrower than its text shows the part at the cursor: the program's own texts must
+// show their sign and leading digits.
+void TestFormCompass::writtenBoxesShowTheirStart() {
+    Shown w;
+    QVERIFY(w.show());
+    w.host.store.haveReading = true;
+    w.host.store.adjX = -1234.567f;
+    w.host.store.adjY = -67.04597f;
+    w.host.store.vecAngle = 245.25f;
+    w.host.store.devHeading = 12.5f;
+    w.form.CheckShowRaw->setChecked(true);
+    w.form.DrawCompass();
+    w.pressAt(QPointF(37, -21));
+    for (QLineEdit *box : {w.form.TextAtx, w.form.TextAty, w.form.TextXval, w.form.TextYval,
+                           w.form.TextAngle, w.form.TextDevAngle}) {
+        QVERIFY2(box->text().size() > 1, qPrintable(box->objectName()));
+        QVERIFY2(box->cursorPosition() == 0, qPrintable(box->objectName()));
+    }
+    // The long offset does not fit its box: what shows is its start.
+    QVERIFY(w.form.TextAtx->fontMetrics().horizontalAdvance(w.form.TextAtx->text()) >
+            w.form.TextAtx->width());
 }
 
 QTEST_MAIN(TestFormCompass)

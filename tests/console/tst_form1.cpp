@@ -710,6 +710,7 @@ void TestForm1::consoleSendsAndShowsReply() {
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("Kestro ready"));
+    QCOMPARE(form.TextRespDebug->cursorPosition(), 0); // a long reply shows its start
     QVERIFY(form.CheckCmdOk->isChecked());
     QVERIFY(form.CheckCmdOk->isEnabled());
 
