@@ -1,0 +1,187 @@
+#include "calibration_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextStream>
+#include <cmath>
+
+namespace calib {
+
+namespace {
+
+const QString kHeader = QStringLiteral("# robot-compass calibration");
+constexpr int kFormat = 1;
+
+QString num(double value) {
+    return QString::number(value, 'g', 15); // always "." and no group separators
+}
+
+QString verdictName(Verdict v) {
+    switch (v) {
+    case Verdict::NotEnoughData:
+        return QStringLiteral("not-enough-data");
+    case Verdict::CoverageTooLow:
+        return QStringLiteral("coverage-too-low");
+    case Verdict::TooScattered:
+        return QStringLiteral("too-scattered");
+    case Verdict::Good:
+        return QStringLiteral("good");
+    case Verdict::GoodWithSoftIron:
+        return QStringLiteral("good-with-soft-iron");
+    }
+    return QString();
+}
+
+struct Malformed {
+    QString text;
+};
+
+// The numbers after a key, exactly count of them, each finite.
+std::vector<double> numbers(const QStringList &words, int count, int line) {
+    if (words.size() != count + 1)
+        throw Malformed{QStringLiteral("line %1: \"%2\" needs %3 number(s)")
+                            .arg(line)
+                            .arg(words.first())
+                            .arg(count)};
+    std::vector<double> values;
+    for (int i = 1; i <= count; ++i) {
+        bool ok = false;
+        const double v = words[i].toDouble(&ok); // the C locale: "." only
+        if (!ok || !std::isfinite(v))
+            throw Malformed{QStringLiteral("line %1: \"%2\" is not a number (use \".\" as the "
+                                           "decimal point)")
+                                .arg(line)
+                                .arg(words[i])};
+        values.push_back(v);
+    }
+    return values;
+}
+
+} // namespace
+
+QString calibrationText(const CalibrationRecord &r) {
+    QString text;
+    QTextStream out(&text);
+    out << kHeader << '\n';
+    out << "format " << kFormat << '\n';
+    out << "made " << r.made.toUTC().toString(Qt::ISODate) << '\n';
+    out << "device " << r.device << '\n';
+    out << "# added to the raw vector: the \"+dx\" and \"+dy\" offsets\n";
+    out << "offset " << num(r.offset.x) << ' ' << num(r.offset.y) << '\n';
+    out << "# applied after the offsets when soft-iron is on: xx xy yx yy\n";
+    out << "soft-iron-matrix " << num(r.softIron.xx) << ' ' << num(r.softIron.xy) << ' '
+        << num(r.softIron.yx) << ' ' << num(r.softIron.yy) << '\n';
+    out << "soft-iron " << (r.softIronOn ? "on" : "off") << '\n';
+    if (const auto &f = r.figures) {
+        out << "# figures of the fit, for the record (not read back)\n";
+        out << "samples " << f->samples << '\n';
+        if (f->circle)
+            out << "circle " << num(f->circle->centre.x) << ' ' << num(f->circle->centre.y) << ' '
+                << num(f->circle->radius) << '\n';
+        if (f->ellipse)
+            out << "ellipse " << num(f->ellipse->centre.x) << ' ' << num(f->ellipse->centre.y)
+                << ' ' << num(f->ellipse->major) << ' ' << num(f->ellipse->minor) << ' '
+                << num(f->ellipse->angle) << '\n';
+        out << "coverage-percent " << num(f->coverage * 100) << '\n';
+        out << "largest-gap-degrees " << num(f->largestGap) << '\n';
+        if (f->residual)
+            out << "residual-percent " << num(*f->residual * 100) << '\n';
+        if (f->ellipseResidual)
+            out << "ellipse-residual-percent " << num(*f->ellipseResidual * 100) << '\n';
+        if (f->ellipse)
+            out << "axis-ratio " << num(f->ellipse->axisRatio()) << '\n';
+        if (f->errorHardOnly)
+            out << "error-hard-iron-degrees " << num(*f->errorHardOnly) << '\n';
+        if (f->errorHardSoft)
+            out << "error-hard-soft-iron-degrees " << num(*f->errorHardSoft) << '\n';
+        out << "verdict " << verdictName(f->verdict) << '\n';
+    }
+    out.flush();
+    return text;
+}
+
+ParsedCalibration parseCalibration(const QString &text) {
+    ParsedCalibration parsed;
+    CalibrationRecord r;
+    bool haveFormat = false, haveOffset = false;
+    try {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            const int line = i + 1;
+            const QString trimmed = lines[i].trimmed();
+            if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+                continue;
+            const QStringList words = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QString &key = words.first();
+            if (key == QLatin1String("format")) {
+                if (words.size() != 2 || words[1] != QString::number(kFormat))
+                    throw Malformed{QStringLiteral("line %1: format \"%2\" is not one this "
+                                                   "program reads (it reads format %3)")
+                                        .arg(line)
+                                        .arg(words.mid(1).join(QLatin1Char(' ')))
+                                        .arg(kFormat)};
+                haveFormat = true;
+            } else if (key == QLatin1String("offset")) {
+                const auto v = numbers(words, 2, line);
+                r.offset = {v[0], v[1]};
+                haveOffset = true;
+            } else if (key == QLatin1String("soft-iron-matrix")) {
+                const auto v = numbers(words, 4, line);
+                r.softIron = {v[0], v[1], v[2], v[3]};
+                if (!(std::abs(r.softIron.determinant()) > 1e-9))
+                    throw Malformed{QStringLiteral("line %1: the soft-iron matrix is singular "
+                                                   "(it would flatten every reading)")
+                                        .arg(line)};
+            } else if (key == QLatin1String("soft-iron")) {
+                if (words.size() != 2 ||
+                    (words[1] != QLatin1String("on") && words[1] != QLatin1String("off")))
+                    throw Malformed{
+                        QStringLiteral("line %1: soft-iron is \"on\" or \"off\"").arg(line)};
+                r.softIronOn = words[1] == QLatin1String("on");
+            } else if (key == QLatin1String("made")) {
+                r.made = QDateTime::fromString(words.value(1), Qt::ISODate);
+            } else if (key == QLatin1String("device")) {
+                r.device = trimmed.mid(key.size()).trimmed();
+            }
+        }
+        if (!haveFormat)
+            throw Malformed{QStringLiteral("not a robot-compass calibration file (no \"format\" "
+                                           "line)")};
+        if (!haveOffset)
+            throw Malformed{QStringLiteral("the file has no \"offset\" line")};
+    } catch (const Malformed &m) {
+        parsed.error = m.text;
+        return parsed;
+    }
+    parsed.record = r;
+    return parsed;
+}
+
+bool saveCalibration(const QString &path, const CalibrationRecord &record, QString *error) {
+    // Written whole or not at all: an old calibration is never left half overwritten.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+        file.write(calibrationText(record).toUtf8()) < 0 || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+ParsedCalibration loadCalibration(const QString &path) {
+    QFile file(path);
+    // A calibration is a few hundred bytes; anything much larger is not one.
+    constexpr qint64 kMaxBytes = 64 * 1024;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {std::nullopt, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    if (file.size() > kMaxBytes)
+        return {std::nullopt, QStringLiteral("%1 is too large to be a calibration file").arg(path)};
+    ParsedCalibration parsed = parseCalibration(QString::fromUtf8(file.readAll()));
+    if (!parsed.record)
+        parsed.error = QStringLiteral("%1: %2").arg(path, parsed.error);
+    return parsed;
+}
+
+} // namespace calib

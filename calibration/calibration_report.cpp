@@ -1,0 +1,175 @@
+#include "calibration_report.h"
+
+#include "circle_fit.h"
+#include "ellipse_fit.h"
+
+#include <algorithm>
+#include <random>
+
+namespace calib {
+
+namespace {
+
+constexpr int kTurnSteps = 720; // every half degree
+constexpr int kResamples = 16;
+constexpr double kPercentile = 0.9;
+// A sample stands for the bearings this many degrees either side of it: samples a whole
+// degree apart, or ten, cover the circle, whatever the noise does to their spacing.
+constexpr double kSampleReach = 5;
+
+const double kDegToRad = 4.0 * std::atan(1.0) / 180.0;
+
+Ellipse asEllipse(const Circle &c) {
+    Ellipse e;
+    e.centre = c.centre;
+    e.major = e.minor = c.radius;
+    return e;
+}
+
+Correction hardOnly(const Circle &c) {
+    return {c.centre, Matrix2{}};
+}
+
+Correction hardSoft(const Ellipse &e) {
+    return {e.centre, e.toCircle()};
+}
+
+// The value below which the given share of the values lie (nearest rank).
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * values.size()));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+} // namespace
+
+double largestBearingError(const Ellipse &model, const Correction &correction) {
+    const Matrix2 shape = model.shape();
+    double largest = 0;
+    for (int i = 0; i < kTurnSteps; ++i) {
+        const double heading = i * 360.0 / kTurnSteps;
+        const Point u{std::sin(heading * kDegToRad), std::cos(heading * kDegToRad)};
+        const Point s = shape.apply(u);
+        const Point q = correction.matrix.apply({model.centre.x + s.x - correction.centre.x,
+                                                 model.centre.y + s.y - correction.centre.y});
+        largest = std::max(largest, std::abs(wrapDifference(bearingOf(q) - heading)));
+    }
+    return largest;
+}
+
+Coverage coverageAbout(const std::vector<Point> &samples, Point centre) {
+    std::vector<double> bearings;
+    bearings.reserve(samples.size());
+    for (const Point &p : samples)
+        bearings.push_back(bearingOf({p.x - centre.x, p.y - centre.y}));
+    Coverage c;
+    if (bearings.empty())
+        return c;
+    std::sort(bearings.begin(), bearings.end());
+    // Each gap leaves uncovered what lies beyond the reach of the samples at its ends.
+    const auto uncovered = [](double gap) { return std::max(0.0, gap - 2 * kSampleReach); };
+    double gap = bearings.front() + 360 - bearings.back();
+    double open = uncovered(gap);
+    for (std::size_t i = 1; i < bearings.size(); ++i) {
+        const double g = bearings[i] - bearings[i - 1];
+        gap = std::max(gap, g);
+        open += uncovered(g);
+    }
+    c.largestGap = gap;
+    c.share = std::clamp(1 - open / 360, 0.0, 1.0);
+    return c;
+}
+
+Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) {
+    Report r;
+    r.samples = static_cast<int>(samples.size());
+    r.circle = fitCircle(samples);
+    if (!r.circle)
+        return r;
+    r.ellipse = fitEllipse(samples);
+
+    const Coverage coverage = coverageAbout(samples, r.circle->centre);
+    r.coverage = coverage.share;
+    r.largestGap = coverage.largestGap;
+    r.residual = rmsDistance(samples, *r.circle) / r.circle->radius;
+    if (r.ellipse)
+        r.ellipseResidual = rmsDistance(samples, *r.ellipse) / r.ellipse->meanRadius();
+
+    // Each refit of a resampled set is a sensor the samples could have come from: the errors
+    // against them are what the fitted corrections may leave.
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<std::size_t> pick(0, samples.size() - 1);
+    std::vector<Point> resampled(samples.size());
+    std::vector<double> hardErrors, softErrors;
+    for (int k = 0; k < kResamples; ++k) {
+        for (Point &p : resampled)
+            p = samples[pick(rng)];
+        std::optional<Ellipse> model;
+        if (r.ellipse) {
+            model = fitEllipse(resampled);
+        } else if (const auto c = fitCircle(resampled)) {
+            model = asEllipse(*c);
+        }
+        if (!model)
+            continue;
+        hardErrors.push_back(largestBearingError(*model, hardOnly(*r.circle)));
+        if (r.ellipse)
+            softErrors.push_back(largestBearingError(*model, hardSoft(*r.ellipse)));
+    }
+    // A fit that most resampled sets cannot repeat says nothing about the error.
+    if (static_cast<int>(hardErrors.size()) * 2 >= kResamples) {
+        r.errorHardOnly = percentile(hardErrors, kPercentile);
+        if (!softErrors.empty())
+            r.errorHardSoft = percentile(softErrors, kPercentile);
+    }
+
+    const bool covered = r.coverage >= thresholds.minCoverage && r.largestGap <= thresholds.maxGap;
+    const bool circleFits = *r.residual < thresholds.maxResidual;
+    const bool ellipseFits = r.ellipseResidual && *r.ellipseResidual < thresholds.maxResidual;
+    const bool softIronMatters = r.ellipse && (!circleFits || !r.errorHardOnly ||
+                                               *r.errorHardOnly > thresholds.softIronWorthIt);
+    if (!covered)
+        r.verdict = Verdict::CoverageTooLow;
+    else if (softIronMatters && ellipseFits)
+        r.verdict = Verdict::GoodWithSoftIron;
+    else if (circleFits)
+        r.verdict = Verdict::Good;
+    else
+        r.verdict = Verdict::TooScattered;
+    return r;
+}
+
+QString verdictText(const Report &report, const Thresholds &t) {
+    const QString rules =
+        QStringLiteral("(good: coverage at least %1% with no gap over %2°, residual under %3%)")
+            .arg(t.minCoverage * 100, 0, 'f', 0)
+            .arg(t.maxGap, 0, 'f', 0)
+            .arg(t.maxResidual * 100, 0, 'f', 0);
+    switch (report.verdict) {
+    case Verdict::NotEnoughData:
+        return QStringLiteral("Not enough data: turn the robot so that the samples form an arc "
+                              "(at least three points not on a line). ") +
+               rules;
+    case Verdict::CoverageTooLow:
+        return QStringLiteral("Coverage too low: %1% of the circle, largest gap %2°. Keep "
+                              "turning the robot. ")
+                   .arg(report.coverage * 100, 0, 'f', 0)
+                   .arg(report.largestGap, 0, 'f', 0) +
+               rules;
+    case Verdict::TooScattered:
+        return QStringLiteral("Too scattered: the samples lie neither on a circle nor on an "
+                              "ellipse. Keep iron and motors still while turning, and turn "
+                              "slowly. ") +
+               rules;
+    case Verdict::Good:
+        return QStringLiteral("Good: apply the offsets. ") + rules;
+    case Verdict::GoodWithSoftIron:
+        return QStringLiteral("Good with soft-iron correction: apply the offsets and switch on "
+                              "\"correct soft iron\" (hard iron alone leaves more than %1°). ")
+                   .arg(t.softIronWorthIt, 0, 'f', 0) +
+               rules;
+    }
+    return rules;
+}
+
+} // namespace calib

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "geometry.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace calib {
+
+// When a calibration is good enough, stated to the operator as they stand here.
+struct Thresholds {
+    double minCoverage = 0.90;    // share of the 360 degrees holding a sample
+    double maxGap = 30;           // degrees without a sample
+    double maxResidual = 0.05;    // RMS distance from the fit, share of its radius
+    double softIronWorthIt = 2.0; // degrees of error that hard iron alone leaves
+};
+
+enum class Verdict {
+    NotEnoughData,   // no circle can be fitted
+    CoverageTooLow,  // the samples do not go round far enough
+    TooScattered,    // the samples lie on neither the circle nor the ellipse
+    Good,            // the hard-iron offsets are enough
+    GoodWithSoftIron // good once the soft-iron correction is on as well
+};
+
+// Everything the figures say about one set of samples.
+struct Report {
+    int samples = 0;
+    std::optional<Circle> circle;
+    std::optional<Ellipse> ellipse;
+    double coverage = 0;            // 0..1, of the circle about its centre (see coverageAbout)
+    double largestGap = 360;        // degrees
+    std::optional<double> residual; // circle: RMS distance / radius
+    std::optional<double> ellipseResidual; // after the soft-iron correction, same measure
+    // Largest bearing error over a full turn, degrees, left by the circle's offsets alone
+    // and by the ellipse's offsets and matrix. Estimated from resampled fits (see analyse),
+    // so a fit that the samples pin down poorly shows a large error.
+    std::optional<double> errorHardOnly, errorHardSoft;
+    Verdict verdict = Verdict::NotEnoughData;
+};
+
+// The correction the scan applies: the vector less the centre, then the matrix.
+struct Correction {
+    Point centre;
+    Matrix2 matrix;
+};
+
+// Largest bearing error, degrees, over a full turn of a sensor whose readings lie on the
+// model ellipse, once corrected. The soft iron is taken as symmetric: the heading of a
+// reading p is the direction of shape()^-1 (p - centre).
+double largestBearingError(const Ellipse &model, const Correction &correction);
+
+// The share of the circle within 5 degrees of a sample, and the largest gap between the
+// samples' bearings, about a centre.
+struct Coverage {
+    double share = 0;
+    double largestGap = 360;
+};
+Coverage coverageAbout(const std::vector<Point> &samples, Point centre);
+
+// Fits circle and ellipse and works out every figure and the verdict. The bearing errors
+// are the 90th percentile over refits of resampled sets of the samples (drawn with a fixed
+// seed, so the same samples give the same figures): each refit stands for a sensor the
+// samples could equally have come from.
+Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds = {});
+
+// The verdict in plain words, with the thresholds it was judged by.
+QString verdictText(const Report &report, const Thresholds &thresholds = {});
+
+} // namespace calib
