@@ -9,12 +9,31 @@ CommandLine::CommandLine()
                   QStringLiteral("N=DEVICE")),
       listPortsOption_(QStringLiteral("list-ports"),
                        QStringLiteral("List the serial devices found and the device each port "
-                                      "number opens, then exit.")) {
+                                      "number opens, then exit.")),
+      startOption_(QStringLiteral("start"),
+                   QStringLiteral("Start a run on port number N at once, as if N were typed "
+                                  "into the \"Port\" box and \"Start\" pressed."),
+                   QStringLiteral("N")),
+      recordOption_(QStringLiteral("record"),
+                    QStringLiteral("Record every scan of every run as one row of FILE "
+                                   "(comma-separated values with a header row, \".\" as the "
+                                   "decimal point; the README lists the columns). Each row is "
+                                   "on disk as soon as its scan ends; if FILE cannot be "
+                                   "written the recording stops with a message and the run "
+                                   "goes on. An existing FILE is refused unless "
+                                   "--record-append or --record-replace is given."),
+                    QStringLiteral("FILE.csv")),
+      recordAppendOption_(QStringLiteral("record-append"),
+                          QStringLiteral("With --record: add the rows to the end of FILE if "
+                                         "it exists; it must be a recording already.")),
+      recordReplaceOption_(QStringLiteral("record-replace"),
+                           QStringLiteral("With --record: overwrite FILE if it exists.")) {
     parser_.setApplicationDescription(
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
     parser_.addHelpOption();
     parser_.addVersionOption();
-    parser_.addOptions({portOption_, listPortsOption_});
+    parser_.addOptions({portOption_, listPortsOption_, startOption_, recordOption_,
+                        recordAppendOption_, recordReplaceOption_});
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -26,6 +45,39 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
         }
     }
     options->listPorts = parser_.isSet(listPortsOption_);
+
+    if (parser_.isSet(startOption_)) {
+        const QString text = parser_.value(startOption_);
+        bool ok = false;
+        const int port = text.toInt(&ok);
+        if (!ok || port < PortMap::kFirstPort || port > PortMap::kLastPort) {
+            *error = QStringLiteral("--start: \"%1\" is not a port number from %2 to %3")
+                         .arg(text)
+                         .arg(PortMap::kFirstPort)
+                         .arg(PortMap::kLastPort);
+            return false;
+        }
+        options->startPort = port;
+    }
+
+    const bool append = parser_.isSet(recordAppendOption_);
+    const bool replace = parser_.isSet(recordReplaceOption_);
+    if (append && replace) {
+        *error = QStringLiteral("--record-append and --record-replace exclude each other");
+        return false;
+    }
+    if ((append || replace) && !parser_.isSet(recordOption_)) {
+        *error = QStringLiteral("--record-append and --record-replace need --record FILE.csv");
+        return false;
+    }
+    options->recordPath = parser_.value(recordOption_);
+    if (parser_.isSet(recordOption_) && options->recordPath.isEmpty()) {
+        *error = QStringLiteral("--record: the file name is empty");
+        return false;
+    }
+    options->recordMode = append    ? RecordFile::Mode::Append
+                          : replace ? RecordFile::Mode::Replace
+                                    : RecordFile::Mode::New;
     return true;
 }
 

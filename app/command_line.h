@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port_map.h"
+#include "record_file.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -12,6 +13,9 @@
 struct LaunchOptions {
     PortMap ports;
     bool listPorts = false;
+    int startPort = 0;  // a run to start at once on this port number; 0: none
+    QString recordPath; // empty: no recording
+    RecordFile::Mode recordMode = RecordFile::Mode::New;
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -47,4 +51,8 @@ private:
     QCommandLineParser parser_;
     QCommandLineOption portOption_;
     QCommandLineOption listPortsOption_;
+    QCommandLineOption startOption_;
+    QCommandLineOption recordOption_;
+    QCommandLineOption recordAppendOption_;
+    QCommandLineOption recordReplaceOption_;
 };

@@ -5,7 +5,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -28,6 +33,19 @@ CommandLine::Result readCommandLine(int argc, char *argv[]) {
     return result;
 }
 
+// The recording the command line asks for, opened before any window: a file that is
+// refused ends the program at once, with the reason.
+std::unique_ptr<ScanRecorder> openRecording(const LaunchOptions &options, QString *error) {
+    auto recorder = std::make_unique<ScanRecorder>();
+    if (recorder->open(options.recordPath, options.recordMode, error))
+        return recorder;
+    *error = QStringLiteral("--record: %1\n").arg(*error);
+    if (options.recordMode == RecordFile::Mode::New && QFileInfo::exists(options.recordPath))
+        *error += QStringLiteral("Give --record-append to add to it or --record-replace to "
+                                 "overwrite it.\n");
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -38,13 +56,31 @@ int main(int argc, char *argv[]) {
         return command.exitCode;
     }
 
+    std::unique_ptr<ScanRecorder> recorder;
+    if (!command.options.recordPath.isEmpty()) {
+        QString error;
+        recorder = openRecording(command.options, &error);
+        if (!recorder) {
+            std::fputs(qPrintable(error), stderr);
+            return CommandLine::kUsageError;
+        }
+    }
+
     QApplication app(argc, argv);
     setIdentity();
     Form1 form(command.options.ports);
+    form.setRecorder(std::move(recorder));
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);
     form.show();
+    if (command.options.startPort > 0) {
+        const QString port = QString::number(command.options.startPort);
+        QTimer::singleShot(0, &form, [&form, port] {
+            form.Module1Port->setText(port);
+            form.StartButton->click();
+        });
+    }
     // Ends when both windows are gone.
     return QApplication::exec();
 }

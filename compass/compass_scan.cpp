@@ -42,32 +42,54 @@ CompassScan::Result CompassScan::ScanCompass(bool running) {
     if (!fields) {
         link_.setCmdOk(false);
         store_.haveReading = false;
+        if (observer_)
+            observer_->scanDone(ScanValues{});
         return Result::NoReading;
     }
     // The offsets are whatever the boxes hold now, after the waits.
-    applyReading(store_, *fields, numtext::readNumber(inputs_.offsetXText()),
-                 numtext::readNumber(inputs_.offsetYText()), inputs_.showRaw());
+    const ScanValues values =
+        applyReading(store_, *fields, numtext::readNumber(inputs_.offsetXText()),
+                     numtext::readNumber(inputs_.offsetYText()), inputs_.showRaw());
+    if (observer_)
+        observer_->scanDone(values);
     return Result::Reading;
 }
 
-void CompassScan::applyReading(ReadingStore &store, const SensorFields &fields,
-                               std::optional<double> offsetX, std::optional<double> offsetY,
-                               bool showRaw) {
+ScanValues CompassScan::applyReading(ReadingStore &store, const SensorFields &fields,
+                                     std::optional<double> offsetX, std::optional<double> offsetY,
+                                     bool showRaw) {
+    ScanValues values;
+    values.reading = true;
+    values.s1 = fields.s1;
+    values.s2 = fields.s2;
     store.haveReading = true;
     store.devHeading = static_cast<float>(fields.headingTenths * 0.1);
     // The sensor's axes: its second value points along x, its first against y.
     store.rawX = fields.s2;
     store.rawY = -static_cast<float>(fields.s1);
 
-    if (const auto x = corrected(offsetX, store.rawX))
+    if (const auto x = corrected(offsetX, store.rawX)) {
         store.adjX = *x;
-    if (const auto y = corrected(offsetY, store.rawY))
+        values.offsetX = offsetX;
+    }
+    if (const auto y = corrected(offsetY, store.rawY)) {
         store.adjY = *y;
+        values.offsetY = offsetY;
+    }
 
     store.vecAngle = VectorBearing(store.adjX, store.adjY);
     store.growRange(VectorLength(store.adjX, store.adjY));
     if (showRaw)
         store.growRange(VectorLength(store.rawX, store.rawY));
 
-    store.recordDegree(ReadingStore::degreeOf(store.vecAngle));
+    values.degree = ReadingStore::degreeOf(store.vecAngle);
+    store.recordDegree(values.degree);
+
+    values.devHeading = store.devHeading;
+    values.rawX = store.rawX;
+    values.rawY = store.rawY;
+    values.adjX = store.adjX;
+    values.adjY = store.adjY;
+    values.vecAngle = store.vecAngle;
+    return values;
 }

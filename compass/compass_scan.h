@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan_values.h"
+
 #include <QString>
 #include <optional>
 
@@ -31,14 +33,19 @@ public:
     // Sends the two sensor commands, decodes the reply, and records the reading.
     Result ScanCompass(bool running);
 
+    // Someone to tell of each scan's values; nullptr (the default) tells no one.
+    void setObserver(ScanObserver *observer) { observer_ = observer; }
+
     // Puts decoded fields into the store: axis mapping, offsets (a box that holds no number
-    // keeps that corrected component as it was), bearing, autoscale, history.
-    static void applyReading(ReadingStore &store, const SensorFields &fields,
-                             std::optional<double> offsetX, std::optional<double> offsetY,
-                             bool showRaw);
+    // keeps that corrected component as it was), bearing, autoscale, history. Returns what
+    // it used and recorded.
+    static ScanValues applyReading(ReadingStore &store, const SensorFields &fields,
+                                   std::optional<double> offsetX, std::optional<double> offsetY,
+                                   bool showRaw);
 
 private:
     CommandExchange &link_;
     ReadingStore &store_;
     const ScanInputs &inputs_;
+    ScanObserver *observer_ = nullptr;
 };

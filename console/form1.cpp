@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <cstdio>
 
 namespace {
 
@@ -256,6 +257,21 @@ void Form1::DrawCompass() {
     compass_->DrawCompass();
 }
 
+void Form1::setRecorder(std::unique_ptr<ScanRecorder> recorder) {
+    scan_.setObserver(nullptr);
+    recorder_ = std::move(recorder);
+    if (!recorder_)
+        return;
+    recorder_->setRunStart(runStart_);
+    connect(recorder_.get(), &ScanRecorder::failed, this, &Form1::onRecordingFailed);
+    scan_.setObserver(recorder_.get());
+}
+
+void Form1::onRecordingFailed(const QString &message) {
+    status_.setFailure(message);
+    std::fprintf(stderr, "robot-compass: %s\n", qPrintable(message));
+}
+
 void Form1::requestShutdown() {
     shutdownRequested_ = true;
     close();
@@ -298,6 +314,9 @@ void Form1::onStartClicked() {
     // leaves "Start" disabled when it is done, as it always has.
     status_.startPressed();
     StartButton->setEnabled(false);
+    runStart_ = std::chrono::steady_clock::now();
+    if (recorder_)
+        recorder_->setRunStart(runStart_);
     OpenLink();
     InitDots();
     const QRect frame = frameGeometry();

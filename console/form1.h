@@ -9,11 +9,13 @@
 #include "qt_serial_port.h"
 #include "reading_store.h"
 #include "run_control.h"
+#include "scan_recorder.h"
 #include "status_model.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 class FormCompass;
@@ -62,6 +64,11 @@ public:
     const StatusModel &statusModel() const { return status_; }
     // The client area the controls are laid out in, above the status line.
     QRect controlArea() const;
+
+    // Records every scan from now on into the recorder's open file, replacing any recorder
+    // before; nullptr ends the recording.
+    void setRecorder(std::unique_ptr<ScanRecorder> recorder);
+    ScanRecorder *recorder() const { return recorder_.get(); }
 
     // Speeds of the drive pad.
     double moveSpeed = 10;
@@ -132,6 +139,7 @@ private:
     void onWaitsEnded();
     void onLinkLost();
     void onStatusSample();
+    void onRecordingFailed(const QString &message);
     // Sends an operator command unless the link is closing (then cmdOk ends false).
     void sendOperatorCommand(const QString &body);
     void hideSpeedPanel();
@@ -141,6 +149,7 @@ private:
     CommandExchange exchange_;
     LinkSession session_;
     ReadingStore store_;
+    std::unique_ptr<ScanRecorder> recorder_;
     CompassScan scan_;
     std::unique_ptr<FormCompass> compass_;
     RunControl run_;
@@ -148,6 +157,7 @@ private:
     StatusLine *statusLine_ = nullptr;
     QTimer statusSample_;
     QElapsedTimer statusClock_;
+    std::chrono::steady_clock::time_point runStart_ = std::chrono::steady_clock::now();
     bool shutdownRequested_ = false;
     bool closeDeferred_ = false;
     bool unloading_ = false;

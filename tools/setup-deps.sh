@@ -3,7 +3,7 @@
 # Only what is missing is installed; run as root or with sudo available.
 set -euo pipefail
 
-packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core clang libclang-rt-14-dev)
+packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core clang libclang-rt-14-dev locales)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 missing=()

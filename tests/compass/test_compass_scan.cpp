@@ -83,6 +83,12 @@ struct FakeRobot {
     }
 };
 
+// Keeps what it is told of every scan.
+struct ScanLog : ScanObserver {
+    std::vector<ScanValues> scans;
+    void scanDone(const ScanValues &scan) override { scans.push_back(scan); }
+};
+
 } // namespace
 
 class TestCompassScan : public QObject {
@@ -97,6 +103,8 @@ private slots:
     void invalidReply();
     void offsetsReadAfterTheWait();
     void offsetsInTheUsersLocale();
+    void observerSeesEveryScan_data();
+    void observerSeesEveryScan();
 };
 
 void TestCompassScan::overPseudoTerminal() {
@@ -224,6 +232,71 @@ void TestCompassScan::offsetsInTheUsersLocale() {
     QCOMPARE(result, CompassScan::Result::Reading);
     QCOMPARE(store.adjX, 101.5f);
     QCOMPARE(store.adjY, 199.75f);
+}
+
+void TestCompassScan::observerSeesEveryScan_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("offsetX");
+    QTest::addColumn<QString>("offsetY");
+    QTest::addColumn<bool>("reading");
+    QTest::addColumn<bool>("xUsed");
+    QTest::addColumn<bool>("yUsed");
+
+    QTest::newRow("reading") << kExampleReply << "-40"
+                             << "25.5" << true << true << true;
+    QTest::newRow("x box holds no number") << kExampleReply << "abc"
+                                           << "1" << true << false << true;
+    QTest::newRow("sum not a finite single") << kExampleReply << "0"
+                                             << "1e300" << true << true << false;
+    QTest::newRow("no reading") << QByteArray("<>") << "0"
+                                << "0" << false << false << false;
+}
+
+void TestCompassScan::observerSeesEveryScan() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, offsetX);
+    QFETCH(QString, offsetY);
+    QFETCH(bool, reading);
+    QFETCH(bool, xUsed);
+    QFETCH(bool, yUsed);
+
+    FakeRobot robot;
+    robot.readReply = reply;
+    QVERIFY(robot.link.openPort(QStringLiteral("/dev/fake")));
+    ScanOverEarlierReading fixture(robot.link);
+    fixture.inputs.x = offsetX;
+    fixture.inputs.y = offsetY;
+    ScanLog log;
+    fixture.scan.setObserver(&log);
+    fixture.scan.ScanCompass(true);
+    fixture.scan.ScanCompass(false); // no scan, nothing to tell
+    QCOMPARE(log.scans.size(), std::size_t(1));
+
+    const ScanValues &v = log.scans.front();
+    const ReadingStore &store = fixture.store;
+    QCOMPARE(v.reading, reading);
+    if (!reading)
+        return;
+    // 01 2C FF 38 00 64: heading 300 tenths, s1 -200, s2 100.
+    QCOMPARE(v.s1, std::int16_t(-200));
+    QCOMPARE(v.s2, std::int16_t(100));
+    QCOMPARE(v.devHeading, store.devHeading);
+    QCOMPARE(v.rawX, store.rawX);
+    QCOMPARE(v.rawY, store.rawY);
+    QCOMPARE(v.adjX, store.adjX);
+    QCOMPARE(v.adjY, store.adjY);
+    QCOMPARE(v.vecAngle, store.vecAngle);
+    QCOMPARE(v.offsetX.has_value(), xUsed);
+    QCOMPARE(v.offsetY.has_value(), yUsed);
+    if (xUsed)
+        QCOMPARE(*v.offsetX, offsetX.toDouble());
+    else
+        QCOMPARE(v.adjX, fixture.before.adjX); // kept from the earlier reading
+    if (yUsed)
+        QCOMPARE(*v.offsetY, offsetY.toDouble());
+    else
+        QCOMPARE(v.adjY, fixture.before.adjY);
+    QCOMPARE(int(store.dotCount[v.degree]), int(fixture.before.dotCount[v.degree]) + 1);
 }
 
 QTEST_GUILESS_MAIN(TestCompassScan)

@@ -1,5 +1,7 @@
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -15,6 +17,8 @@ private slots:
     void badPortMapping_data();
     void badPortMapping();
     void windowsStillStartAfterTheCommandLine();
+    void recordingRefused_data();
+    void recordingRefused();
 
 private:
     struct Run {
@@ -116,6 +120,47 @@ void TestCli::windowsStillStartAfterTheCommandLine() {
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void TestCli::recordingRefused_data() {
+    // In the arguments, EXISTING stands for a file that is there, NEW for one that is not.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("complaint");
+
+    QTest::newRow("existing file") << QStringList{"--record", "EXISTING"} << "already exists";
+    QTest::newRow("append to a file that is no recording")
+        << QStringList{"--record", "EXISTING", "--record-append"}
+        << "not a robot-compass recording";
+    QTest::newRow("folder missing") << QStringList{"--record", "NEW/x.csv"} << "cannot create";
+    QTest::newRow("append and replace")
+        << QStringList{"--record", "NEW", "--record-append", "--record-replace"}
+        << "exclude each other";
+    QTest::newRow("replace without a file") << QStringList{"--record-replace"} << "need --record";
+    QTest::newRow("start on port 0") << QStringList{"--start", "0", "--record", "NEW"} << "--start";
+}
+
+void TestCli::recordingRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("notes.csv"));
+    const QString fresh = dir.filePath(QStringLiteral("new.csv"));
+    const QByteArray notes = "my own notes\n";
+    {
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(notes);
+    }
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("EXISTING"), existing).replace(QLatin1String("NEW"), fresh);
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(complaint), qPrintable(result.err));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), notes);
+    QVERIFY(!QFile::exists(fresh));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
