@@ -18,3 +18,9 @@ void CompassSurface::mousePressEvent(QMouseEvent *event) {
     event->accept();
     emit pressed(plot_.toUser(event->position()));
 }
+
+void CompassSurface::mouseDoubleClickEvent(QMouseEvent *event) {
+    // A double-click's second press is one gesture with the first, which has already moved
+    // the offsets; QWidget would hand it to mousePressEvent and move them again.
+    event->accept();
+}

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <cstdio>
 
 namespace {
@@ -113,6 +114,12 @@ void Form1::buildControls() {
     FrameSpeedSettings->setTitle(QStringLiteral("Speed Control Settings"));
     ui::placeTwips(FrameSpeedSettings, 2640, 1560, 10515, 1995, this);
     FrameSpeedSettings->hide();
+    // Shown over the drive pad and the run buttons, it must hide them, not show them through.
+    FrameSpeedSettings->setAutoFillBackground(true);
+    // Escape cancels, as "Cancel" does; only while the panel is shown and enabled.
+    auto *cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), FrameSpeedSettings);
+    cancelKey->setContext(Qt::WindowShortcut);
+    connect(cancelKey, &QShortcut::activated, this, &Form1::onSpeedCancel);
 
     Label19 = ui::namedControl<QLabel>(FrameSpeedSettings, "Label19");
     Label19->setText(QStringLiteral("Move Speed"));
@@ -123,6 +130,8 @@ void Form1::buildControls() {
     HScrollVmaxEnter->setOrientation(Qt::Horizontal);
     HScrollVmaxEnter->setRange(1, 25);
     HScrollVmaxEnter->setValue(1);
+    // One step for a click in the track as well as on an arrow.
+    HScrollVmaxEnter->setPageStep(1);
     ui::placeTwips(HScrollVmaxEnter, 4080, 240, 2655, 375, this);
 
     TextVmaxEnter = ui::namedControl<QLineEdit>(FrameSpeedSettings, "TextVmaxEnter");
@@ -139,6 +148,7 @@ void Form1::buildControls() {
     HScrollTmaxEnter->setOrientation(Qt::Horizontal);
     HScrollTmaxEnter->setRange(1, 10);
     HScrollTmaxEnter->setValue(1);
+    HScrollTmaxEnter->setPageStep(1);
     ui::placeTwips(HScrollTmaxEnter, 4080, 720, 2655, 375, this);
 
     TextTmaxEnter = ui::namedControl<QLineEdit>(FrameSpeedSettings, "TextTmaxEnter");
@@ -319,6 +329,9 @@ void Form1::onStartClicked() {
         recorder_->setRunStart(runStart_);
     OpenLink();
     InitDots();
+    // A run shows only its own readings: until its first one arrives, the empty disc, not the
+    // last vector of the run before drawn as if live.
+    store_.haveReading = false;
     const QRect frame = frameGeometry();
     compass_->move(frame.left(), frame.top() + frame.height());
     compass_->show();
@@ -332,7 +345,22 @@ void Form1::onStartClicked() {
 }
 
 void Form1::onQuitClicked() {
-    run_.requestStop();
+    if (run_.requestStop())
+        closeLinkWithoutTick();
+}
+
+void Form1::closeLinkWithoutTick() {
+    // Normally the next scan tick closes the link; with the scan timer stopped by an invalid
+    // rate none would, and the run would never end. Close it now, or once the exchange on
+    // the stack has returned.
+    if (TimerScan.isActive() || run_.tickAction() != RunControl::TickAction::CloseLink)
+        return;
+    if (exchange_.busy()) {
+        closeLinkAfterWaits_ = true;
+        return;
+    }
+    CloseLink();
+    run_.linkClosed();
 }
 
 void Form1::onScanTick() {
@@ -438,6 +466,7 @@ void Form1::closeEvent(QCloseEvent *event) {
         // The operator closes the window again once the run has ended.
         event->ignore();
         run_.refuseClose();
+        closeLinkWithoutTick();
         return;
     }
     if (shutdownRequested_)
@@ -454,6 +483,10 @@ void Form1::closeEvent(QCloseEvent *event) {
 }
 
 void Form1::onWaitsEnded() {
+    if (closeLinkAfterWaits_) {
+        closeLinkAfterWaits_ = false;
+        QTimer::singleShot(0, this, &Form1::closeLinkWithoutTick);
+    }
     if (!closeDeferred_)
         return;
     closeDeferred_ = false;

@@ -137,6 +137,7 @@ private:
     void onSpeedCancel();
     void onCmdGoClicked();
     void onWaitsEnded();
+    void closeLinkWithoutTick();
     void onLinkLost();
     void onStatusSample();
     void onRecordingFailed(const QString &message);
@@ -160,5 +161,6 @@ private:
     std::chrono::steady_clock::time_point runStart_ = std::chrono::steady_clock::now();
     bool shutdownRequested_ = false;
     bool closeDeferred_ = false;
+    bool closeLinkAfterWaits_ = false;
     bool unloading_ = false;
 };

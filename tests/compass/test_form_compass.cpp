@@ -70,6 +70,7 @@ private slots:
     void pressMovesOffsets();
     void pressReachesSurfaceOnlyOffControls();
     void writtenBoxesShowTheirStart();
+    void doubleClickMovesOffsetsOnce();
 };
 
 void TestFormCompass::init() {
@@ -411,6 +412,25 @@ void TestFormCompass::writtenBoxesShowTheirStart() {
     // The long offset does not fit its box: what shows is its start.
     QVERIFY(w.form.TextAtx->fontMetrics().horizontalAdvance(w.form.TextAtx->text()) >
             w.form.TextAtx->width());
+}
+
+// A double-click reaches the surface as a press, a release, a double-click and a release:
+// one gesture, one shift.
+void TestFormCompass::doubleClickMovesOffsetsOnce() {
+    Shown w;
+    QVERIFY(w.show());
+    const QPointF local = w.form.surface->plot().toPixel(QPointF(38, -19));
+    const QPointF global = w.form.surface->mapToGlobal(local);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w.form.surface, &event);
+    }
+    QCOMPARE(w.form.TextAtx->text(), QStringLiteral("-10.0000001254835"));
+    QCOMPARE(w.form.TextAty->text(), QStringLiteral("-5.00000006274173"));
+    QCOMPARE(w.host.initDotsCalls, 1);
 }
 
 QTEST_MAIN(TestFormCompass)

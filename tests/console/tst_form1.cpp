@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 namespace {
@@ -62,7 +63,9 @@ private slots:
     void runFlow();
     void startWithEmptyPortRunsWithoutTraffic();
     void silentRobotLeavesLinkOpen();
-    void clearedRateKeepsLinkOpenAfterStop();
+    void clearedRateStopClosesLinkAtOnce_data();
+    void clearedRateStopClosesLinkAtOnce();
+    void newRunShowsNoReadingOfTheLast();
     void secondStartDuringGreetingIsIgnored();
     void ticksDuringOperatorCommandAreSkipped();
     void operatorCommandsRefusedWhileClosing();
@@ -77,6 +80,10 @@ private slots:
     void drivePadBodies();
     void speedPanelSetsSpeeds();
     void speedPanelCancelKeepsSpeeds();
+    void speedPanelHidesWhatItCovers();
+    void escapeCancelsSpeedPanel();
+    void speedBarTrackClickStepsByOne_data();
+    void speedBarTrackClickStepsByOne();
     void driveClicksDuringSlowScanQueueInOrder();
 
     void consoleSendsAndShowsReply();
@@ -399,25 +406,68 @@ void TestForm1::silentRobotLeavesLinkOpen() {
     QCOMPARE(form.runState(), RunControl::State::Running);
 }
 
-void TestForm1::clearedRateKeepsLinkOpenAfterStop() {
+// With the scan timer stopped by a cleared "Rate" no tick comes to close the link: "Stop"
+// closes it at once, or once the exchange waiting on the stack has returned.
+void TestForm1::clearedRateStopClosesLinkAtOnce_data() {
+    QTest::addColumn<bool>("duringScan");
+    QTest::newRow("between scans") << false;
+    QTest::newRow("while a scan waits") << true;
+}
+
+void TestForm1::clearedRateStopClosesLinkAtOnce() {
+    QFETCH(bool, duringScan);
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
     QVERIFY(rig.peer.waitForCommands(4));
 
-    form.TextRate->clear();
-    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    const int atStop = rig.peer.commands().size();
-    runEvents(100);
-    QCOMPARE(form.runState(), RunControl::State::Stopping);
-    QVERIFY(form.exchange().connected());
-    QVERIFY(!form.StartButton->isEnabled());
-    QCOMPARE(rig.peer.commands().size(), atStop);
+    int atStop = -1;
+    const auto clearAndStop = [&] {
+        form.TextRate->clear();
+        atStop = rig.peer.commands().size();
+        QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    };
+    if (duringScan) {
+        rig.peer.setReplyDelay(80);
+        connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+            if (body == "[iC0=2]" && atStop < 0)
+                QTimer::singleShot(10, &form, clearAndStop);
+        });
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+        // The scan's own second command went first; then the closing sequence.
+        QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"[iC0?6]", "s", ".rT=3", ".r+=2"}));
+    } else {
+        clearAndStop();
+        QCOMPARE(form.runState(), RunControl::State::Idle);
+        QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+    }
+    QVERIFY(!form.exchange().connected());
+    QVERIFY(form.StartButton->isEnabled());
+    QVERIFY(!form.QuitButton->isEnabled());
+    QVERIFY(form.compass()->isHidden());
+    QVERIFY(!form.TimerScan.isActive());
+}
 
+void TestForm1::newRunShowsNoReadingOfTheLast() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
-    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
-    QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+    rig.start();
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    QVERIFY(rig.stopAndWaitIdle());
+
+    // A port that does not open: the run has no reading and shows the empty disc.
+    rig.start(QStringLiteral("2"));
+    QVERIFY(!form.exchange().connected());
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(!form.store().haveReading);
+    for (QLineEdit *box : {form.compass()->TextAngle, form.compass()->TextXval,
+                           form.compass()->TextYval, form.compass()->TextDevAngle})
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
+    const QImage picture = form.compass()->picture();
+    QCOMPARE(picture.pixel(picture.rect().center()), form.store().colFill);
+    QVERIFY(rig.stopAndWaitIdle());
 }
 
 void TestForm1::secondStartDuringGreetingIsIgnored() {
@@ -523,9 +573,10 @@ void TestForm1::closeWhileStoppingSendsClosingSequenceFirst() {
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
     QVERIFY(rig.peer.waitForCommands(4));
-    form.TextRate->clear(); // no tick will close the link
+    form.TextRate->setText(QStringLiteral("10000")); // no tick will close the link meanwhile
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     const int atStop = rig.peer.commands().size();
+    QCOMPARE(form.runState(), RunControl::State::Stopping);
 
     QVERIFY(form.close());
     QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
@@ -665,6 +716,83 @@ void TestForm1::speedPanelCancelKeepsSpeeds() {
     QCOMPARE(form.HScrollTmaxEnter->value(), 4);
     QCOMPARE(form.TextVmaxEnter->text(), QStringLiteral("10"));
     QCOMPARE(form.TextTmaxEnter->text(), QStringLiteral("4"));
+}
+
+// Opened over the drive pad and the run buttons, the panel shows nothing of them: the window
+// looks the same whatever lies under it.
+void TestForm1::speedPanelHidesWhatItCovers() {
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.CommandSettings, Qt::LeftButton);
+    const QRect panel = form.FrameSpeedSettings->geometry();
+    const QImage withPad = form.grab(panel).toImage();
+    for (QWidget *covered :
+         QList<QWidget *>{form.ButtonStop, form.ButtonGo, form.StartButton, form.Frame2})
+        covered->hide();
+    const QImage withoutPad = form.grab(panel).toImage();
+    QCOMPARE(withPad, withoutPad);
+}
+
+void TestForm1::escapeCancelsSpeedPanel() {
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_Escape); // panel hidden: nothing happens
+    QVERIFY(form.FrameSpeedSettings->isHidden());
+
+    QTest::mouseClick(form.CommandSettings, Qt::LeftButton);
+    form.HScrollVmaxEnter->setValue(3);
+    form.HScrollTmaxEnter->setValue(7);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.FrameSpeedSettings->isHidden());
+    QVERIFY(!form.FrameSpeedSettings->isEnabled());
+    QCOMPARE(form.moveSpeed, 10.0);
+    QCOMPARE(form.turnSpeed, 4.0f);
+}
+
+// A click in a bar's track moves it one step towards the click, as an arrow does.
+void TestForm1::speedBarTrackClickStepsByOne_data() {
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<bool>("towardsEnd");
+    QTest::addColumn<int>("value"); // after the click, from the start values 10 and 4
+
+    QTest::newRow("move speed up") << "HScrollVmaxEnter" << true << 11;
+    QTest::newRow("move speed down") << "HScrollVmaxEnter" << false << 9;
+    QTest::newRow("turn speed up") << "HScrollTmaxEnter" << true << 5;
+    QTest::newRow("turn speed down") << "HScrollTmaxEnter" << false << 3;
+}
+
+void TestForm1::speedBarTrackClickStepsByOne() {
+    QFETCH(QString, bar);
+    QFETCH(bool, towardsEnd);
+    QFETCH(int, value);
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.CommandSettings, Qt::LeftButton);
+    auto *scrollBar = form.findChild<QScrollBar *>(bar);
+    QVERIFY(scrollBar);
+
+    // In the track between the handle and the arrow button at that end.
+    QStyleOptionSlider option;
+    option.initFrom(scrollBar);
+    option.orientation = Qt::Horizontal;
+    option.minimum = scrollBar->minimum();
+    option.maximum = scrollBar->maximum();
+    option.sliderPosition = option.sliderValue = scrollBar->value();
+    option.pageStep = scrollBar->pageStep();
+    option.singleStep = scrollBar->singleStep();
+    const QRect track = scrollBar->style()->subControlRect(
+        QStyle::CC_ScrollBar, &option,
+        towardsEnd ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage, scrollBar);
+    QVERIFY(!track.isEmpty());
+    QTest::mouseClick(scrollBar, Qt::LeftButton, {}, track.center());
+    QCOMPARE(scrollBar->value(), value);
 }
 
 void TestForm1::driveClicksDuringSlowScanQueueInOrder() {
