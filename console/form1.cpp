@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "drive_keys.h"
 #include "form_compass.h"
 #include "status_line.h"
 #include "ui_units.h"
@@ -49,7 +50,11 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     TimerScan.start();
 
     connectHandlers();
+    setToolTips();
     onPortTextChanged(Module1Port->text());
+
+    new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
+                  {this, compass_.get()}, this);
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -197,6 +202,46 @@ void Form1::buildControls() {
     ui::placeTwips(CheckCmdOk, 9600, 7560, 495, 495, this);
 }
 
+void Form1::setToolTips() {
+    using Button = DriveCommands::Button;
+    const auto withKey = [](const QString &text, const QString &key) {
+        return tr("%1 (key: %2)").arg(text, key);
+    };
+    const struct {
+        QWidget *control;
+        QString text;
+    } tips[] = {
+        {StartButton, withKey(tr("Open the port typed in \"Port\", greet the robot and start "
+                                 "scanning its compass"),
+                              tr("Enter in \"Port\""))},
+        {QuitButton, tr("End the run: stop the robot, send its closing settings and close the "
+                        "port")},
+        {ButtonGo, withKey(tr("Drive forward at the move speed"), DriveKeys::keyNames(Button::Go))},
+        {ButtonBack,
+         withKey(tr("Drive backward at the move speed"), DriveKeys::keyNames(Button::Back))},
+        {ButtonLeft,
+         withKey(tr("Turn left on the spot at the turn speed"), DriveKeys::keyNames(Button::Left))},
+        {ButtonRight, withKey(tr("Turn right on the spot at the turn speed"),
+                              DriveKeys::keyNames(Button::Right))},
+        {ButtonStop, withKey(tr("Stop the robot"), DriveKeys::keyNames(Button::Stop))},
+        {CommandSettings, tr("Choose the move and turn speeds of the drive pad")},
+        {HScrollVmaxEnter, tr("Move speed for \"Go\" and \"Back\", 1 to 25")},
+        {HScrollTmaxEnter, tr("Turn speed for \"Left\" and \"Right\", 1 to 10")},
+        {CommandSpeedOk, tr("Use the speeds chosen here")},
+        {CommandSpeedCancel, tr("Close the panel and keep the speeds as they were")},
+        {TextRate, tr("Milliseconds between scans, 1 to 10000; any other text stops the scans")},
+        {TextCmdDebug, tr("A command body to send to the robot, without its brackets. Enter "
+                          "sends it; Up and Down bring back the commands sent before")},
+        {CommandCmdGo, withKey(tr("Send the command in \"cmd\" and show the reply in "
+                                  "\"resp\""),
+                               tr("Enter in \"cmd\""))},
+        {TextRespDebug, tr("The reply to the last command sent with \"go\"")},
+        {CheckCmdOk, tr("Ticked when that reply came in time")},
+    };
+    for (const auto &tip : tips)
+        tip.control->setToolTip(tip.text);
+}
+
 void Form1::connectHandlers() {
     connect(StartButton, &QPushButton::clicked, this, &Form1::onStartClicked);
     connect(QuitButton, &QPushButton::clicked, this, &Form1::onQuitClicked);
@@ -222,6 +267,9 @@ void Form1::connectHandlers() {
     connect(HScrollTmaxEnter, &QScrollBar::valueChanged, this,
             [this](int value) { ui::showText(TextTmaxEnter, QString::number(value)); });
     connect(CommandCmdGo, &QPushButton::clicked, this, &Form1::onCmdGoClicked);
+    // Enter presses the button a box belongs to; a disabled button refuses it as a click.
+    connect(Module1Port, &QLineEdit::returnPressed, StartButton, &QPushButton::click);
+    connect(TextCmdDebug, &QLineEdit::returnPressed, CommandCmdGo, &QPushButton::click);
 
     connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
     connect(&exchange_, &CommandExchange::linkLost, this, &Form1::onLinkLost);
@@ -323,6 +371,10 @@ void Form1::onStartClicked() {
     // Taken at once: the greeting alone may take half a second. The handler below still
     // leaves "Start" disabled when it is done, as it always has.
     status_.startPressed();
+    // The keys drive the robot once the run is on: leave neither "Port" nor a disabled
+    // "Start" holding the focus, or it would pass to the next box in the tab order.
+    if (QWidget *focus = focusWidget(); focus == StartButton || focus == Module1Port)
+        setFocus();
     StartButton->setEnabled(false);
     runStart_ = std::chrono::steady_clock::now();
     if (recorder_)
@@ -400,12 +452,15 @@ void Form1::onRateChanged(const QString &text) {
 }
 
 void Form1::onPortTextChanged(const QString &text) {
+    const QString keyHint = tr("\nEnter presses \"Start\"");
     if (const std::optional<int> port = LinkSession::portNumber(text)) {
-        Module1Port->setToolTip(tr("Port %1 opens %2").arg(*port).arg(ports_.deviceFor(*port)));
+        Module1Port->setToolTip(tr("Port %1 opens %2").arg(*port).arg(ports_.deviceFor(*port)) +
+                                keyHint);
     } else {
         Module1Port->setToolTip(tr("Type a port number from %1 to %2")
                                     .arg(PortMap::kFirstPort)
-                                    .arg(PortMap::kLastPort));
+                                    .arg(PortMap::kLastPort) +
+                                keyHint);
     }
 }
 
@@ -445,6 +500,10 @@ void Form1::onSpeedCancel() {
 }
 
 void Form1::hideSpeedPanel() {
+    // Back to the button that opened the panel, rather than on to the next box in the tab
+    // order (the "Rate" box, out of view), where the drive keys would be typed as text.
+    if (FrameSpeedSettings->isAncestorOf(focusWidget()))
+        CommandSettings->setFocus();
     FrameSpeedSettings->setEnabled(false);
     FrameSpeedSettings->hide();
 }

@@ -125,6 +125,7 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
+    void setToolTips();
 
     void onStartClicked();
     void onQuitClicked();

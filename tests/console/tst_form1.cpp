@@ -292,7 +292,7 @@ void TestForm1::portTooltip() {
         QVERIFY(!form.Module1Port->toolTip().isEmpty());
         QVERIFY(!form.Module1Port->toolTip().contains(QLatin1String("opens")));
     } else {
-        QCOMPARE(form.Module1Port->toolTip(), toolTip);
+        QCOMPARE(form.Module1Port->toolTip().section(QLatin1Char('\n'), 0, 0), toolTip);
     }
 }
 
