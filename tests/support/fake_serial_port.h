@@ -18,6 +18,7 @@ public:
 
     bool open(const QString &device) override {
         lastDevice = device;
+        ++openCalls;
         if (failOpen) {
             error_ = QStringLiteral("Permission denied");
             return false;
@@ -60,7 +61,8 @@ public:
 
     bool failOpen = false;
     QString lastDevice;
-    int opens = 0;
+    int openCalls = 0; // every open(), failed or not
+    int opens = 0;     // opens that succeeded
 
 private:
     bool open_ = false;
