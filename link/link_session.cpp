@@ -34,8 +34,10 @@ const char *const kLineSettings = "115200 8N1";
 
 LinkSession::LinkSession(CommandExchange &exchange, const PortMap &ports, LinkControls &controls,
                          QObject *parent)
-    : QObject(parent), exchange_(exchange), ports_(ports), controls_(controls) {
+    : QObject(parent), exchange_(exchange), ports_(ports), controls_(controls),
+      reconnect_(exchange) {
     connect(&exchange_, &CommandExchange::linkLost, this, &LinkSession::onLinkLost);
+    connect(&reconnect_, &LinkReconnect::reopened, this, &LinkSession::onReopened);
 }
 
 std::optional<int> LinkSession::portNumber(const QString &portText) {
@@ -65,6 +67,7 @@ bool LinkSession::isTestGreeting(const QString &reply) {
 }
 
 void LinkSession::OpenLink(const QString &portText) {
+    reconnect_.cancel();
     if (exchange_.connected())
         exchange_.closePort();
 
@@ -76,18 +79,22 @@ void LinkSession::OpenLink(const QString &portText) {
         return;
     }
 
+    port_ = *port;
     device_ = ports_.deviceFor(*port);
     emit linkStatus(tr("Opening %1…").arg(device_));
-    const bool open = exchange_.openPort(device_);
-    statusText_ = open ? QStringLiteral("Port %1 is open on %2").arg(*port).arg(device_)
-                       : openFailureText(device_, exchange_.portError());
-    controls_.setConnectedBox(open, statusText_);
-    if (!open) {
+    if (!exchange_.openPort(device_)) {
+        statusText_ = openFailureText(device_, exchange_.portError());
+        controls_.setConnectedBox(false, statusText_);
         emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
         emit linkFailure(statusText_);
         return;
     }
+    greetOpenedLink();
+}
 
+void LinkSession::greetOpenedLink() {
+    statusText_ = QStringLiteral("Port %1 is open on %2").arg(port_).arg(device_);
+    controls_.setConnectedBox(true, statusText_);
     controls_.setDrivePadEnabled(true);
     emit linkStatus(tr("Greeting the robot…"));
     const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"));
@@ -110,6 +117,8 @@ void LinkSession::OpenLink(const QString &portText) {
 }
 
 void LinkSession::CloseLink() {
+    // A device that is not there cannot be told anything: the run just ends.
+    reconnect_.cancel();
     if (exchange_.connected()) {
         closing_ = true;
         emit linkStatus(tr("Stopping: sending the closing settings…"));
@@ -130,8 +139,22 @@ void LinkSession::CloseLink() {
 
 void LinkSession::onLinkLost(const QString &reason) {
     statusText_ = QStringLiteral("The line was lost: %1").arg(reason);
-    controls_.setConnectedBox(false, statusText_);
     controls_.setDrivePadEnabled(false);
-    emit linkStatus(tr("Line lost: %1").arg(reason));
     emit linkFailure(statusText_);
+    // A loss while closing needs no new link: the run is ending anyway.
+    if (!reconnectEnabled_ || closing_) {
+        controls_.setConnectedBox(false, statusText_);
+        emit linkStatus(tr("Line lost: %1").arg(reason));
+        return;
+    }
+    reconnect_.start(device_);
+    const QString waiting = LinkReconnect::waitingText(device_);
+    controls_.setConnectedBox(false, statusText_ + QStringLiteral("; ") + waiting);
+    emit linkStatus(waiting);
+}
+
+void LinkSession::onReopened() {
+    // The exchange dropped every command at the loss, so nothing sent before it is replayed:
+    // the robot hears the greeting and the settings, and then only new commands.
+    greetOpenedLink();
 }

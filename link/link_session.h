@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link_reconnect.h"
+
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -30,7 +32,16 @@ public:
     // settings of the mode its greeting selects.
     void OpenLink(const QString &portText);
     // Stops the robot, sends the closing settings, closes the port and resets the controls.
+    // A wait for a lost device ends here too.
     void CloseLink();
+
+    // Whether a line lost under an open link is opened again once its device is back (on
+    // by default). Off, a lost line stays closed until the next start.
+    void setReconnect(bool on) { reconnectEnabled_ = on; }
+    bool reconnectEnabled() const { return reconnectEnabled_; }
+    // The line was lost and its device is being waited for.
+    bool waitingForDevice() const { return reconnect_.waiting(); }
+    LinkReconnect &reconnect() { return reconnect_; }
 
     // The port number in the "Port" box: the locale number rounded down, 1 to 40.
     static std::optional<int> portNumber(const QString &portText);
@@ -53,13 +64,20 @@ signals:
     void linkFailure(const QString &text);
 
 private:
+    // What OpenLink does once the port is open, and a reconnection as well: the "connected"
+    // box, the drive pad, the greeting and the settings of the mode it selects.
+    void greetOpenedLink();
     void onLinkLost(const QString &reason);
+    void onReopened();
 
     CommandExchange &exchange_;
     const PortMap &ports_;
     LinkControls &controls_;
     bool testMode_ = false;
     bool closing_ = false;
+    bool reconnectEnabled_ = true;
+    LinkReconnect reconnect_;
+    int port_ = 0;
+    QString device_; // what the last OpenLink opened, or tried to
     QString statusText_;
-    QString device_;
 };

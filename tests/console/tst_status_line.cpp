@@ -30,6 +30,7 @@ private slots:
     void linkTextsOfAStart();
     void startIsTakenAtOnce();
     void portThatDoesNotOpen();
+    void lineLostStaysUntilNextStart_data();
     void lineLostStaysUntilNextStart();
     void stopSaysWhatItSends();
     void runShowsScanRateAndReadings_data();
@@ -172,15 +173,27 @@ void TestStatusLine::portThatDoesNotOpen() {
     QVERIFY(form.statusLine()->failureText().isEmpty());
 }
 
+void TestStatusLine::lineLostStaysUntilNextStart_data() {
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("reconnecting") << true;
+    QTest::newRow("not reconnecting") << false;
+}
+
 void TestStatusLine::lineLostStaysUntilNextStart() {
+    QFETCH(bool, reconnect);
     ConsoleRig rig;
     Form1 &form = *rig.form;
+    form.linkSession().setReconnect(reconnect);
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
     QVERIFY(rig.peer.waitForCommands(4));
     rig.peer.hangUp();
     QVERIFY(waitUntil([&] { return !form.exchange().connected(); }));
-    QVERIFY(form.statusLine()->linkText().startsWith(QLatin1String("Line lost: ")));
+    const QString lost =
+        reconnect ? QStringLiteral("waiting for %1 to come back…").arg(rig.ports.deviceFor(1))
+                  : QStringLiteral("Line lost: ");
+    QVERIFY2(form.statusLine()->linkText().startsWith(lost),
+             qPrintable(form.statusLine()->linkText()));
     const QString failure = form.statusLine()->failureText();
     QVERIFY(failure.contains(QLatin1String("lost")));
 

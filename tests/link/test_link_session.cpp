@@ -1,9 +1,13 @@
 #include "command_exchange.h"
+#include "event_wait.h"
 #include "fake_serial_port.h"
 #include "link_session.h"
 #include "port_map.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -39,6 +43,12 @@ private slots:
     void openFailureIsExplained();
     void closeWhenClosedSendsNothing();
     void lossIsShownAndKeptUntilNextStart();
+    void lostLineComesBackWithGreetingAndSettings_data();
+    void lostLineComesBackWithGreetingAndSettings();
+    void lossDuringReconnectGreetingWaitsAgain();
+    void noReconnectLeavesLostLineClosed();
+    void closeWhileWaitingSendsNothingAndStopsWaiting();
+    void lossWhileClosingIsNotReconnected();
 
 private:
     FakeSerialPort *port = nullptr;
@@ -47,6 +57,8 @@ private:
     FakeControls *controls = nullptr;
     LinkSession *session = nullptr;
     QByteArray greeting;
+    QByteArray unanswered; // a frame the robot does not answer
+    std::function<void(const QByteArray &)> onWritten;
 };
 
 void TestLinkSession::init() {
@@ -56,7 +68,13 @@ void TestLinkSession::init() {
     ports = PortMap();
     session = new LinkSession(*exchange, ports, *controls);
     greeting = "ok";
+    unanswered.clear();
+    onWritten = nullptr;
     port->setAutoReply([this](const QByteArray &frame) -> QByteArray {
+        if (onWritten)
+            onWritten(frame);
+        if (frame == unanswered)
+            return {};
         if (frame == "[t]")
             return greeting.isNull() ? QByteArray() : "<" + greeting + ">";
         return "<ok>";
@@ -211,6 +229,138 @@ void TestLinkSession::lossIsShownAndKeptUntilNextStart() {
     QVERIFY(port->written().isEmpty());
     QVERIFY(controls->toolTip.contains(QLatin1String("Input/output error")));
     QCOMPARE(controls->idleResets, 1);
+}
+
+void TestLinkSession::lostLineComesBackWithGreetingAndSettings_data() {
+    QTest::addColumn<QByteArray>("greet");
+    QTest::addColumn<QStringList>("opening");
+    QTest::addColumn<QStringList>("closing");
+    const QStringList testSettings{"[.rT=10]", "[.rI=10]", "[.qX=2]", "[.qT=10]"};
+    QTest::newRow("ordinary") << QByteArray("ok") << QStringList{"[.rT=3]", "[.r+=5]"}
+                              << QStringList{"[s]", "[.rT=3]", "[.r+=2]"};
+    QTest::newRow("testing") << QByteArray("testing") << testSettings
+                             << (QStringList{"[s]"} + testSettings);
+}
+
+void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
+    QFETCH(QByteArray, greet);
+    QFETCH(QStringList, opening);
+    QFETCH(QStringList, closing);
+    greeting = greet;
+    QSignalSpy status(session, &LinkSession::linkStatus);
+    session->OpenLink(QStringLiteral("1"));
+    const auto shownConnected = [&] {
+        return status.last().first().toString().toLower().contains("connected to /dev/ttys0");
+    };
+    QVERIFY(shownConnected());
+
+    // The line goes while a scan waits and a drive command is queued behind it.
+    unanswered = "[[iC0=2]]";
+    ExchangeOutcome queued = ExchangeOutcome::Replied;
+    QTimer::singleShot(5, this, [&] { queued = exchange->SendCommand(QStringLiteral("=10,10")); });
+    QTimer::singleShot(20, this, [&] {
+        port->failOpen = true; // unplugged
+        port->hangUp(QStringLiteral("Input/output error"));
+    });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("[iC0=2]")), ExchangeOutcome::Lost);
+    QCOMPARE(queued, ExchangeOutcome::Lost);
+    QVERIFY(session->waitingForDevice());
+    QVERIFY(!controls->connectedBox);
+    QVERIFY(!controls->drivePad);
+    const QString waiting = QStringLiteral("waiting for /dev/ttyS0 to come back…");
+    QCOMPARE(status.last().first().toString(), waiting);
+    QVERIFY2(controls->toolTip.contains(QLatin1String("Input/output error")) &&
+                 controls->toolTip.contains(waiting),
+             qPrintable(controls->toolTip));
+
+    port->clearWritten();
+    QVERIFY(waitUntil([&] { return port->openCalls >= 2; })); // one failed attempt at least
+    QVERIFY(port->written().isEmpty());
+    port->failOpen = false; // plugged in again
+    QVERIFY(waitUntil(
+        [&] { return port->writtenFrames().size() == 1 + opening.size() && !exchange->busy(); }));
+    QVERIFY(shownConnected());
+    QVERIFY(!session->waitingForDevice());
+    QVERIFY(controls->connectedBox);
+    QVERIFY(controls->drivePad);
+    QVERIFY(controls->toolTip.contains(QLatin1String("/dev/ttyS0")));
+    QVERIFY(!controls->toolTip.contains(QLatin1String("lost")));
+    // The greeting and the settings once more, and nothing from before the loss.
+    QCOMPARE(port->writtenFrames(), QStringList{"[t]"} + opening);
+
+    port->clearWritten();
+    session->CloseLink();
+    QCOMPARE(port->writtenFrames(), closing);
+}
+
+void TestLinkSession::lossDuringReconnectGreetingWaitsAgain() {
+    session->OpenLink(QStringLiteral("1"));
+    port->clearWritten();
+    int greetingsToLose = 1;
+    onWritten = [&](const QByteArray &frame) {
+        if (frame == "[t]" && greetingsToLose > 0) {
+            --greetingsToLose;
+            QTimer::singleShot(5, port, [&] { port->hangUp(); });
+        }
+    };
+    unanswered = "[t]";
+    port->hangUp();
+    QVERIFY(waitUntil([&] { return greetingsToLose == 0; }));
+    // The greeting was lost with the line: the wait starts over, no settings were sent.
+    QVERIFY(waitUntil([&] { return session->waitingForDevice() && !exchange->connected(); }));
+    QCOMPARE(port->writtenFrames().count(QStringLiteral("[.rT=3]")), 0);
+    unanswered.clear();
+    port->clearWritten();
+    QVERIFY(waitUntil([&] { return port->writtenFrames().size() == 3; }));
+    QCOMPARE(port->writtenFrames(), QStringList({"[t]", "[.rT=3]", "[.r+=5]"}));
+    QVERIFY(controls->connectedBox);
+}
+
+void TestLinkSession::noReconnectLeavesLostLineClosed() {
+    session->setReconnect(false);
+    QSignalSpy status(session, &LinkSession::linkStatus);
+    session->OpenLink(QStringLiteral("1"));
+    port->hangUp(QStringLiteral("Input/output error"));
+    QVERIFY(!session->waitingForDevice());
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Line lost: Input/output error"));
+    QVERIFY(!controls->toolTip.contains(QLatin1String("waiting")));
+    const int calls = port->openCalls;
+    runEvents(1100);
+    QCOMPARE(port->openCalls, calls);
+    QVERIFY(!exchange->connected());
+    QVERIFY(!controls->connectedBox);
+}
+
+void TestLinkSession::closeWhileWaitingSendsNothingAndStopsWaiting() {
+    session->OpenLink(QStringLiteral("1"));
+    port->failOpen = true;
+    port->hangUp(QStringLiteral("Input/output error"));
+    QVERIFY(session->waitingForDevice());
+    port->clearWritten();
+    session->CloseLink();
+    QVERIFY(!session->waitingForDevice());
+    QVERIFY(port->written().isEmpty());
+    QCOMPARE(controls->idleResets, 1);
+    QVERIFY(!controls->connectedBox);
+    QVERIFY(controls->toolTip.contains(QLatin1String("Input/output error")));
+    QVERIFY(!controls->toolTip.contains(QLatin1String("waiting")));
+    const int calls = port->openCalls;
+    port->failOpen = false; // back, but the run is over
+    runEvents(1100);
+    QCOMPARE(port->openCalls, calls);
+    QVERIFY(!exchange->connected());
+}
+
+void TestLinkSession::lossWhileClosingIsNotReconnected() {
+    session->OpenLink(QStringLiteral("1"));
+    unanswered = "[s]";
+    QTimer::singleShot(20, port, [&] { port->hangUp(); });
+    session->CloseLink();
+    QVERIFY(!session->waitingForDevice());
+    const int calls = port->openCalls;
+    runEvents(700);
+    QCOMPARE(port->openCalls, calls);
+    QVERIFY(!exchange->connected());
 }
 
 QTEST_GUILESS_MAIN(TestLinkSession)
