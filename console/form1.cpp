@@ -404,8 +404,10 @@ void Form1::onQuitClicked() {
 void Form1::closeLinkWithoutTick() {
     // Normally the next scan tick closes the link; with the scan timer stopped by an invalid
     // rate none would, and the run would never end. Close it now, or once the exchange on
-    // the stack has returned.
-    if (TimerScan.isActive() || run_.tickAction() != RunControl::TickAction::CloseLink)
+    // the stack has returned. While a lost device is awaited there is nothing to tell the
+    // robot and no reason to wait for the tick either.
+    const bool tickWillClose = TimerScan.isActive() && !session_.waitingForDevice();
+    if (tickWillClose || run_.tickAction() != RunControl::TickAction::CloseLink)
         return;
     if (exchange_.busy()) {
         closeLinkAfterWaits_ = true;

@@ -138,6 +138,8 @@ private:
     void onSpeedCancel();
     void onCmdGoClicked();
     void onWaitsEnded();
+    // Closes a stopping run's link now when no scan tick will: the scan timer is stopped,
+    // or the lost device is being waited for.
     void closeLinkWithoutTick();
     void onLinkLost();
     void onStatusSample();

@@ -3,6 +3,7 @@
 #include "compass_plot.h"
 #include "compass_surface.h"
 #include "console_rig.h"
+#include "cpu_time.h"
 #include "form_compass.h"
 #include "reading_store.h"
 
@@ -11,22 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
-#include <sys/resource.h>
-
-// CPU time this process has used so far, user and system, in seconds.
-inline double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// CPU seconds used while the event loop runs for ms milliseconds.
-inline double cpuDuring(int ms) {
-    const double before = cpuSeconds();
-    runEvents(ms);
-    return cpuSeconds() - before;
-}
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -51,6 +36,9 @@ public:
         QFile::remove(path());
         return QFile::link(device, path());
     }
+    // The name goes with the device, as udev removes it; a terminal number that is free
+    // again may be handed to another process, which must not be reached through the name.
+    void unplug() { QFile::remove(path()); }
 
 private:
     QTemporaryDir dir_;

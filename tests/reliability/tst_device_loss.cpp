@@ -10,6 +10,10 @@ private slots:
     void initTestCase();
     void lossDuringRunAndRestartOnFreshDevice_data();
     void lossDuringRunAndRestartOnFreshDevice();
+    void replugDuringRunResumesWithoutReplay_data();
+    void replugDuringRunResumesWithoutReplay();
+    void runEndsAtOnceWhileWaiting_data();
+    void runEndsAtOnceWhileWaiting();
 };
 
 void TestDeviceLoss::initTestCase() {
@@ -32,6 +36,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
     PortMap ports;
     ports.map(1, device.path());
     Form1 form(ports);
+    form.linkSession().setReconnect(false); // as with --no-reconnect: a lost line stays lost
     form.show();
     form.TextRate->setText(QStringLiteral("20"));
     form.Module1Port->setText(QStringLiteral("1"));
@@ -93,6 +98,15 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
     watchdog.stop();
     clock.start();
 
+    // A fresh adapter under the same path is left alone while the run goes on.
+    PtyPeer second;
+    second.setResponder(robotReply);
+    QVERIFY(device.pointTo(second.slavePath()));
+    runEvents(1100);
+    QVERIFY(second.commands().isEmpty());
+    QVERIFY(!form.exchange().connected());
+    QVERIFY(!form.com1status->isChecked());
+
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QVERIFY(form.StartButton->isEnabled());
@@ -100,10 +114,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
     QVERIFY(form.compass()->isHidden());
     QVERIFY(form.com1status->toolTip().contains(QLatin1String("lost")));
 
-    // A fresh adapter under the same path: the next run works as the first did.
-    PtyPeer second;
-    second.setResponder(robotReply);
-    QVERIFY(device.pointTo(second.slavePath()));
+    // The next run works on it as the first did.
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
     QVERIFY(form.exchange().connected());
     QVERIFY(form.com1status->isChecked());
@@ -117,6 +128,146 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
     QCOMPARE(second.commands().mid(second.commands().size() - 3),
              QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
     QVERIFY(second.waitForHangUps(1));
+}
+
+void TestDeviceLoss::replugDuringRunResumesWithoutReplay_data() {
+    QTest::addColumn<bool>("duringExchange");
+    QTest::newRow("while a scan waits, Go queued behind it") << true;
+    QTest::newRow("between scans") << false;
+}
+
+void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
+    QFETCH(bool, duringExchange);
+
+    StableDevicePath device;
+    PtyPeer first;
+    first.setResponder(robotReply);
+    QVERIFY(device.pointTo(first.slavePath()));
+    PortMap ports;
+    ports.map(1, device.path());
+    Form1 form(ports);
+    form.show();
+    form.TextRate->setText(QStringLiteral("20"));
+    form.Module1Port->setText(QStringLiteral("1"));
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    QTest::mouseClick(form.ButtonGo, Qt::LeftButton); // the robot drives when the line goes
+    QCOMPARE(first.commands().count("=10,10"), 1);
+
+    if (duringExchange) {
+        // A second "Go" waits behind an unanswered scan when the adapter is pulled.
+        first.setResponder([&](const QByteArray &body) -> QByteArray {
+            if (body == "[iC0=2]") {
+                QTimer::singleShot(5, &form,
+                                   [&] { QTest::mouseClick(form.ButtonGo, Qt::LeftButton); });
+                QTimer::singleShot(30, &first, [&] { first.hangUp(); });
+                return {};
+            }
+            return robotReply(body);
+        });
+    } else {
+        first.hangUp();
+    }
+    QVERIFY(waitUntil([&] { return form.linkSession().waitingForDevice(); }));
+    device.unplug();
+    QVERIFY(waitUntil([&] { return !form.exchange().busy(); }));
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(!form.com1status->isChecked());
+    QVERIFY(!form.ButtonGo->isEnabled());
+    QVERIFY(!form.store().haveReading);
+    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(device.path());
+    QVERIFY2(form.com1status->toolTip().contains(waiting), qPrintable(form.com1status->toolTip()));
+    runEvents(600); // an attempt or so on the missing device
+
+    PtyPeer second;
+    second.setResponder(robotReply);
+    QVERIFY(device.pointTo(second.slavePath()));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(form.com1status->isChecked());
+    QVERIFY(form.ButtonGo->isEnabled());
+    QVERIFY(!form.com1status->toolTip().contains(QLatin1String("waiting")));
+    QCOMPARE(second.commands().mid(0, 3), QList<QByteArray>({"t", ".rT=3", ".r+=5"}));
+    // Neither the queued "Go" nor the one before the loss reaches anyone again.
+    QCOMPARE(first.commands().count("=10,10"), 1);
+    for (const QByteArray &body : second.commands())
+        QVERIFY2(!body.startsWith('='), body.constData());
+
+    // The operator drives again, and "Stop" closes as ever.
+    QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QCOMPARE(second.commands().count("=10,10"), 1);
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QCOMPARE(second.commands().mid(second.commands().size() - 3),
+             QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+}
+
+void TestDeviceLoss::runEndsAtOnceWhileWaiting_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("reconnect");
+    QTest::addColumn<int>("stateAfter"); // RunControl::State
+    QTest::addColumn<bool>("windowOpen");
+    const int idle = int(RunControl::State::Idle);
+    QTest::newRow("Stop") << "stop" << true << idle << true;
+    QTest::newRow("close request: refused, the run ends") << "close" << true << idle << true;
+    QTest::newRow("shutdown signal") << "shutdown" << true << idle << false;
+    // Without reconnecting, "Stop" only asks, and the next scan tick closes the link.
+    QTest::newRow("Stop, no reconnect")
+        << "stop" << false << int(RunControl::State::Stopping) << true;
+}
+
+void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
+    QFETCH(QString, action);
+    QFETCH(bool, reconnect);
+    QFETCH(int, stateAfter);
+    QFETCH(bool, windowOpen);
+
+    StableDevicePath device;
+    PtyPeer first;
+    first.setResponder(robotReply);
+    QVERIFY(device.pointTo(first.slavePath()));
+    PortMap ports;
+    ports.map(1, device.path());
+    Form1 form(ports);
+    form.linkSession().setReconnect(reconnect);
+    form.show();
+    form.TextRate->setText(QStringLiteral("20"));
+    form.Module1Port->setText(QStringLiteral("1"));
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    first.hangUp();
+    QVERIFY(waitUntil([&] { return !form.exchange().connected() && !form.exchange().busy(); }));
+    device.unplug();
+    QCOMPARE(form.linkSession().waitingForDevice(), reconnect);
+
+    form.TextRate->setText(QStringLiteral("10000")); // no scan tick for a long while
+    if (action == QLatin1String("stop"))
+        QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    else if (action == QLatin1String("close"))
+        QVERIFY(!form.close());
+    else
+        form.requestShutdown();
+    QCOMPARE(int(form.runState()), stateAfter);
+    QCOMPARE(form.isVisible(), windowOpen);
+    QVERIFY(!form.linkSession().waitingForDevice());
+    if (stateAfter == int(RunControl::State::Idle)) {
+        QVERIFY(form.StartButton->isEnabled());
+        QVERIFY(!form.QuitButton->isEnabled());
+        QVERIFY(form.compass()->isHidden());
+    }
+
+    // The device comes back too late: nothing opens it.
+    PtyPeer second;
+    second.setResponder(robotReply);
+    QVERIFY(device.pointTo(second.slavePath()));
+    runEvents(1100);
+    QVERIFY(second.commands().isEmpty());
+    QVERIFY(!form.exchange().connected());
+    if (stateAfter == int(RunControl::State::Stopping)) {
+        form.TextRate->setText(QStringLiteral("20"));
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+        QVERIFY(second.commands().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestDeviceLoss)
