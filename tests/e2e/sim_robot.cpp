@@ -41,6 +41,12 @@ bool SimRobot::finish() {
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
+void SimRobot::kill() {
+    process_.kill();
+    process_.waitForFinished(kProcessWaitMs);
+    trace_ += process_.readAllStandardError();
+}
+
 QByteArray SimRobot::trace() {
     trace_ += process_.readAllStandardError();
     return trace_;

@@ -22,6 +22,8 @@ public:
     QString start(const QStringList &options);
     // Ends robot-sim with SIGTERM; true when it exited cleanly. The trace stays readable.
     bool finish();
+    // Ends robot-sim with SIGKILL: nothing of its own runs, so its --link symlink stays.
+    void kill();
 
     // Command frames and reply frames in the order the simulator traced them.
     QList<QByteArray> commands();

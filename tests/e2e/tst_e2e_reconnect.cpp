@@ -1,0 +1,115 @@
+#include "cpu_time.h"
+#include "e2e_rig.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+const QList<QByteArray> kTestSettings = {"[.rT=10]", "[.rI=10]", "[.qX=2]", "[.qT=10]"};
+} // namespace
+
+// The robot's adapter is unplugged during a run and plugged in again: robot-sim ends, and a
+// new one comes up behind the same --link path, as a udev name comes back with the device.
+class TestE2eReconnect : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void runResumesAfterReplug_data();
+    void runResumesAfterReplug();
+};
+
+void TestE2eReconnect::initTestCase() {
+    QLocale::setDefault(QLocale::c());
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestE2eReconnect::runResumesAfterReplug_data() {
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<bool>("killed"); // SIGKILL leaves the link behind, dangling
+    QTest::addColumn<QList<QByteArray>>("opening");
+    QTest::addColumn<QList<QByteArray>>("closing");
+
+    QTest::newRow("normal, robot-sim ended")
+        << QStringList() << false << QList<QByteArray>{"[t]", "[.rT=3]", "[.r+=5]"}
+        << QList<QByteArray>{"[s]", "[.rT=3]", "[.r+=2]"};
+    QTest::newRow("test mode, robot-sim killed")
+        << QStringList{"--test-mode"} << true << QList<QByteArray>{"[t]"} + kTestSettings
+        << QList<QByteArray>{"[s]"} + kTestSettings;
+}
+
+void TestE2eReconnect::runResumesAfterReplug() {
+    QFETCH(QStringList, simOptions);
+    QFETCH(bool, killed);
+    QFETCH(QList<QByteArray>, opening);
+    QFETCH(QList<QByteArray>, closing);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("robot"));
+    const QStringList options = simOptions + QStringList{QStringLiteral("--link"), link};
+    SimRobot first;
+    SimRobot second; // both outlive the window
+    QVERIFY(first.start(options).startsWith(QLatin1String("/dev/pts/")));
+    PortMap ports;
+    ports.map(1, link);
+    Form1 form(ports);
+    form.show();
+    form.TextRate->setText(QLatin1String(E2eRig::kRate));
+    form.Module1Port->setText(QStringLiteral("1"));
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return form.store().haveReading; }, 3000));
+
+    // Unplugged while turning.
+    QTest::mouseClick(form.ButtonLeft, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return first.commands().contains("[=-4,4]"); }, 3000));
+    if (killed) {
+        first.kill();
+        // The link dangles now; point it where no terminal can be, because another process
+        // may be handed the freed terminal's number and must not be greeted by us.
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(QStringLiteral("/dev/pts/2147483647"), link));
+    } else {
+        QVERIFY(first.finish());
+    }
+    QVERIFY(waitFor([&] { return form.linkSession().waitingForDevice(); }, 3000));
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(!form.com1status->isChecked());
+    QVERIFY(!form.ButtonLeft->isEnabled());
+    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(link);
+    QVERIFY2(form.com1status->toolTip().contains(waiting), qPrintable(form.com1status->toolTip()));
+
+    // Waiting is a timer and one open every half second: next to no CPU.
+    const double cpu = cpuDuring(2000);
+    QVERIFY2(cpu < 0.2, qPrintable(QStringLiteral("%1 s of CPU in 2 s of waiting").arg(cpu)));
+    QVERIFY(form.linkSession().waitingForDevice());
+    QCOMPARE(form.runState(), RunControl::State::Running);
+
+    // Plugged in again: the run goes on by itself.
+    QVERIFY(second.start(options).startsWith(QLatin1String("/dev/pts/")));
+    QVERIFY(waitFor([&] { return form.store().haveReading; }, 3000));
+    QVERIFY(form.com1status->isChecked());
+    QVERIFY(!form.linkSession().waitingForDevice());
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(form.ButtonLeft->isEnabled());
+    QVERIFY(!form.StartButton->isEnabled());
+    QVERIFY(form.QuitButton->isEnabled());
+    QVERIFY(form.compass()->isVisible());
+
+    // Nobody drove the new robot: its heading holds over the following scans.
+    const float heading = form.store().devHeading;
+    const int readings = readingsRecorded(form.store());
+    QVERIFY(waitFor([&] { return readingsRecorded(form.store()) >= readings + 10; }, 3000));
+    QCOMPARE(form.store().devHeading, heading);
+
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return form.runState() == RunControl::State::Idle; }, 3000));
+    QVERIFY(second.finish());
+    const QList<QByteArray> commands = second.commands();
+    QCOMPARE(commands.mid(0, opening.size()), opening);
+    for (const QByteArray &command : commands)
+        QVERIFY2(!command.startsWith("[="), command.constData()); // no drive command repeated
+    QCOMPARE(commands.mid(commands.size() - closing.size()), closing);
+}
+
+QTEST_MAIN(TestE2eReconnect)
+#include "tst_e2e_reconnect.moc"
