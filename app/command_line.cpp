@@ -14,6 +14,14 @@ CommandLine::CommandLine()
                    QStringLiteral("Start a run on port number N at once, as if N were typed "
                                   "into the \"Port\" box and \"Start\" pressed."),
                    QStringLiteral("N")),
+      noReconnectOption_(
+          QStringLiteral("no-reconnect"),
+          QStringLiteral("When the line is lost during a run (the adapter unplugged), leave it "
+                         "closed: the run shows the empty disc until \"Stop\". Without this "
+                         "option the program tries to open the same device again twice a "
+                         "second, greets the robot and sends its settings as \"Start\" does "
+                         "when it is back, and goes on scanning; no drive command is repeated, "
+                         "so the robot stays stopped until it is driven again.")),
       recordOption_(QStringLiteral("record"),
                     QStringLiteral("Record every scan of every run as one row of FILE "
                                    "(comma-separated values with a header row, \".\" as the "
@@ -32,8 +40,8 @@ CommandLine::CommandLine()
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
     parser_.addHelpOption();
     parser_.addVersionOption();
-    parser_.addOptions({portOption_, listPortsOption_, startOption_, recordOption_,
-                        recordAppendOption_, recordReplaceOption_});
+    parser_.addOptions({portOption_, listPortsOption_, startOption_, noReconnectOption_,
+                        recordOption_, recordAppendOption_, recordReplaceOption_});
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -45,6 +53,7 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
         }
     }
     options->listPorts = parser_.isSet(listPortsOption_);
+    options->reconnect = !parser_.isSet(noReconnectOption_);
 
     if (parser_.isSet(startOption_)) {
         const QString text = parser_.value(startOption_);

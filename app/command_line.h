@@ -13,8 +13,9 @@
 struct LaunchOptions {
     PortMap ports;
     bool listPorts = false;
-    int startPort = 0;  // a run to start at once on this port number; 0: none
-    QString recordPath; // empty: no recording
+    bool reconnect = true; // open a lost line again when its device comes back
+    int startPort = 0;     // a run to start at once on this port number; 0: none
+    QString recordPath;    // empty: no recording
     RecordFile::Mode recordMode = RecordFile::Mode::New;
 };
 
@@ -52,6 +53,7 @@ private:
     QCommandLineOption portOption_;
     QCommandLineOption listPortsOption_;
     QCommandLineOption startOption_;
+    QCommandLineOption noReconnectOption_;
     QCommandLineOption recordOption_;
     QCommandLineOption recordAppendOption_;
     QCommandLineOption recordReplaceOption_;

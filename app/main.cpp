@@ -69,6 +69,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     setIdentity();
     Form1 form(command.options.ports);
+    form.linkSession().setReconnect(command.options.reconnect);
     form.setRecorder(std::move(recorder));
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,

@@ -63,7 +63,8 @@ void TestCli::helpAndVersion_data() {
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("help") << "--help"
-                          << QStringList{"--port", "N=DEVICE", "--list-ports", "--version"};
+                          << QStringList{"--port", "N=DEVICE", "--list-ports", "--version",
+                                         "--no-reconnect"};
     QTest::newRow("version") << "--version" << QStringList{"robot-compass 1.2.0"};
 }
 

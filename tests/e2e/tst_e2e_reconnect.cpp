@@ -3,7 +3,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 const QList<QByteArray> kTestSettings = {"[.rT=10]", "[.rI=10]", "[.qX=2]", "[.qT=10]"};
@@ -17,6 +20,8 @@ private slots:
     void initTestCase();
     void runResumesAfterReplug_data();
     void runResumesAfterReplug();
+    void commandLineDecidesReconnect_data();
+    void commandLineDecidesReconnect();
 };
 
 void TestE2eReconnect::initTestCase() {
@@ -109,6 +114,58 @@ void TestE2eReconnect::runResumesAfterReplug() {
     for (const QByteArray &command : commands)
         QVERIFY2(!command.startsWith("[="), command.constData()); // no drive command repeated
     QCOMPARE(commands.mid(commands.size() - closing.size()), closing);
+}
+
+void TestE2eReconnect::commandLineDecidesReconnect_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("by default") << QStringList() << true;
+    QTest::newRow("--no-reconnect") << QStringList{"--no-reconnect"} << false;
+}
+
+// The program itself, started with a run on the simulator's link, across an unplug.
+void TestE2eReconnect::commandLineDecidesReconnect() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, reconnects);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("robot"));
+    const QStringList options{QStringLiteral("--link"), link};
+    SimRobot first;
+    SimRobot second;
+    QVERIFY(first.start(options).startsWith(QLatin1String("/dev/pts/")));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
+                  QStringList{"--port", "1=" + link, "--start", "1"} + arguments);
+    QVERIFY(program.waitForStarted());
+    QVERIFY(waitFor([&] { return first.commands().contains("[[iC0?6]]"); }, 5000));
+    QVERIFY(first.finish());
+    runFor(300); // the loss reaches the program
+
+    QVERIFY(second.start(options).startsWith(QLatin1String("/dev/pts/")));
+    if (reconnects) {
+        QVERIFY(waitFor([&] { return second.commands().contains("[[iC0?6]]"); }, 5000));
+        QCOMPARE(second.commands().mid(0, 3), QList<QByteArray>({"[t]", "[.rT=3]", "[.r+=5]"}));
+    } else {
+        runFor(1500); // three attempts' time
+        QVERIFY(second.commands().isEmpty());
+    }
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(second.finish());
+    const QList<QByteArray> commands = second.commands();
+    if (reconnects)
+        QCOMPARE(commands.mid(commands.size() - 3),
+                 QList<QByteArray>({"[s]", "[.rT=3]", "[.r+=2]"}));
+    else
+        QVERIFY(commands.isEmpty());
 }
 
 QTEST_MAIN(TestE2eReconnect)
