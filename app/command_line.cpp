@@ -35,13 +35,28 @@ CommandLine::CommandLine()
                           QStringLiteral("With --record: add the rows to the end of FILE if "
                                          "it exists; it must be a recording already.")),
       recordReplaceOption_(QStringLiteral("record-replace"),
-                           QStringLiteral("With --record: overwrite FILE if it exists.")) {
+                           QStringLiteral("With --record: overwrite FILE if it exists.")),
+      logOption_(QStringLiteral("log"),
+                 QStringLiteral("Log every command sent to the robot and how it ended (replied "
+                                "with its reply, timed-out, not-connected, lost, quitting), and "
+                                "the link's events (opened, greeting, closed, lost), one line "
+                                "each: microseconds on the monotonic clock, the event, the text "
+                                "(the format of robot-sim --trace). Same rules as --record: "
+                                "each line on disk at once, a failed write stops the log with "
+                                "a message, an existing FILE is refused unless --log-append or "
+                                "--log-replace is given."),
+                 QStringLiteral("FILE")),
+      logAppendOption_(QStringLiteral("log-append"),
+                       QStringLiteral("With --log: add the lines to the end of FILE.")),
+      logReplaceOption_(QStringLiteral("log-replace"),
+                        QStringLiteral("With --log: overwrite FILE if it exists.")) {
     parser_.setApplicationDescription(
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
     parser_.addHelpOption();
     parser_.addVersionOption();
     parser_.addOptions({portOption_, listPortsOption_, startOption_, noReconnectOption_,
-                        recordOption_, recordAppendOption_, recordReplaceOption_});
+                        recordOption_, recordAppendOption_, recordReplaceOption_, logOption_,
+                        logAppendOption_, logReplaceOption_});
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -69,24 +84,35 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
         options->startPort = port;
     }
 
-    const bool append = parser_.isSet(recordAppendOption_);
-    const bool replace = parser_.isSet(recordReplaceOption_);
-    if (append && replace) {
-        *error = QStringLiteral("--record-append and --record-replace exclude each other");
+    return readFileOption(recordOption_, recordAppendOption_, recordReplaceOption_,
+                          &options->recordPath, &options->recordMode, error) &&
+           readFileOption(logOption_, logAppendOption_, logReplaceOption_, &options->logPath,
+                          &options->logMode, error);
+}
+
+bool CommandLine::readFileOption(const QCommandLineOption &file, const QCommandLineOption &append,
+                                 const QCommandLineOption &replace, QString *path,
+                                 RecordFile::Mode *mode, QString *error) const {
+    const QString name = file.names().constFirst();
+    const bool appending = parser_.isSet(append);
+    const bool replacing = parser_.isSet(replace);
+    if (appending && replacing) {
+        *error = QStringLiteral("--%1-append and --%1-replace exclude each other").arg(name);
         return false;
     }
-    if ((append || replace) && !parser_.isSet(recordOption_)) {
-        *error = QStringLiteral("--record-append and --record-replace need --record FILE.csv");
+    if ((appending || replacing) && !parser_.isSet(file)) {
+        *error =
+            QStringLiteral("--%1-append and --%1-replace need --%1 %2").arg(name, file.valueName());
         return false;
     }
-    options->recordPath = parser_.value(recordOption_);
-    if (parser_.isSet(recordOption_) && options->recordPath.isEmpty()) {
-        *error = QStringLiteral("--record: the file name is empty");
+    *path = parser_.value(file);
+    if (parser_.isSet(file) && path->isEmpty()) {
+        *error = QStringLiteral("--%1: the file name is empty").arg(name);
         return false;
     }
-    options->recordMode = append    ? RecordFile::Mode::Append
-                          : replace ? RecordFile::Mode::Replace
-                                    : RecordFile::Mode::New;
+    *mode = appending   ? RecordFile::Mode::Append
+            : replacing ? RecordFile::Mode::Replace
+                        : RecordFile::Mode::New;
     return true;
 }
 

@@ -17,6 +17,8 @@ struct LaunchOptions {
     int startPort = 0;     // a run to start at once on this port number; 0: none
     QString recordPath;    // empty: no recording
     RecordFile::Mode recordMode = RecordFile::Mode::New;
+    QString logPath; // empty: no exchange log
+    RecordFile::Mode logMode = RecordFile::Mode::New;
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -48,6 +50,10 @@ public:
 
 private:
     bool readOptions(LaunchOptions *options, QString *error) const;
+    // A file option with its -append and -replace companions.
+    bool readFileOption(const QCommandLineOption &file, const QCommandLineOption &append,
+                        const QCommandLineOption &replace, QString *path, RecordFile::Mode *mode,
+                        QString *error) const;
 
     QCommandLineParser parser_;
     QCommandLineOption portOption_;
@@ -57,4 +63,7 @@ private:
     QCommandLineOption recordOption_;
     QCommandLineOption recordAppendOption_;
     QCommandLineOption recordReplaceOption_;
+    QCommandLineOption logOption_;
+    QCommandLineOption logAppendOption_;
+    QCommandLineOption logReplaceOption_;
 };

@@ -33,16 +33,18 @@ CommandLine::Result readCommandLine(int argc, char *argv[]) {
     return result;
 }
 
-// The recording the command line asks for, opened before any window: a file that is
-// refused ends the program at once, with the reason.
-std::unique_ptr<ScanRecorder> openRecording(const LaunchOptions &options, QString *error) {
-    auto recorder = std::make_unique<ScanRecorder>();
-    if (recorder->open(options.recordPath, options.recordMode, error))
-        return recorder;
-    *error = QStringLiteral("--record: %1\n").arg(*error);
-    if (options.recordMode == RecordFile::Mode::New && QFileInfo::exists(options.recordPath))
-        *error += QStringLiteral("Give --record-append to add to it or --record-replace to "
-                                 "overwrite it.\n");
+// The files the command line asks for are opened before any window: a file that is refused
+// ends the program at once, with the reason.
+template <typename Writer>
+std::unique_ptr<Writer> openFile(const char *option, const QString &path, RecordFile::Mode mode,
+                                 QString *error) {
+    auto writer = std::make_unique<Writer>();
+    if (writer->open(path, mode, error))
+        return writer;
+    *error = QStringLiteral("--%1: %2\n").arg(QLatin1String(option), *error);
+    if (mode == RecordFile::Mode::New && QFileInfo::exists(path))
+        *error += QStringLiteral("Give --%1-append to add to it or --%1-replace to overwrite it.\n")
+                      .arg(QLatin1String(option));
     return nullptr;
 }
 
@@ -56,11 +58,20 @@ int main(int argc, char *argv[]) {
         return command.exitCode;
     }
 
+    const LaunchOptions &options = command.options;
+    QString error;
     std::unique_ptr<ScanRecorder> recorder;
-    if (!command.options.recordPath.isEmpty()) {
-        QString error;
-        recorder = openRecording(command.options, &error);
+    if (!options.recordPath.isEmpty()) {
+        recorder = openFile<ScanRecorder>("record", options.recordPath, options.recordMode, &error);
         if (!recorder) {
+            std::fputs(qPrintable(error), stderr);
+            return CommandLine::kUsageError;
+        }
+    }
+    std::unique_ptr<ExchangeLog> log;
+    if (!options.logPath.isEmpty()) {
+        log = openFile<ExchangeLog>("log", options.logPath, options.logMode, &error);
+        if (!log) {
             std::fputs(qPrintable(error), stderr);
             return CommandLine::kUsageError;
         }
@@ -70,6 +81,7 @@ int main(int argc, char *argv[]) {
     setIdentity();
     Form1 form(command.options.ports);
     form.linkSession().setReconnect(command.options.reconnect);
+    form.setExchangeLog(std::move(log));
     form.setRecorder(std::move(recorder));
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,

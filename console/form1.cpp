@@ -325,6 +325,15 @@ void Form1::setRecorder(std::unique_ptr<ScanRecorder> recorder) {
     scan_.setObserver(recorder_.get());
 }
 
+void Form1::setExchangeLog(std::unique_ptr<ExchangeLog> log) {
+    exchange_.setObserver(nullptr);
+    log_ = std::move(log);
+    if (!log_)
+        return;
+    connect(log_.get(), &ExchangeLog::failed, this, &Form1::onRecordingFailed);
+    exchange_.setObserver(log_.get());
+}
+
 void Form1::onRecordingFailed(const QString &message) {
     status_.setFailure(message);
     std::fprintf(stderr, "robot-compass: %s\n", qPrintable(message));

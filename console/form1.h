@@ -4,6 +4,7 @@
 #include "compass_host.h"
 #include "compass_scan.h"
 #include "drive_commands.h"
+#include "exchange_log.h"
 #include "link_session.h"
 #include "port_map.h"
 #include "qt_serial_port.h"
@@ -69,6 +70,8 @@ public:
     // before; nullptr ends the recording.
     void setRecorder(std::unique_ptr<ScanRecorder> recorder);
     ScanRecorder *recorder() const { return recorder_.get(); }
+    // Logs every exchange and link event from now on into the log's open file.
+    void setExchangeLog(std::unique_ptr<ExchangeLog> log);
 
     // Speeds of the drive pad.
     double moveSpeed = 10;
@@ -150,6 +153,8 @@ private:
     void unload();
 
     PortMap ports_;
+    // Before the exchange, which tells it of the exchanges it ends as it goes.
+    std::unique_ptr<ExchangeLog> log_;
     CommandExchange exchange_;
     LinkSession session_;
     ReadingStore store_;

@@ -37,12 +37,19 @@ bool CommandExchange::openPort(const QString &device) {
     closePort();
     connected_ = port_.open(device);
     portError_ = connected_ ? QString() : port_.errorString();
+    if (observer_) {
+        observer_->linkEvent(connected_ ? ExchangeObserver::LinkEvent::Opened
+                                        : ExchangeObserver::LinkEvent::OpenFailed,
+                             connected_ ? device : device + QStringLiteral(": ") + portError_);
+    }
     return connected_;
 }
 
 void CommandExchange::closePort() {
     failAll(ExchangeOutcome::Lost);
     port_.close();
+    if (connected_ && observer_)
+        observer_->linkEvent(ExchangeObserver::LinkEvent::Closed, QString());
     connected_ = false;
 }
 
@@ -58,6 +65,8 @@ QByteArray CommandExchange::frameCommand(const QString &body) {
 ExchangeOutcome CommandExchange::SendCommand(const QString &body) {
     if (!connected_) {
         cmdOk_ = false;
+        if (observer_)
+            observer_->commandEnded(frameCommand(body), ExchangeOutcome::NotConnected, QString());
         return ExchangeOutcome::NotConnected;
     }
     auto request = std::make_shared<Request>();
@@ -96,6 +105,9 @@ void CommandExchange::startNext() {
         framer_.clearReply();
         replyTicks_ =
             static_cast<int>(numtext::roundHalfEven(kReplyTimeMs / timerCmdTimeout_.interval()));
+        // Told before the write, so that its time is never later than the robot's receipt.
+        if (observer_)
+            observer_->commandSent(active_->frame);
         if (!port_.write(active_->frame)) {
             finish(active_, ExchangeOutcome::Lost);
         }
@@ -108,6 +120,9 @@ void CommandExchange::finish(const std::shared_ptr<Request> &request, ExchangeOu
     request->reply = framer_.reply();
     if (outcome != ExchangeOutcome::Replied && outcome != ExchangeOutcome::TimedOut)
         request->reply.clear();
+    if (observer_)
+        observer_->commandEnded(request->frame, outcome,
+                                outcome == ExchangeOutcome::Replied ? request->reply : QString());
     if (request->loop)
         request->loop->quit();
     if (active_ == request) {
@@ -151,6 +166,8 @@ void CommandExchange::onPortLost(const QString &reason) {
     const bool wasConnected = connected_;
     connected_ = false;
     failAll(ExchangeOutcome::Lost);
+    if (wasConnected && observer_)
+        observer_->linkEvent(ExchangeObserver::LinkEvent::Lost, reason);
     if (wasConnected)
         emit linkLost(reason);
 }

@@ -19,6 +19,26 @@ enum class ExchangeOutcome {
     Aborted,      // the program is quitting: the wait was ended without a reply
 };
 
+// Told of everything that passes through the exchange, for a log: one call per command
+// written to the line and one per command ended, however it ended.
+class ExchangeObserver {
+public:
+    enum class LinkEvent {
+        Opened,     // detail: the device
+        OpenFailed, // detail: the device and why
+        Greeting,   // detail: what the greeting's answer selected
+        Closed,     // detail: none
+        Lost,       // detail: why
+    };
+    virtual ~ExchangeObserver() = default;
+    // Just before the frame is written; a write that fails ends the command as Lost.
+    virtual void commandSent(const QByteArray &frame) = 0;
+    // reply: the reply body when the outcome is Replied.
+    virtual void commandEnded(const QByteArray &frame, ExchangeOutcome outcome,
+                              const QString &reply) = 0;
+    virtual void linkEvent(LinkEvent event, const QString &detail) = 0;
+};
+
 // The one way the program talks to the robot: write "[" body "]" and wait for the reply
 // "<...>" or for the time-out, while the event loop keeps running.
 //
@@ -46,6 +66,10 @@ public:
     // The bytes SendCommand writes for a body: "[" body "]" in Latin-1, one byte per
     // character; a character Latin-1 cannot carry is sent as "?".
     static QByteArray frameCommand(const QString &body);
+
+    // Someone to tell of every command and of the link's events; nullptr tells no one.
+    void setObserver(ExchangeObserver *observer) { observer_ = observer; }
+    ExchangeObserver *observer() const { return observer_; }
 
     bool connected() const { return connected_; }
     const QString &reply() const { return framer_.reply(); }
@@ -83,6 +107,7 @@ private:
     void onPortLost(const QString &reason);
 
     SerialPort &port_;
+    ExchangeObserver *observer_ = nullptr;
     ReplyFramer framer_;
     QTimer timerCmdTimeout_;
     bool connected_ = false;

@@ -102,11 +102,19 @@ void LinkSession::greetOpenedLink() {
         tr("Connected to %1 (%2)").arg(device_, QLatin1String(kLineSettings));
     if (greeting == ExchangeOutcome::TimedOut)
         emit linkStatus(tr("%1: no answer to the greeting").arg(connectedTo));
-    if (greeting != ExchangeOutcome::Replied)
+    if (greeting != ExchangeOutcome::Replied) {
+        if (ExchangeObserver *observer = exchange_.observer())
+            observer->linkEvent(ExchangeObserver::LinkEvent::Greeting,
+                                QStringLiteral("unanswered: no settings sent"));
         return;
+    }
     const QString answered = tr("robot answered \"%1\"").arg(exchange_.reply());
     emit linkStatus(tr("%1: %2").arg(connectedTo, answered));
     testMode_ = isTestGreeting(exchange_.reply());
+    if (ExchangeObserver *observer = exchange_.observer())
+        observer->linkEvent(ExchangeObserver::LinkEvent::Greeting,
+                            testMode_ ? QStringLiteral("test mode")
+                                      : QStringLiteral("normal mode"));
     for (const QString &body : openingSettings(testMode_)) {
         if (exchange_.SendCommand(body) == ExchangeOutcome::Aborted)
             return;

@@ -91,7 +91,9 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         {QStringLiteral("garbage"),
          QStringLiteral("Send noise characters (never \"<\" or \">\") between replies.")},
         {QStringLiteral("trace"),
-         QStringLiteral("Log every command and reply, timestamped, on standard error.")},
+         QStringLiteral("Log every command and reply on standard error, one line each: "
+                        "microseconds on the monotonic clock, \"cmd\" or \"reply\", the "
+                        "frame (the format of robot-compass --log).")},
     };
     parser.addOptions(options);
 

@@ -2,6 +2,7 @@
 
 #include "precise_alarm.h"
 #include "pty_endpoint.h"
+#include "trace_line.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +29,7 @@ void SimServer::onReceived(const QByteArray &bytes) {
 void SimServer::process(const QByteArray &bytes) {
     for (const QByteArray &body : framer_.feed(bytes)) {
         const qint64 now = nowNs();
-        trace("cmd  ", "[" + body + "]");
+        trace("cmd", "[" + body + "]");
         const QByteArray frame = protocol_.handle(body, static_cast<double>(now) / 1e9);
         if (options_.silent)
             continue;
@@ -87,10 +88,11 @@ void SimServer::schedule() {
     alarm_->start(*due - nowNs());
 }
 
-void SimServer::trace(const char *direction, const QByteArray &text) const {
+void SimServer::trace(const char *event, const QByteArray &text) const {
     if (!options_.trace)
         return;
-    const double seconds = static_cast<double>(nowNs()) / 1e9;
-    std::fprintf(stderr, "%12.6f %s %s\n", seconds, direction, text.constData());
+    QByteArray line;
+    traceline::append(line, traceline::nowMicros(), event, text);
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);
 }

@@ -42,7 +42,7 @@ private:
     void release(const QByteArray &frame);
     void pump();
     void schedule();
-    void trace(const char *direction, const QByteArray &text) const;
+    void trace(const char *event, const QByteArray &text) const;
 
     PtyEndpoint &line_;
     RobotProtocol &protocol_;

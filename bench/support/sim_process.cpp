@@ -87,15 +87,17 @@ const SimProcess::Traffic &SimProcess::traffic() {
     return traffic_;
 }
 
-// Trace lines: "<seconds> cmd   [body]" and "<seconds> reply <body>", the frame at column 6
-// after the time.
+// Trace lines (common/trace_line.h): "<microseconds> cmd [body]" and "<microseconds> reply
+// <body>".
 void SimProcess::scan(const QByteArray &line) {
     const QByteArray timed = line.trimmed();
     const qsizetype space = timed.indexOf(' ');
-    const double at = timed.left(space).toDouble();
+    const double at = timed.left(space).toDouble() / 1e6;
     const QByteArray rest = timed.mid(space + 1);
-    const QByteArray frame = rest.mid(6);
-    if (rest.startsWith("cmd  ")) {
+    const qsizetype eventEnd = rest.indexOf(' ');
+    const QByteArray event = rest.left(eventEnd);
+    const QByteArray frame = eventEnd < 0 ? QByteArray() : rest.mid(eventEnd + 1);
+    if (event == "cmd") {
         if (recordGaps_ && lastReplyAt_ >= 0) {
             if (repliedCommand_ == "[[iC0=2]]" && frame == "[[iC0?6]]")
                 traffic_.ackToRead.push_back(at - lastReplyAt_);
@@ -106,7 +108,7 @@ void SimProcess::scan(const QByteArray &line) {
         ++traffic_.commands;
         return;
     }
-    if (!rest.startsWith("reply "))
+    if (event != "reply")
         return;
     lastReplyAt_ = at;
     repliedCommand_ = lastCommand_;

@@ -61,16 +61,16 @@ QList<QByteArray> SimRobot::replies() {
 }
 
 QList<QByteArray> SimRobot::traced(const QByteArray &direction) {
-    // "   12.345678 cmd   [t]" and "   12.345679 reply <ok robot-sim>"
-    static const QRegularExpression line(QStringLiteral("^\\s*[0-9.]+ (cmd|reply)\\s+(.*)$"));
+    // "1234567890 cmd [t]" and "1234567932 reply <ok robot-sim>" (common/trace_line.h)
+    static const QRegularExpression line(QStringLiteral("^([0-9]+) (cmd|reply) (.*)$"));
     QList<QByteArray> out;
     // Only whole lines: the last one may still be on its way.
     const QByteArray all = trace();
     const QByteArray complete = all.left(all.lastIndexOf('\n') + 1);
     for (const QByteArray &text : complete.split('\n')) {
         const QRegularExpressionMatch m = line.match(QString::fromLatin1(text));
-        if (m.hasMatch() && m.captured(1).toLatin1() == direction)
-            out.append(m.captured(2).toLatin1());
+        if (m.hasMatch() && m.captured(2).toLatin1() == direction)
+            out.append(m.captured(3).toLatin1());
     }
     return out;
 }

@@ -40,6 +40,42 @@ QList<QPair<int, int>> sensorValues(const QList<QByteArray> &replies) {
     return out;
 }
 
+struct TraceLine {
+    long long micros = -1;
+    QByteArray event;
+    QByteArray text;
+};
+
+// Lines of the shared log format "<microseconds> <event> <text>"; whole lines only.
+QList<TraceLine> traceLines(const QByteArray &bytes) {
+    QList<TraceLine> lines;
+    const QByteArray complete = bytes.left(bytes.lastIndexOf('\n') + 1);
+    for (const QByteArray &raw : complete.split('\n')) {
+        if (raw.isEmpty())
+            continue;
+        TraceLine line;
+        const qsizetype a = raw.indexOf(' ');
+        const qsizetype b = raw.indexOf(' ', a + 1);
+        bool ok = false;
+        line.micros = raw.left(a).toLongLong(&ok);
+        if (!ok || a < 0)
+            line.micros = -1;
+        line.event = raw.mid(a + 1, b < 0 ? -1 : b - a - 1);
+        line.text = b < 0 ? QByteArray() : raw.mid(b + 1);
+        lines.append(line);
+    }
+    return lines;
+}
+
+QList<TraceLine> only(const QList<TraceLine> &lines, const QByteArray &event) {
+    QList<TraceLine> out;
+    for (const TraceLine &line : lines) {
+        if (line.event == event)
+            out.append(line);
+    }
+    return out;
+}
+
 } // namespace
 
 // Recording runs against the simulator, the program as an operator would start it.
@@ -49,6 +85,7 @@ private slots:
     void initTestCase();
     void killedProgramLeavesEveryFinishedRow();
     void fullDiskStopsRecordingRunGoesOn();
+    void exchangeLogMatchesTheRobotsTrace();
 };
 
 void TestE2eRecord::initTestCase() {
@@ -120,6 +157,55 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
     QCOMPARE(rig.form->runState(), RunControl::State::Running);
     QCOMPARE(failed.size(), 1);
     QVERIFY(rig.stopRun(3000));
+}
+
+void TestE2eRecord::exchangeLogMatchesTheRobotsTrace() {
+    SimRobot sim;
+    const QString pts = sim.start({});
+    QVERIFY(pts.startsWith(QLatin1String("/dev/pts/")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exchanges.log"));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
+                  {"--port", "1=" + pts, "--start", "1", "--log", path});
+    QVERIFY(program.waitForStarted());
+    const auto sensorReads = [&] { return only(traceLines(contents(path)), "replied").size(); };
+    QVERIFY2(waitFor([&] { return sensorReads() >= 20; }, 10000), contents(path).constData());
+    // SIGTERM ends the run as a close does: the robot is stopped, the settings restored.
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(sim.finish());
+
+    const QList<TraceLine> log = traceLines(contents(path));
+    const QList<TraceLine> trace = traceLines(sim.trace());
+    for (const TraceLine &line : log + trace)
+        QVERIFY2(line.micros > 0 && !line.event.isEmpty(), line.event.constData());
+
+    QCOMPARE(log.first().event, QByteArray("link-opened"));
+    QCOMPARE(log.first().text, pts.toLatin1());
+    QCOMPARE(log.last().event, QByteArray("link-closed"));
+    QCOMPARE(only(log, "link-greeting").size(), 1);
+    QCOMPARE(only(log, "link-greeting").first().text, QByteArray("normal mode"));
+
+    // Both ends saw the same commands and replies, in the same order.
+    const QList<TraceLine> sent = only(log, "cmd"), received = only(trace, "cmd");
+    const QList<TraceLine> replied = only(log, "replied"), answered = only(trace, "reply");
+    QCOMPARE(sent.size(), received.size());
+    QCOMPARE(replied.size(), answered.size());
+    QCOMPARE(replied.size(), sent.size()); // the simulator answers everything
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        QCOMPARE(sent[i].text, received[i].text);
+        QCOMPARE(replied[i].text, sent[i].text + ' ' + answered[i].text);
+        // One clock for both: a command reaches the robot after it left, a reply the program
+        // after the robot sent it.
+        QVERIFY(received[i].micros >= sent[i].micros);
+        QVERIFY(replied[i].micros >= answered[i].micros);
+    }
+    QCOMPARE(sent.first().text, QByteArray("[t]"));
+    QCOMPARE(sent.last().text, QByteArray("[.r+=2]"));
 }
 
 QTEST_MAIN(TestE2eRecord)

@@ -1,0 +1,73 @@
+#include "exchange_log.h"
+
+#include "trace_line.h"
+
+ExchangeLog::ExchangeLog(QObject *parent) : QObject(parent) {}
+
+bool ExchangeLog::open(const QString &path, RecordFile::Mode mode, QString *error) {
+    return file_.open(path, mode, error);
+}
+
+const char *ExchangeLog::outcomeWord(ExchangeOutcome outcome) {
+    switch (outcome) {
+    case ExchangeOutcome::Replied:
+        return "replied";
+    case ExchangeOutcome::TimedOut:
+        return "timed-out";
+    case ExchangeOutcome::NotConnected:
+        return "not-connected";
+    case ExchangeOutcome::Lost:
+        return "lost";
+    case ExchangeOutcome::Aborted:
+        return "quitting";
+    }
+    return "ended";
+}
+
+void ExchangeLog::commandSent(const QByteArray &frame) {
+    write("cmd", frame);
+}
+
+void ExchangeLog::commandEnded(const QByteArray &frame, ExchangeOutcome outcome,
+                               const QString &reply) {
+    if (outcome != ExchangeOutcome::Replied) {
+        write(outcomeWord(outcome), frame);
+        return;
+    }
+    // Replies are bytes on the line, one character each (the framer reads them as Latin-1).
+    write(outcomeWord(outcome), frame + " <" + reply.toLatin1() + '>');
+}
+
+void ExchangeLog::linkEvent(LinkEvent event, const QString &detail) {
+    const char *word = "link";
+    switch (event) {
+    case LinkEvent::Opened:
+        word = "link-opened";
+        break;
+    case LinkEvent::OpenFailed:
+        word = "link-open-failed";
+        break;
+    case LinkEvent::Greeting:
+        word = "link-greeting";
+        break;
+    case LinkEvent::Closed:
+        word = "link-closed";
+        break;
+    case LinkEvent::Lost:
+        word = "link-lost";
+        break;
+    }
+    write(word, detail.toUtf8());
+}
+
+void ExchangeLog::write(const char *event, const QByteArray &text) {
+    if (!file_.isOpen())
+        return;
+    line_.resize(0); // keeps its capacity: no allocation once lines have reached their length
+    traceline::append(line_, traceline::nowMicros(), event, text);
+    QString error;
+    if (!file_.write(line_.constData(), static_cast<std::size_t>(line_.size()), &error))
+        emit failed(QStringLiteral("Exchange log stopped: %1. The lines before are saved; the "
+                                   "run goes on.")
+                        .arg(error));
+}
