@@ -2,6 +2,7 @@
 #include "form1.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ namespace {
 
 void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("robot-compass"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ROBOT_COMPASS_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(build_info::version));
 }
 
 // Everything that can be answered without a window system is answered here, under a
@@ -79,6 +80,8 @@ int main(int argc, char *argv[]) {
 
     QApplication app(argc, argv);
     setIdentity();
+    // Ties the windows to the installed desktop entry (its name and icon on Wayland).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(build_info::appId));
     Form1 form(command.options.ports);
     form.linkSession().setReconnect(command.options.reconnect);
     form.setExchangeLog(std::move(log));

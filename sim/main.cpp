@@ -26,7 +26,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("robot-sim"));
 
     const SimOptionsResult parsed = parseSimOptions(QCoreApplication::arguments());
-    if (parsed.status == SimOptionsResult::Status::Help) {
+    if (parsed.status == SimOptionsResult::Status::Help ||
+        parsed.status == SimOptionsResult::Status::Version) {
         std::fputs(qPrintable(parsed.text), stdout);
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "sim_options.h"
+#include "version.h"
 
 #include <QCommandLineParser>
 #include <cmath>
@@ -59,6 +60,9 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         "after correcting the offset (enter the negated offset in the compass window) the\n"
         "bearing from +y towards +x equals the robot's heading h."));
     parser.addHelpOption();
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Print the version and exit."));
+    parser.addOption(versionOption);
 
     const QList<QCommandLineOption> options = {
         {QStringLiteral("link"),
@@ -105,6 +109,11 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
     if (parser.isSet(QStringLiteral("help"))) {
         result.status = SimOptionsResult::Status::Help;
         result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.status = SimOptionsResult::Status::Version;
+        result.text = QStringLiteral("robot-sim %1\n").arg(QLatin1String(build_info::version));
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {

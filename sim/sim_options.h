@@ -19,10 +19,10 @@ struct SimOptions {
 };
 
 struct SimOptionsResult {
-    enum class Status { Run, Help, Error };
+    enum class Status { Run, Help, Version, Error };
     Status status = Status::Error;
     SimOptions options;
-    QString text; // help text for Help, the complaint for Error
+    QString text; // help text for Help, "robot-sim VERSION" for Version, the complaint for Error
 };
 
 // Parses the command line (arguments[0] is the program name). Prints nothing.

@@ -1,3 +1,5 @@
+#include "version.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -65,7 +67,10 @@ void TestCli::helpAndVersion_data() {
     QTest::newRow("help") << "--help"
                           << QStringList{"--port", "N=DEVICE", "--list-ports", "--version",
                                          "--no-reconnect"};
-    QTest::newRow("version") << "--version" << QStringList{"robot-compass 1.2.0"};
+    // The version from the build, not a copy of it: the package and --version must agree.
+    QTest::newRow("version") << "--version"
+                             << QStringList{QStringLiteral("robot-compass %1\n")
+                                                .arg(QLatin1String(build_info::version))};
 }
 
 void TestCli::helpAndVersion() {

@@ -1,6 +1,7 @@
 #include "byte_pacer.h"
 #include "line_noise.h"
 #include "sim_options.h"
+#include "version.h"
 
 #include <QTest>
 
@@ -30,6 +31,7 @@ private slots:
     void badValues_data();
     void badValues();
     void helpListsEveryOption();
+    void versionIsTheBuildsVersion();
 };
 
 void TestSimLine::pacedReplyIsNotCompleteEarly_data() {
@@ -159,6 +161,12 @@ void TestSimLine::helpListsEveryOption() {
          {"--link", "--test-mode", "--field", "--offset", "--noise", "--turn-rate", "--heading",
           "--seed", "--silent", "--reply-delay", "--baud-pace", "--garbage", "--trace"})
         QVERIFY2(r.text.contains(QLatin1String(name)), name);
+}
+
+void TestSimLine::versionIsTheBuildsVersion() {
+    const SimOptionsResult r = parse({"--version", "--silent"});
+    QCOMPARE(r.status, SimOptionsResult::Status::Version);
+    QCOMPARE(r.text, QStringLiteral("robot-sim %1\n").arg(QLatin1String(build_info::version)));
 }
 
 QTEST_GUILESS_MAIN(TestSimLine)
