@@ -52,7 +52,10 @@ CommandLine::CommandLine()
                         QStringLiteral("With --log: overwrite FILE if it exists.")) {
     parser_.setApplicationDescription(
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
-    parser_.addHelpOption();
+    // Not addHelpOption(): the --help-all it adds is answered only by process(), which exits
+    // by itself, and Qt's own options are not read here anyway.
+    parser_.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                         QStringLiteral("Displays help on commandline options.")));
     parser_.addVersionOption();
     parser_.addOptions({portOption_, listPortsOption_, startOption_, noReconnectOption_,
                         recordOption_, recordAppendOption_, recordReplaceOption_, logOption_,

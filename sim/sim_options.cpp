@@ -59,7 +59,10 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         "Sensor axes: with x = s2 and y = -s1 the field reads F*(sin h, cos h) + offset, so\n"
         "after correcting the offset (enter the negated offset in the compass window) the\n"
         "bearing from +y towards +x equals the robot's heading h."));
-    parser.addHelpOption();
+    // Not addHelpOption(): its --help-all needs process(), which prints and exits by itself.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays help on commandline options."));
+    parser.addOption(helpOption);
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Print the version and exit."));
     parser.addOption(versionOption);
@@ -106,7 +109,7 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         result.text = parser.errorText();
         return result;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(helpOption)) {
         result.status = SimOptionsResult::Status::Help;
         result.text = parser.helpText();
         return result;

@@ -101,6 +101,8 @@ void TestCli::badPortMapping_data() {
     QTest::newRow("letters") << QStringList{"--port", "x=/dev/ttyUSB0"};
     QTest::newRow("second one bad") << QStringList{"--port", "1=/dev/a", "--port", "99=/dev/b"};
     QTest::newRow("unknown option") << QStringList{"--baud", "9600"};
+    // Listed by Qt's stock help option but never answered: it must not start the program.
+    QTest::newRow("help with Qt's options") << QStringList{"--help-all"};
 }
 
 void TestCli::badPortMapping() {

@@ -31,6 +31,8 @@ private slots:
     void badValues_data();
     void badValues();
     void helpListsEveryOption();
+    void helpOptionsNeverRun_data();
+    void helpOptionsNeverRun();
     void versionIsTheBuildsVersion();
 };
 
@@ -161,6 +163,22 @@ void TestSimLine::helpListsEveryOption() {
          {"--link", "--test-mode", "--field", "--offset", "--noise", "--turn-rate", "--heading",
           "--seed", "--silent", "--reply-delay", "--baud-pace", "--garbage", "--trace"})
         QVERIFY2(r.text.contains(QLatin1String(name)), name);
+}
+
+void TestSimLine::helpOptionsNeverRun_data() {
+    QTest::addColumn<QString>("option");
+    QTest::newRow("-h") << "-h";
+    QTest::newRow("--help") << "--help";
+    QTest::newRow("--help-all") << "--help-all";
+}
+
+// A help option must print or be refused, never start the simulator.
+void TestSimLine::helpOptionsNeverRun() {
+    QFETCH(QString, option);
+    const SimOptionsResult r = parse({option});
+    QVERIFY(r.status != SimOptionsResult::Status::Run);
+    if (r.status == SimOptionsResult::Status::Help)
+        QVERIFY(r.text.contains(option));
 }
 
 void TestSimLine::versionIsTheBuildsVersion() {
