@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages robot-compass needs to build, test and run.
+# Installs the Debian packages robot-compass needs to build, test, package and run.
 # Only what is missing is installed; run as root or with sudo available.
 set -euo pipefail
 
-packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core clang libclang-rt-14-dev locales)
+packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core clang libclang-rt-14-dev locales
+          dpkg-dev file man-db)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 missing=()
