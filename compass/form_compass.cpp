@@ -93,9 +93,35 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
         TextDevAngle->setVisible(checked);
     });
 
+    setToolTips();
+
     // The frame is not known until the window is shown; showEvent trims the client then.
     const int outer = ui::twips(kOuterTwips, this);
     resize(outer, outer);
+}
+
+void FormCompass::setToolTips() {
+    const QString keys = tr("Drive keys here as in the main window: Up/W, Down/S, Left/A, "
+                            "Right/D; Space stops");
+    const struct {
+        QWidget *control;
+        QString text;
+    } tips[] = {
+        {surface, tr("Click a point to make it the centre of the plot: the click shifts "
+                     "+dx and +dy and clears the history.\n%1")
+                      .arg(keys)},
+        {CommandRescale, tr("Clear the history dots and start the autoscale afresh")},
+        {TextAtx, tr("Offset added to the sensor's x value; type it or click the plot")},
+        {TextAty, tr("Offset added to the sensor's y value; type it or click the plot")},
+        {CheckShowRaw, tr("Also show the raw vector and dots (yellow) and the robot's own "
+                          "heading; the raw length then counts in the autoscale")},
+        {TextXval, tr("x of the corrected vector")},
+        {TextYval, tr("y of the corrected vector")},
+        {TextAngle, tr("Bearing of the corrected vector, degrees")},
+        {TextDevAngle, tr("The robot's own heading, degrees")},
+    };
+    for (const auto &tip : tips)
+        tip.control->setToolTip(tip.text);
 }
 
 void FormCompass::DrawCompass() {

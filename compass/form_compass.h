@@ -44,6 +44,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void setToolTips();
     void onSurfacePressed(QPointF user);
 
     const ReadingStore &store_;

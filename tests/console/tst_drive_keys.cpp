@@ -1,3 +1,4 @@
+#include "compass_surface.h"
 #include "console_rig.h"
 #include "drive_keys.h"
 #include "form_compass.h"
@@ -65,6 +66,7 @@ private slots:
     void keysFollowTheSpeeds();
     void enterPressesTheBoxesButton();
     void toolTipsNameTheKeys();
+    void everyControlThatActsHasATooltip();
 };
 
 void TestDriveKeys::initTestCase() {
@@ -314,6 +316,28 @@ void TestDriveKeys::toolTipsNameTheKeys() {
     for (const auto &[button, which] : pad)
         QVERIFY2(button->toolTip().contains(DriveKeys::keyNames(which)),
                  qPrintable(button->toolTip()));
+}
+
+void TestDriveKeys::everyControlThatActsHasATooltip() {
+    PortMap ports;
+    Form1 form(ports);
+    for (QWidget *window :
+         {static_cast<QWidget *>(&form), static_cast<QWidget *>(form.compass())}) {
+        for (QWidget *control : window->findChildren<QWidget *>()) {
+            const bool acts = qobject_cast<QAbstractButton *>(control) ||
+                              qobject_cast<QScrollBar *>(control) ||
+                              (qobject_cast<QLineEdit *>(control) && control->isEnabled()) ||
+                              control == form.compass()->surface;
+            if (acts && control->isEnabled())
+                QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+        }
+    }
+    const QString rate = form.TextRate->toolTip();
+    QVERIFY2(rate.contains(QLatin1String("Milliseconds between scans")) &&
+                 rate.contains(QLatin1String("1 to 10000")),
+             qPrintable(rate));
+    QVERIFY(form.StartButton->toolTip().contains(QLatin1String("Enter")));
+    QVERIFY(form.CommandCmdGo->toolTip().contains(QLatin1String("Enter")));
 }
 
 QTEST_MAIN(TestDriveKeys)
