@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "console_log_window.h"
 #include "drive_keys.h"
 #include "form_compass.h"
 #include "status_line.h"
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -199,6 +201,14 @@ void Form1::buildControls() {
 
     CheckCmdOk = ui::namedControl<QCheckBox>(this, "CheckCmdOk");
     CheckCmdOk->setText(QStringLiteral("ok"));
+    // It shows whether the reply came in time; the operator cannot tick it. It stays
+    // enabled, so it reads as it always has.
+    CheckCmdOk->setAttribute(Qt::WA_TransparentForMouseEvents);
+    CheckCmdOk->setFocusPolicy(Qt::NoFocus);
+
+    CommandCmdLog = ui::namedControl<QPushButton>(this, "CommandCmdLog");
+    CommandCmdLog->setText(tr("log"));
+    ui::placeTwips(CommandCmdLog, 10140, 7080, 390, 375, this);
     ui::placeTwips(CheckCmdOk, 9600, 7560, 495, 495, this);
 }
 
@@ -237,6 +247,9 @@ void Form1::setToolTips() {
                                tr("Enter in \"cmd\""))},
         {TextRespDebug, tr("The reply to the last command sent with \"go\"")},
         {CheckCmdOk, tr("Ticked when that reply came in time")},
+        {CommandCmdLog, withKey(tr("Open the log of the commands sent from here and the drive "
+                                   "pad, with their replies"),
+                                tr("Ctrl+L"))},
     };
     for (const auto &tip : tips)
         tip.control->setToolTip(tip.text);
@@ -270,6 +283,11 @@ void Form1::connectHandlers() {
     // Enter presses the button a box belongs to; a disabled button refuses it as a click.
     connect(Module1Port, &QLineEdit::returnPressed, StartButton, &QPushButton::click);
     connect(TextCmdDebug, &QLineEdit::returnPressed, CommandCmdGo, &QPushButton::click);
+    TextCmdDebug->installEventFilter(this); // Up and Down walk the history
+
+    connect(CommandCmdLog, &QPushButton::clicked, this, &Form1::showConsoleLog);
+    auto *logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(logKey, &QShortcut::activated, this, &Form1::showConsoleLog);
 
     connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
     connect(&exchange_, &CommandExchange::linkLost, this, &Form1::onLinkLost);
@@ -475,17 +493,40 @@ void Form1::onPortTextChanged(const QString &text) {
     }
 }
 
-void Form1::sendOperatorCommand(const QString &body) {
+ConsoleLog::Result Form1::sendOperatorCommand(const QString &source, const QString &body) {
+    ConsoleLog::Entry entry{QDateTime::currentDateTime(), source, body, QString(),
+                            ConsoleLog::Result::NotSentClosing};
     // Once the closing sequence has stopped the robot, nothing may set it moving again.
     if (session_.closing()) {
         exchange_.setCmdOk(false);
-        return;
+    } else {
+        switch (exchange_.SendCommand(body)) {
+        case ExchangeOutcome::Replied:
+            entry.result = ConsoleLog::Result::InTime;
+            break;
+        case ExchangeOutcome::TimedOut:
+            entry.result = ConsoleLog::Result::NoReply;
+            break;
+        case ExchangeOutcome::NotConnected:
+            entry.result = ConsoleLog::Result::NotSentClosed;
+            break;
+        case ExchangeOutcome::Lost:
+            entry.result = ConsoleLog::Result::Lost;
+            break;
+        case ExchangeOutcome::Aborted:
+            entry.result = ConsoleLog::Result::Aborted;
+            break;
+        }
+        entry.reply = exchange_.reply();
     }
-    exchange_.SendCommand(body);
+    consoleLog_.add(entry);
+    return entry.result;
 }
 
 void Form1::onDriveClicked(DriveCommands::Button button) {
-    sendOperatorCommand(DriveCommands::body(button, moveSpeed, turnSpeed));
+    const QPushButton *pad[] = {ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop};
+    sendOperatorCommand(pad[static_cast<int>(button)]->text(),
+                        DriveCommands::body(button, moveSpeed, turnSpeed));
 }
 
 void Form1::onSettingsClicked() {
@@ -520,11 +561,45 @@ void Form1::hideSpeedPanel() {
 }
 
 void Form1::onCmdGoClicked() {
-    sendOperatorCommand(TextCmdDebug->text());
+    const QString command = TextCmdDebug->text();
+    history_.add(command);
+    const ConsoleLog::Result result = sendOperatorCommand(tr("console"), command);
+    // "resp" keeps showing the reply held from before; the status line says why.
+    if (result == ConsoleLog::Result::NotSentClosed)
+        status_.setFailure(tr("\"go\" sent nothing: the link is closed. Press \"Start\" first."));
+    else if (result == ConsoleLog::Result::NotSentClosing)
+        status_.setFailure(tr("\"go\" sent nothing: the robot is being stopped."));
     CheckCmdOk->setEnabled(false);
     ui::showText(TextRespDebug, exchange_.reply());
     CheckCmdOk->setChecked(exchange_.cmdOk());
     CheckCmdOk->setEnabled(true);
+}
+
+void Form1::showConsoleLog() {
+    if (!logWindow_)
+        logWindow_ = std::make_unique<ConsoleLogWindow>(consoleLog_);
+    logWindow_->show();
+    logWindow_->raise();
+    logWindow_->activateWindow();
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == TextCmdDebug && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            std::optional<QString> text;
+            if (key->key() == Qt::Key_Up)
+                text = history_.older(TextCmdDebug->text());
+            else if (key->key() == Qt::Key_Down)
+                text = history_.newer();
+            else
+                return false;
+            if (text)
+                TextCmdDebug->setText(*text);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::closeEvent(QCloseEvent *event) {
@@ -604,5 +679,7 @@ void Form1::unload() {
     TimerScan.stop();
     compass_->allowClose();
     compass_->close();
+    if (logWindow_)
+        logWindow_->close();
     unloading_ = false;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "command_exchange.h"
+#include "command_history.h"
 #include "compass_host.h"
 #include "compass_scan.h"
+#include "console_log.h"
 #include "drive_commands.h"
 #include "exchange_log.h"
 #include "link_session.h"
@@ -20,6 +22,7 @@
 #include <memory>
 
 class FormCompass;
+class ConsoleLogWindow;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -63,6 +66,11 @@ public:
     // addPermanentControl() puts small controls at its right-hand end.
     StatusLine *statusLine() const { return statusLine_; }
     const StatusModel &statusModel() const { return status_; }
+    // The console's and the drive pad's exchanges, and the window that lists them (created
+    // when first opened).
+    ConsoleLog &consoleLog() { return consoleLog_; }
+    ConsoleLogWindow *consoleLogWindow() const { return logWindow_.get(); }
+    void showConsoleLog();
     // The client area the controls are laid out in, above the status line.
     QRect controlArea() const;
 
@@ -107,6 +115,8 @@ public:
     QLabel *Label9 = nullptr;
     QLineEdit *TextRespDebug = nullptr;
     QCheckBox *CheckCmdOk = nullptr;
+    // Opens the console log; beside "go", where no other control is.
+    QPushButton *CommandCmdLog = nullptr;
 
     QTimer TimerScan;
     QtSerialPort MSComm1;
@@ -122,6 +132,7 @@ public:
     bool showRaw() const override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -147,8 +158,9 @@ private:
     void onLinkLost();
     void onStatusSample();
     void onRecordingFailed(const QString &message);
-    // Sends an operator command unless the link is closing (then cmdOk ends false).
-    void sendOperatorCommand(const QString &body);
+    // Sends an operator command unless the link is closing (then cmdOk ends false), and
+    // logs it as coming from source.
+    ConsoleLog::Result sendOperatorCommand(const QString &source, const QString &body);
     void hideSpeedPanel();
     void unload();
 
@@ -163,6 +175,9 @@ private:
     std::unique_ptr<FormCompass> compass_;
     RunControl run_;
     StatusModel status_;
+    CommandHistory history_;
+    ConsoleLog consoleLog_;
+    std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
     QTimer statusSample_;
     QElapsedTimer statusClock_;

@@ -1,0 +1,95 @@
+#include "console_log.h"
+
+#include <QBrush>
+#include <QColor>
+#include <algorithm>
+
+ConsoleLog::ConsoleLog(int capacity, QObject *parent)
+    : QAbstractTableModel(parent), capacity_(std::max(1, capacity)) {}
+
+void ConsoleLog::add(const Entry &entry) {
+    if (static_cast<int>(entries_.size()) >= capacity_) {
+        beginRemoveRows({}, 0, 0);
+        entries_.pop_front();
+        endRemoveRows();
+    }
+    const int row = static_cast<int>(entries_.size());
+    beginInsertRows({}, row, row);
+    entries_.push_back(entry);
+    endInsertRows();
+}
+
+void ConsoleLog::clear() {
+    beginResetModel();
+    entries_.clear();
+    endResetModel();
+}
+
+QString ConsoleLog::resultText(Result result) {
+    switch (result) {
+    case Result::InTime:
+        return tr("in time");
+    case Result::NoReply:
+        return tr("no reply in time");
+    case Result::NotSentClosed:
+        return tr("not sent: the link is closed");
+    case Result::NotSentClosing:
+        return tr("not sent: the robot is being stopped");
+    case Result::Lost:
+        return tr("the line was lost");
+    case Result::Aborted:
+        return tr("the program was ending");
+    }
+    return QString();
+}
+
+int ConsoleLog::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+int ConsoleLog::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : Columns;
+}
+
+QVariant ConsoleLog::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Entry &e = entry(index.row());
+    if (role == Qt::ForegroundRole && index.column() == ResultColumn && e.result != Result::InTime)
+        return QBrush(QColor(160, 0, 0));
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case TimeColumn:
+        return e.time.toString(QStringLiteral("HH:mm:ss.zzz"));
+    case SourceColumn:
+        return e.source;
+    case CommandColumn:
+        return e.command;
+    case ReplyColumn:
+        return e.reply;
+    case ResultColumn:
+        return resultText(e.result);
+    default:
+        return {};
+    }
+}
+
+QVariant ConsoleLog::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case TimeColumn:
+        return tr("Time");
+    case SourceColumn:
+        return tr("From");
+    case CommandColumn:
+        return tr("Command");
+    case ReplyColumn:
+        return tr("Reply");
+    case ResultColumn:
+        return tr("In time?");
+    default:
+        return {};
+    }
+}
