@@ -71,8 +71,11 @@ bool RecordFile::write(const char *data, std::size_t size, QString *error) {
         if (n <= 0) {
             const int e = n < 0 ? errno : EIO;
             // The rows before stay whole: take back what this one left.
-            if (done > 0 && regular_)
-                (void)::ftruncate(fd_, size_);
+            // A failed take-back changes nothing: the write error is what gets reported.
+            // (A (void) cast does not quiet glibc's warn_unused_result under _FORTIFY_SOURCE.)
+            if (done > 0 && regular_) {
+                [[maybe_unused]] const int untruncated = ::ftruncate(fd_, size_);
+            }
             *error = failure(QStringLiteral("cannot write to"), e);
             close();
             return false;
