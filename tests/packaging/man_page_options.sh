@@ -21,12 +21,15 @@ from_page=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" |
 status=0
 missing=$(comm -23 <(echo "$from_help") <(echo "$from_page"))
 stale=$(comm -13 <(echo "$from_help") <(echo "$from_page"))
+source_page="packaging/man/$(basename "$page").in"
 if [ -n "$missing" ]; then
     echo "$page does not describe these options of $program --help:"; echo "$missing"
+    echo "(describe each under OPTIONS in $source_page, in an item of its own after .TP)"
     status=1
 fi
 if [ -n "$stale" ]; then
     echo "$page describes options $program does not have:"; echo "$stale"
+    echo "(remove them from $source_page)"
     status=1
 fi
 [ "$status" = 0 ] && echo "$page describes all $(wc -w <<<"$from_help") options of $program"
