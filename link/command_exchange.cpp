@@ -102,6 +102,7 @@ void CommandExchange::startNext() {
     while (!active_ && !queue_.empty()) {
         active_ = queue_.front();
         queue_.pop_front();
+        lastOnLine_.reset();
         framer_.clearReply();
         replyTicks_ =
             static_cast<int>(numtext::roundHalfEven(kReplyTimeMs / timerCmdTimeout_.interval()));
@@ -126,6 +127,8 @@ void CommandExchange::finish(const std::shared_ptr<Request> &request, ExchangeOu
     if (request->loop)
         request->loop->quit();
     if (active_ == request) {
+        // Before the reset: request may be active_ itself.
+        lastOnLine_ = request;
         active_.reset();
         replyTicks_ = 0;
     }
@@ -149,6 +152,11 @@ void CommandExchange::OnComm() {
     if (active_ && !framer_.reply().isEmpty()) {
         finish(active_, ExchangeOutcome::Replied);
         startNext();
+    } else if (const auto late = lastOnLine_.lock();
+               late && !active_ && late->outcome == ExchangeOutcome::TimedOut) {
+        // A reply after the time-out's last tick, perhaps in the same pass of the event loop
+        // before the wait has returned: it stays in reply, late, while cmdOk stays false.
+        late->reply = framer_.reply();
     }
 }
 

@@ -116,5 +116,7 @@ private:
     int waitDepth_ = 0;
     QString portError_;
     std::shared_ptr<Request> active_;
+    // The last command that was on the line, until the next one goes out.
+    std::weak_ptr<Request> lastOnLine_;
     std::deque<std::shared_ptr<Request>> queue_;
 };

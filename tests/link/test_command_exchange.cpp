@@ -25,6 +25,7 @@ private slots:
     void tickBudgetFollowsTheClock();
     void timeoutAfterTenTicks();
     void replyAfterTheTenthTickIsLate();
+    void replyInTheLastTicksPassIsKeptButLate();
     void emptyReplyRunsToTimeout();
     void commandsDuringAWaitAreQueuedInOrder();
     void busyOnlyWhileAnExchangeIsUnderWay();
@@ -111,6 +112,23 @@ void TestCommandExchange::replyAfterTheTenthTickIsLate() {
     // The late reply still lands in reply, where the next command will clear it.
     QTRY_COMPARE(exchange->reply(), QStringLiteral("i:late"));
     QVERIFY(!exchange->cmdOk());
+}
+
+void TestCommandExchange::replyInTheLastTicksPassIsKeptButLate() {
+    exchange->TimerCmdTimeout().stop();
+    QTimer::singleShot(8, this, [&] {
+        for (int i = 0; i < 10; ++i)
+            exchange->OnTimeoutTick();
+        port->deliver("<i:01 2C FF 38 00 64>"); // handled before the wait returns
+    });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("[iC0?6]")), ExchangeOutcome::TimedOut);
+    QCOMPARE(exchange->reply(), QStringLiteral("i:01 2C FF 38 00 64"));
+    QVERIFY(!exchange->cmdOk());
+
+    // The next command clears it as every command does.
+    port->setAutoReply([](const QByteArray &) { return QByteArray("<ok>"); });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("t")), ExchangeOutcome::Replied);
+    QCOMPARE(exchange->reply(), QStringLiteral("ok"));
 }
 
 void TestCommandExchange::emptyReplyRunsToTimeout() {
