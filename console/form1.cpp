@@ -407,6 +407,12 @@ void Form1::onStartClicked() {
     if (recorder_)
         recorder_->setRunStart(runStart_);
     OpenLink();
+    if (closeAfterStart_) {
+        closeAfterStart_ = false;
+        run_.abandonStart();
+        close();
+        return;
+    }
     InitDots();
     // A run shows only its own readings: until its first one arrives, the empty disc, not the
     // last vector of the run before drawn as if live.
@@ -605,6 +611,14 @@ bool Form1::eventFilter(QObject *watched, QEvent *event) {
 void Form1::closeEvent(QCloseEvent *event) {
     if (unloading_) {
         event->ignore(); // already on its way out
+        return;
+    }
+    if (run_.starting()) {
+        // Asked before the run has begun: the start ends once the exchange under way has
+        // returned, and the program then closes as from idle (robot stopped, link closed).
+        event->ignore();
+        closeAfterStart_ = true;
+        session_.abandonOpening();
         return;
     }
     if (run_.running && !shutdownRequested_) {

@@ -185,5 +185,6 @@ private:
     bool shutdownRequested_ = false;
     bool closeDeferred_ = false;
     bool closeLinkAfterWaits_ = false;
+    bool closeAfterStart_ = false;
     bool unloading_ = false;
 };

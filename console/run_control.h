@@ -29,6 +29,8 @@ public:
     bool beginStart();
     // The start sequence has finished: the run is on.
     void startCompleted();
+    // The start sequence was cut short (the program is closing): no run begins.
+    void abandonStart() { starting_ = false; }
     bool starting() const { return starting_; }
 
     // "Stop" clicked. True if a run was on and is now stopping.

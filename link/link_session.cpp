@@ -68,6 +68,7 @@ bool LinkSession::isTestGreeting(const QString &reply) {
 
 void LinkSession::OpenLink(const QString &portText) {
     reconnect_.cancel();
+    abandonOpening_ = false;
     if (exchange_.connected())
         exchange_.closePort();
 
@@ -110,13 +111,14 @@ void LinkSession::greetOpenedLink() {
     }
     const QString answered = tr("robot answered \"%1\"").arg(exchange_.reply());
     emit linkStatus(tr("%1: %2").arg(connectedTo, answered));
+    // Known even when the opening is abandoned: the closing settings follow this mode.
     testMode_ = isTestGreeting(exchange_.reply());
     if (ExchangeObserver *observer = exchange_.observer())
         observer->linkEvent(ExchangeObserver::LinkEvent::Greeting,
                             testMode_ ? QStringLiteral("test mode")
                                       : QStringLiteral("normal mode"));
     for (const QString &body : openingSettings(testMode_)) {
-        if (exchange_.SendCommand(body) == ExchangeOutcome::Aborted)
+        if (abandonOpening_ || exchange_.SendCommand(body) == ExchangeOutcome::Aborted)
             return;
     }
     if (testMode_ && exchange_.connected())

@@ -34,6 +34,9 @@ public:
     // Stops the robot, sends the closing settings, closes the port and resets the controls.
     // A wait for a lost device ends here too.
     void CloseLink();
+    // Ends an OpenLink under way once its current exchange has returned: no further
+    // settings are sent. The link stays open for CloseLink.
+    void abandonOpening() { abandonOpening_ = true; }
 
     // Whether a line lost under an open link is opened again once its device is back (on
     // by default). Off, a lost line stays closed until the next start.
@@ -79,5 +82,6 @@ private:
     LinkReconnect reconnect_;
     int port_ = 0;
     QString device_; // what the last OpenLink opened, or tried to
+    bool abandonOpening_ = false;
     QString statusText_;
 };

@@ -74,6 +74,8 @@ private slots:
     void closeWhenIdleClosesBothWindows();
     void closeWhileStoppingSendsClosingSequenceFirst();
     void closeDuringWaitingExchangeIsDeferred();
+    void closeDuringGreetingClosesOnceItReturned_data();
+    void closeDuringGreetingClosesOnceItReturned();
     void shutdownDuringRunClosesLinkAndWindows();
 
     void drivePadBodies_data();
@@ -616,6 +618,45 @@ void TestForm1::closeDuringWaitingExchangeIsDeferred() {
     QVERIFY(visibleThen);
     QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
     QCOMPARE(form.runState(), RunControl::State::Idle);
+    QVERIFY(!form.compass()->isVisible());
+    QVERIFY(rig.peer.waitForHangUps(1));
+}
+
+// A close asked before the run has begun is not held over to refuse and stop the run that
+// follows: once the exchange under way has returned, the robot is stopped, the link closed
+// and the program closes.
+void TestForm1::closeDuringGreetingClosesOnceItReturned_data() {
+    QTest::addColumn<QByteArray>("closeAt"); // the command waiting when the close comes
+    QTest::addColumn<QList<QByteArray>>("sent");
+
+    QTest::newRow("greeting") << QByteArray("t") << QList<QByteArray>{"t", "s", ".rT=3", ".r+=2"};
+    QTest::newRow("opening settings")
+        << QByteArray(".rT=3") << QList<QByteArray>{"t", ".rT=3", "s", ".rT=3", ".r+=2"};
+}
+
+void TestForm1::closeDuringGreetingClosesOnceItReturned() {
+    QFETCH(QByteArray, closeAt);
+    QFETCH(QList<QByteArray>, sent);
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.peer.setReplyDelay(100);
+    bool closedThen = true;
+    bool asked = false;
+    connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+        if (body != closeAt || asked)
+            return;
+        asked = true;
+        QTimer::singleShot(20, &form, [&] { closedThen = form.close(); });
+    });
+    rig.start();
+    QVERIFY(asked);
+    QVERIFY(!closedThen);
+    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
+    QCOMPARE(rig.peer.commands(), sent);
+    QVERIFY(!form.running());
+    QVERIFY(!form.killreqd());
+    QVERIFY(!form.exchange().connected());
     QVERIFY(!form.compass()->isVisible());
     QVERIFY(rig.peer.waitForHangUps(1));
 }
