@@ -47,9 +47,9 @@ CompassScan::Result CompassScan::ScanCompass(bool running) {
         return Result::NoReading;
     }
     // The offsets are whatever the boxes hold now, after the waits.
-    const ScanValues values =
-        applyReading(store_, *fields, numtext::readNumber(inputs_.offsetXText()),
-                     numtext::readNumber(inputs_.offsetYText()), inputs_.showRaw());
+    const ScanValues values = applyReading(
+        store_, *fields, numtext::readNumber(inputs_.offsetXText()),
+        numtext::readNumber(inputs_.offsetYText()), inputs_.showRaw(), inputs_.vectorCorrection());
     if (observer_)
         observer_->scanDone(values);
     return Result::Reading;
@@ -57,7 +57,8 @@ CompassScan::Result CompassScan::ScanCompass(bool running) {
 
 ScanValues CompassScan::applyReading(ReadingStore &store, const SensorFields &fields,
                                      std::optional<double> offsetX, std::optional<double> offsetY,
-                                     bool showRaw) {
+                                     bool showRaw,
+                                     const std::optional<VectorCorrection> &correction) {
     ScanValues values;
     values.reading = true;
     values.s1 = fields.s1;
@@ -68,13 +69,27 @@ ScanValues CompassScan::applyReading(ReadingStore &store, const SensorFields &fi
     store.rawX = fields.s2;
     store.rawY = -static_cast<float>(fields.s1);
 
-    if (const auto x = corrected(offsetX, store.rawX)) {
-        store.adjX = *x;
-        values.offsetX = offsetX;
-    }
-    if (const auto y = corrected(offsetY, store.rawY)) {
-        store.adjY = *y;
-        values.offsetY = offsetY;
+    const std::optional<float> x = corrected(offsetX, store.rawX);
+    const std::optional<float> y = corrected(offsetY, store.rawY);
+    if (!correction) {
+        if (x) {
+            store.adjX = *x;
+            values.offsetX = offsetX;
+        }
+        if (y) {
+            store.adjY = *y;
+            values.offsetY = offsetY;
+        }
+    } else if (x && y) {
+        const double cx = correction->xx * *x + correction->xy * *y;
+        const double cy = correction->yx * *x + correction->yy * *y;
+        const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
+        if (std::isfinite(fx) && std::isfinite(fy)) {
+            store.adjX = fx;
+            store.adjY = fy;
+            values.offsetX = offsetX;
+            values.offsetY = offsetY;
+        }
     }
 
     store.vecAngle = VectorBearing(store.adjX, store.adjY);

@@ -9,6 +9,12 @@ class CommandExchange;
 struct ReadingStore;
 struct SensorFields;
 
+// A 2x2 matrix the scan applies to the corrected vector after the offsets: the soft-iron
+// correction of a calibration.
+struct VectorCorrection {
+    double xx = 1, xy = 0, yx = 0, yy = 1;
+};
+
 // What the scan reads from the compass window at the moment it needs it.
 class ScanInputs {
 public:
@@ -16,6 +22,8 @@ public:
     virtual QString offsetXText() const = 0; // "+dx" box
     virtual QString offsetYText() const = 0; // "+dy" box
     virtual bool showRaw() const = 0;        // "Show Raw values"
+    // Nothing unless a soft-iron correction is switched on.
+    virtual std::optional<VectorCorrection> vectorCorrection() const { return std::nullopt; }
 };
 
 // One poll of the compass sensor.
@@ -37,11 +45,14 @@ public:
     void setObserver(ScanObserver *observer) { observer_ = observer; }
 
     // Puts decoded fields into the store: axis mapping, offsets (a box that holds no number
-    // keeps that corrected component as it was), bearing, autoscale, history. Returns what
-    // it used and recorded.
-    static ScanValues applyReading(ReadingStore &store, const SensorFields &fields,
-                                   std::optional<double> offsetX, std::optional<double> offsetY,
-                                   bool showRaw);
+    // keeps that corrected component as it was), the correction if any, bearing, autoscale,
+    // history. With a correction both offsets must be numbers; otherwise the corrected vector
+    // stays as it was (correcting one component would mix corrected and uncorrected ones).
+    // Returns what it used and recorded.
+    static ScanValues
+    applyReading(ReadingStore &store, const SensorFields &fields, std::optional<double> offsetX,
+                 std::optional<double> offsetY, bool showRaw,
+                 const std::optional<VectorCorrection> &correction = std::nullopt);
 
 private:
     CommandExchange &link_;

@@ -33,6 +33,8 @@ int allEntries(const ReadingStore &store) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(VectorCorrection)
+
 class TestReadingStore : public QObject {
     Q_OBJECT
 private slots:
@@ -58,6 +60,9 @@ private slots:
     void countsSaturate();
     void coordinatesClampTo16Bits_data();
     void coordinatesClampTo16Bits();
+
+    void correctionAfterOffsets_data();
+    void correctionAfterOffsets();
 };
 
 void TestReadingStore::initDotsEmptiesHistoryAndKeepsReading() {
@@ -292,6 +297,51 @@ void TestReadingStore::coordinatesClampTo16Bits() {
     store.recordDegree(12);
     QCOMPARE(int(store.dotX[12]), dotX);
     QCOMPARE(int(store.dotCount[12]), 1);
+}
+
+void TestReadingStore::correctionAfterOffsets_data() {
+    QTest::addColumn<std::optional<double>>("offsetX");
+    QTest::addColumn<std::optional<double>>("offsetY");
+    QTest::addColumn<VectorCorrection>("correction");
+    QTest::addColumn<float>("adjX");
+    QTest::addColumn<float>("adjY");
+
+    const VectorCorrection identity;
+    const VectorCorrection stretch{2, 0, 0, 0.5};
+    const VectorCorrection shear{1, 0.5, 0, 1};
+    // Raw (30, 40); the earlier reading left the corrected vector at (5, 6).
+    QTest::newRow("identity") << std::optional(-10.0) << std::optional(20.0) << identity << 20.0f
+                              << 60.0f;
+    QTest::newRow("after the offsets, not before")
+        << std::optional(-10.0) << std::optional(20.0) << stretch << 40.0f << 30.0f;
+    QTest::newRow("mixes the components")
+        << std::optional(0.0) << std::optional(0.0) << shear << 50.0f << 40.0f;
+    QTest::newRow("an offset that is no number")
+        << std::optional<double>() << std::optional(0.0) << stretch << 5.0f << 6.0f;
+    QTest::newRow("a result beyond single precision")
+        << std::optional(0.0) << std::optional(0.0) << VectorCorrection{1e38, 0, 0, 1} << 5.0f
+        << 6.0f;
+}
+
+void TestReadingStore::correctionAfterOffsets() {
+    QFETCH(std::optional<double>, offsetX);
+    QFETCH(std::optional<double>, offsetY);
+    QFETCH(VectorCorrection, correction);
+    QFETCH(float, adjX);
+    QFETCH(float, adjY);
+    ReadingStore store;
+    CompassScan::applyReading(store, rawVector(4, 5), 1.0, 1.0, false);
+    CompassScan::applyReading(store, rawVector(30, 40), offsetX, offsetY, true, correction);
+    QCOMPARE(store.adjX, adjX);
+    QCOMPARE(store.adjY, adjY);
+    // The raw vector and its history stay raw; the history follows the corrected bearing.
+    QCOMPARE(store.rawX, 30.0f);
+    QCOMPARE(store.rawY, 40.0f);
+    const int degree = ReadingStore::degreeOf(VectorBearing(adjX, adjY));
+    QCOMPARE(store.vecAngle, VectorBearing(adjX, adjY));
+    QCOMPARE(int(store.rawDotX[degree]), 30);
+    QCOMPARE(int(store.dotX[degree]), int(std::nearbyint(adjX)));
+    QCOMPARE(int(store.dotY[degree]), int(std::nearbyint(adjY)));
 }
 
 QTEST_APPLESS_MAIN(TestReadingStore)
