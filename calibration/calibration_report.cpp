@@ -26,14 +26,6 @@ Ellipse asEllipse(const Circle &c) {
     return e;
 }
 
-Correction hardOnly(const Circle &c) {
-    return {c.centre, Matrix2{}};
-}
-
-Correction hardSoft(const Ellipse &e) {
-    return {e.centre, e.toCircle()};
-}
-
 // The value below which the given share of the values lie (nearest rank).
 double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
@@ -43,17 +35,41 @@ double percentile(std::vector<double> values, double share) {
 
 } // namespace
 
-double largestBearingError(const Ellipse &model, const Correction &correction) {
+Correction hardIronCorrection(const Circle &circle) {
+    return {circle.centre, Matrix2{}};
+}
+
+Correction hardSoftIronCorrection(const Ellipse &ellipse) {
+    return {ellipse.centre, ellipse.toCircle()};
+}
+
+std::optional<Ellipse> sensorModel(const Report &report) {
+    if (report.ellipse)
+        return report.ellipse;
+    if (report.circle)
+        return asEllipse(*report.circle);
+    return std::nullopt;
+}
+
+std::vector<double> bearingErrors(const Ellipse &model, const Correction &correction, int steps) {
     const Matrix2 shape = model.shape();
-    double largest = 0;
-    for (int i = 0; i < kTurnSteps; ++i) {
-        const double heading = i * 360.0 / kTurnSteps;
+    std::vector<double> errors;
+    errors.reserve(std::max(steps, 0));
+    for (int i = 0; i < steps; ++i) {
+        const double heading = i * 360.0 / steps;
         const Point u{std::sin(heading * kDegToRad), std::cos(heading * kDegToRad)};
         const Point s = shape.apply(u);
         const Point q = correction.matrix.apply({model.centre.x + s.x - correction.centre.x,
                                                  model.centre.y + s.y - correction.centre.y});
-        largest = std::max(largest, std::abs(wrapDifference(bearingOf(q) - heading)));
+        errors.push_back(wrapDifference(bearingOf(q) - heading));
     }
+    return errors;
+}
+
+double largestBearingError(const Ellipse &model, const Correction &correction) {
+    double largest = 0;
+    for (const double e : bearingErrors(model, correction, kTurnSteps))
+        largest = std::max(largest, std::abs(e));
     return largest;
 }
 
@@ -112,9 +128,9 @@ Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) 
         }
         if (!model)
             continue;
-        hardErrors.push_back(largestBearingError(*model, hardOnly(*r.circle)));
+        hardErrors.push_back(largestBearingError(*model, hardIronCorrection(*r.circle)));
         if (r.ellipse)
-            softErrors.push_back(largestBearingError(*model, hardSoft(*r.ellipse)));
+            softErrors.push_back(largestBearingError(*model, hardSoftIronCorrection(*r.ellipse)));
     }
     // A fit that most resampled sets cannot repeat says nothing about the error.
     if (static_cast<int>(hardErrors.size()) * 2 >= kResamples) {

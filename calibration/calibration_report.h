@@ -46,6 +46,16 @@ struct Correction {
     Matrix2 matrix;
 };
 
+// The corrections a fit gives: the circle's centre alone, or the ellipse's centre and matrix.
+Correction hardIronCorrection(const Circle &circle);
+Correction hardSoftIronCorrection(const Ellipse &ellipse);
+// The sensor as the fits see it: the ellipse when there is one, else the circle.
+std::optional<Ellipse> sensorModel(const Report &report);
+
+// Bearing errors, degrees in -180 .. 180, at `steps` headings evenly over a full turn from
+// 0, of a sensor whose readings lie on the model ellipse, once corrected (see below).
+std::vector<double> bearingErrors(const Ellipse &model, const Correction &correction, int steps);
+
 // Largest bearing error, degrees, over a full turn of a sensor whose readings lie on the
 // model ellipse, once corrected. The soft iron is taken as symmetric: the heading of a
 // reading p is the direction of shape()^-1 (p - centre).

@@ -2,7 +2,10 @@
 
 namespace calib {
 
-void CalibrationSamples::addRecent(double x, double y) {
+void CalibrationSamples::addRecent(double x, double y, double bearing) {
+    if (count_ > 0 && std::abs(wrapDifference(bearing - lastBearing_)) < kRecentStep)
+        return;
+    lastBearing_ = bearing;
     ring_[next_] = {x, y};
     next_ = (next_ + 1) % kRecentCapacity;
     if (count_ < kRecentCapacity)

@@ -11,6 +11,8 @@ namespace calib {
 
 struct Point {
     double x = 0, y = 0;
+    bool operator==(const Point &o) const { return x == o.x && y == o.y; }
+    bool operator!=(const Point &o) const { return !(*this == o); }
 };
 
 // A 2x2 matrix acting on column vectors (x, y).

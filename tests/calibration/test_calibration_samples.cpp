@@ -3,6 +3,7 @@
 #include <QtTest>
 
 using calib::CalibrationSamples;
+Q_DECLARE_METATYPE(std::vector<double>)
 
 class TestCalibrationSamples : public QObject {
     Q_OBJECT
@@ -10,6 +11,8 @@ private slots:
     void historyAndRecent_data();
     void historyAndRecent();
     void ringKeepsTheLatest();
+    void ringSkipsReadingsAtOneBearing_data();
+    void ringSkipsReadingsAtOneBearing();
 };
 
 void TestCalibrationSamples::historyAndRecent_data() {
@@ -40,7 +43,7 @@ void TestCalibrationSamples::historyAndRecent() {
         xs[359] = 99;
     CalibrationSamples samples;
     for (int i = 0; i < recent; ++i)
-        samples.addRecent(1000 + i, 2000 + i);
+        samples.addRecent(1000 + i, 2000 + i, 3.0 * i);
     const std::vector<calib::Point> got = samples.points(xs, ys, counts);
     QCOMPARE(int(got.size()), points);
     for (int i = 0; i < std::min(degrees, points); ++i) {
@@ -55,7 +58,7 @@ void TestCalibrationSamples::ringKeepsTheLatest() {
     CalibrationSamples samples;
     const int total = CalibrationSamples::kRecentCapacity + 40;
     for (int i = 0; i < total; ++i)
-        samples.addRecent(i, 0);
+        samples.addRecent(i, 0, 5.0 * i);
     QCOMPARE(samples.recentCount(), int(CalibrationSamples::kRecentCapacity));
     const CalibrationSamples::DegreeTable none{};
     const std::vector<calib::Point> got = samples.points(none, none, none);
@@ -64,6 +67,24 @@ void TestCalibrationSamples::ringKeepsTheLatest() {
     QCOMPARE(got.back().x, double(total - 1));
     samples.clearRecent();
     QVERIFY(samples.points(none, none, none).empty());
+}
+
+void TestCalibrationSamples::ringSkipsReadingsAtOneBearing_data() {
+    QTest::addColumn<std::vector<double>>("bearings");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("standing still") << std::vector<double>(50, 120.0) << 1;
+    QTest::newRow("noise of a degree") << std::vector<double>{120, 121, 119.5, 120.8, 119} << 1;
+    QTest::newRow("turning slowly") << std::vector<double>{10, 11, 12, 13, 14, 15, 16} << 4;
+    QTest::newRow("across north") << std::vector<double>{359, 0.5, 1.5, 357, 356} << 3;
+}
+
+void TestCalibrationSamples::ringSkipsReadingsAtOneBearing() {
+    QFETCH(std::vector<double>, bearings);
+    QFETCH(int, kept);
+    CalibrationSamples samples;
+    for (const double b : bearings)
+        samples.addRecent(b, 1, b);
+    QCOMPARE(samples.recentCount(), kept);
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationSamples)
