@@ -12,11 +12,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <cmath>
 
 namespace {
 
 constexpr int kOuterTwips = 6000;
+// "Calibration..." as wide as its text needs, as high and as far down as "Reset"; its lower
+// edge stays above the disc's top at every size of at least 3750 twips (the disc's top lies
+// at a tenth of the client height).
+constexpr int kCalibrationWidthTwips = 1095;
+constexpr int kCalibrationTopTwips = 120;
+constexpr int kCalibrationHeightTwips = 255;
 
 template <typename Control>
 Control *place(QWidget *parent, const char *name, const QString &text, QRect twips) {
@@ -86,6 +93,17 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
     setTextColour(LabelRawang, store_.colRaw);
     LabelRawang->hide();
     TextDevAngle->hide();
+
+    CommandCalibration = ui::namedControl<QPushButton>(this, "CommandCalibration");
+    CommandCalibration->setText(QStringLiteral("Calibration…"));
+    CommandCalibration->setFont(ui::sansFont());
+    CommandCalibration->setToolTip(
+        QStringLiteral("Fit the sensor's hard- and soft-iron distortion from the samples of "
+                       "this run and apply the offsets (Ctrl+K)"));
+    connect(CommandCalibration, &QPushButton::clicked, this, &FormCompass::calibrationRequested);
+    auto *calibrationKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    connect(calibrationKey, &QShortcut::activated, this, &FormCompass::calibrationRequested);
+    placeCalibrationButton();
 
     connect(CommandRescale, &QPushButton::clicked, this, [this] { host_.InitDots(); });
     connect(CheckShowRaw, &QCheckBox::toggled, this, [this](bool checked) {
@@ -169,6 +187,7 @@ void FormCompass::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     surface->setGeometry(rect());
     surface->plot().resize(size());
+    placeCalibrationButton();
     DrawCompass();
 }
 
@@ -181,6 +200,13 @@ void FormCompass::showEvent(QShowEvent *event) {
     const QSize frame = frameGeometry().size() - geometry().size();
     const int outer = ui::twips(kOuterTwips, this);
     resize(outer - frame.width(), outer - frame.height());
+}
+
+void FormCompass::placeCalibrationButton() {
+    const QRect box = ui::twipsRect(0, kCalibrationTopTwips, kCalibrationWidthTwips,
+                                    kCalibrationHeightTwips, this);
+    CommandCalibration->setGeometry((width() - box.width()) / 2, box.y(), box.width(),
+                                    box.height());
 }
 
 void FormCompass::onSurfacePressed(QPointF user) {

@@ -37,6 +37,12 @@ public:
     QLabel *LabelAng = nullptr, *LabelRawang = nullptr;
     QCheckBox *CheckShowRaw = nullptr;
     CompassSurface *surface = nullptr;
+    // Opens the calibration window; centred above the disc, where no other control is.
+    QPushButton *CommandCalibration = nullptr;
+
+signals:
+    // "Calibration..." pressed, or its key.
+    void calibrationRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -46,6 +52,7 @@ protected:
 private:
     void setToolTips();
     void onSurfacePressed(QPointF user);
+    void placeCalibrationButton();
 
     const ReadingStore &store_;
     CompassHost &host_;

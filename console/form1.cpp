@@ -45,6 +45,12 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.
     compass_ = std::make_unique<FormCompass>(store_, *this);
     compass_->hide();
+    calibration_ = std::make_unique<CalibrationControl>(store_, *compass_, *this, [this] {
+        const std::optional<int> port = LinkSession::portNumber(Module1Port->text());
+        return port ? ports_.deviceFor(*port) : QString();
+    });
+    connect(compass_.get(), &FormCompass::calibrationRequested, calibration_.get(),
+            &CalibrationControl::showWindow);
 
     TimerScan.setObjectName(QStringLiteral("TimerScan"));
     TimerScan.setTimerType(Qt::PreciseTimer);
@@ -313,6 +319,7 @@ void Form1::ScanCompass() {
         break;
     case CompassScan::Result::Reading:
         status_.scanFinished(true);
+        calibration_->readingTaken();
         DrawCompass();
         break;
     case CompassScan::Result::NotRun:
@@ -390,6 +397,10 @@ bool Form1::showRaw() const {
     return compass_->showRaw();
 }
 
+std::optional<VectorCorrection> Form1::vectorCorrection() const {
+    return calibration_->vectorCorrection();
+}
+
 void Form1::onStartClicked() {
     // "Start" is disabled only once the greeting and settings are done, so a second click
     // can arrive while OpenLink waits; it must not open the link a second time.
@@ -417,6 +428,7 @@ void Form1::onStartClicked() {
     // A run shows only its own readings: until its first one arrives, the empty disc, not the
     // last vector of the run before drawn as if live.
     store_.haveReading = false;
+    calibration_->runStarted();
     const QRect frame = frameGeometry();
     compass_->move(frame.left(), frame.top() + frame.height());
     compass_->show();
@@ -691,6 +703,7 @@ void Form1::unload() {
         run_.linkClosed();
     }
     TimerScan.stop();
+    calibration_->closeWindow();
     compass_->allowClose();
     compass_->close();
     if (logWindow_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration_control.h"
 #include "command_exchange.h"
 #include "command_history.h"
 #include "compass_host.h"
@@ -62,6 +63,7 @@ public:
     LinkSession &linkSession() { return session_; }
     ReadingStore &store() { return store_; }
     FormCompass *compass() const { return compass_.get(); }
+    CalibrationControl &calibration() { return *calibration_; }
     // The line below the controls: the link's state, the run's scan rate, the last failure;
     // addPermanentControl() puts small controls at its right-hand end.
     StatusLine *statusLine() const { return statusLine_; }
@@ -130,6 +132,7 @@ public:
     QString offsetXText() const override;
     QString offsetYText() const override;
     bool showRaw() const override;
+    std::optional<VectorCorrection> vectorCorrection() const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<ScanRecorder> recorder_;
     CompassScan scan_;
     std::unique_ptr<FormCompass> compass_;
+    std::unique_ptr<CalibrationControl> calibration_;
     RunControl run_;
     StatusModel status_;
     CommandHistory history_;

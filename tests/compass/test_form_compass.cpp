@@ -71,6 +71,8 @@ private slots:
     void pressReachesSurfaceOnlyOffControls();
     void writtenBoxesShowTheirStart();
     void doubleClickMovesOffsetsOnce();
+    void calibrationButtonAndKey_data();
+    void calibrationButtonAndKey();
 };
 
 void TestFormCompass::init() {
@@ -375,7 +377,8 @@ void TestFormCompass::pressReachesSurfaceOnlyOffControls() {
     w.form.TextAty->setText(QStringLiteral("2"));
 
     // Pressed where a control lies, the surface below hears nothing.
-    for (const char *name : {"Label9", "Label8", "TextYval", "LabelAng", "Label99"}) {
+    for (const char *name :
+         {"Label9", "Label8", "TextYval", "LabelAng", "Label99", "CommandCalibration"}) {
         const QWidget *control = w.form.findChild<QWidget *>(name);
         QVERIFY(control);
         QTest::mouseClick(window, Qt::LeftButton, {}, control->geometry().center());
@@ -431,6 +434,49 @@ void TestFormCompass::doubleClickMovesOffsetsOnce() {
     QCOMPARE(w.form.TextAtx->text(), QStringLiteral("-10.0000001254835"));
     QCOMPARE(w.form.TextAty->text(), QStringLiteral("-5.00000006274173"));
     QCOMPARE(w.host.initDotsCalls, 1);
+}
+
+void TestFormCompass::calibrationButtonAndKey_data() {
+    QTest::addColumn<QSize>("client"); // empty: as the window opens
+    QTest::newRow("as opened") << QSize();
+    QTest::newRow("500 x 500") << QSize(500, 500);
+}
+
+void TestFormCompass::calibrationButtonAndKey() {
+    QFETCH(QSize, client);
+    Shown w;
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    if (client.isValid())
+        w.form.resize(client);
+    QPushButton *button = w.form.CommandCalibration;
+    QVERIFY(button->isVisible());
+    QVERIFY(!button->toolTip().isEmpty());
+    const QRect box = button->geometry();
+    QVERIFY2(std::abs(box.center().x() - w.form.width() / 2) <= 1,
+             qPrintable(QString::number(box.x())));
+    // Above the disc's top, and clear of every other control.
+    const double discTop = w.form.surface->plot().toPixel(QPointF(0, -400)).y();
+    QVERIFY2(box.bottom() < discTop,
+             qPrintable(QStringLiteral("%1 %2").arg(box.bottom()).arg(discTop)));
+    for (const QWidget *other :
+         w.form.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other == button || other == w.form.surface)
+            continue;
+        QVERIFY2(!other->geometry().intersects(box), qPrintable(other->objectName()));
+    }
+
+    QSignalSpy requested(&w.form, &FormCompass::calibrationRequested);
+    w.form.TextAtx->setText(QStringLiteral("1"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(requested.count(), 1);
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QTest::keyClick(&w.form, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(requested.count(), 2);
+    // Neither is a click on the plot.
+    QCOMPARE(w.form.TextAtx->text(), QStringLiteral("1"));
+    QCOMPARE(w.host.initDotsCalls, 0);
 }
 
 QTEST_MAIN(TestFormCompass)

@@ -1,0 +1,132 @@
+#include "calibration_control.h"
+
+#include "calibration_window.h"
+#include "compass_host.h"
+#include "form_compass.h"
+#include "number_text.h"
+#include "reading_store.h"
+#include "ui_units.h"
+
+#include <QLineEdit>
+#include <cmath>
+
+namespace {
+
+// Hundredths of a sensor unit: far below the sensor's resolution, and short enough to read
+// in the offset boxes.
+QString offsetText(double value) {
+    return numtext::formatDouble15(std::nearbyint(value * 100) / 100 + 0.0);
+}
+
+} // namespace
+
+CalibrationControl::CalibrationControl(const ReadingStore &store, FormCompass &compass,
+                                       CompassHost &host, std::function<QString()> device)
+    : store_(store), compass_(compass), host_(host), device_(std::move(device)) {}
+
+CalibrationControl::~CalibrationControl() = default;
+
+void CalibrationControl::readingTaken() {
+    samples_.addRecent(store_.rawX, store_.rawY, store_.vecAngle);
+}
+
+std::optional<VectorCorrection> CalibrationControl::vectorCorrection() const {
+    if (!softIron_)
+        return std::nullopt;
+    return VectorCorrection{softIron_->xx, softIron_->xy, softIron_->yx, softIron_->yy};
+}
+
+std::vector<calib::Point> CalibrationControl::points() const {
+    return samples_.points(store_.rawDotX, store_.rawDotY, store_.rawDotCount);
+}
+
+QString CalibrationControl::offsetXText() const {
+    return compass_.TextAtx->text();
+}
+
+QString CalibrationControl::offsetYText() const {
+    return compass_.TextAty->text();
+}
+
+std::optional<calib::Point> CalibrationControl::offsets() const {
+    const auto x = numtext::readNumber(offsetXText());
+    const auto y = numtext::readNumber(offsetYText());
+    if (!x || !y)
+        return std::nullopt;
+    return calib::Point{*x, *y};
+}
+
+CalibrationControl::State CalibrationControl::state() const {
+    return {offsetXText(), offsetYText(), softIron_};
+}
+
+void CalibrationControl::restore(const State &s) {
+    ui::showText(compass_.TextAtx, s.x);
+    ui::showText(compass_.TextAty, s.y);
+    softIron_ = s.softIron;
+    host_.InitDots();
+    emit changed();
+}
+
+void CalibrationControl::setOffsets(calib::Point offset) {
+    State next = state();
+    undo_.push_back(next);
+    next.x = offsetText(offset.x);
+    next.y = offsetText(offset.y);
+    restore(next);
+}
+
+void CalibrationControl::setSoftIron(std::optional<calib::Matrix2> matrix) {
+    State next = state();
+    undo_.push_back(next);
+    next.softIron = matrix;
+    restore(next);
+}
+
+void CalibrationControl::applyRecord(const calib::CalibrationRecord &record) {
+    undo_.push_back(state());
+    State next;
+    next.x = offsetText(record.offset.x);
+    next.y = offsetText(record.offset.y);
+    if (record.softIronOn)
+        next.softIron = record.softIron;
+    restore(next);
+}
+
+calib::CalibrationRecord
+CalibrationControl::record(const std::optional<calib::Report> &figures) const {
+    calib::CalibrationRecord r;
+    if (const auto o = offsets())
+        r.offset = *o;
+    if (softIron_) {
+        r.softIron = *softIron_;
+        r.softIronOn = true;
+    } else if (figures && figures->ellipse) {
+        r.softIron = figures->ellipse->toCircle(); // kept, for switching on later
+    }
+    r.made = QDateTime::currentDateTimeUtc();
+    r.device = device();
+    r.figures = figures;
+    return r;
+}
+
+void CalibrationControl::undo() {
+    if (undo_.empty())
+        return;
+    const State before = undo_.back();
+    undo_.pop_back();
+    restore(before);
+}
+
+void CalibrationControl::showWindow() {
+    if (!window_)
+        window_ = std::make_unique<CalibrationWindow>(*this);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void CalibrationControl::closeWindow() {
+    if (window_)
+        window_->close();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "calibration_file.h"
+#include "calibration_samples.h"
+#include "compass_scan.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CalibrationWindow;
+class CompassHost;
+class FormCompass;
+struct ReadingStore;
+
+// The calibration's part of the program: it collects the raw readings of the run, holds the
+// soft-iron correction the scan applies (none unless switched on), writes fitted offsets
+// into the compass window's "+dx" and "+dy" as a click does, keeps what they held for
+// "Undo", and opens the calibration window.
+class CalibrationControl : public QObject {
+    Q_OBJECT
+public:
+    // device: the device the current port number opens, for the record.
+    CalibrationControl(const ReadingStore &store, FormCompass &compass, CompassHost &host,
+                       std::function<QString()> device);
+    ~CalibrationControl() override;
+
+    // After a scan that took a reading: one ring entry, nothing more.
+    void readingTaken();
+    // A new run may be another robot: its recent readings start afresh.
+    void runStarted() { samples_.clearRecent(); }
+
+    // What the scan applies after the offsets: the soft-iron matrix while it is on.
+    std::optional<VectorCorrection> vectorCorrection() const;
+
+    // The samples to fit now.
+    std::vector<calib::Point> points() const;
+    const ReadingStore &store() const { return store_; }
+
+    QString offsetXText() const;
+    QString offsetYText() const;
+    // The offsets as the boxes read them, or nothing when either is not a number.
+    std::optional<calib::Point> offsets() const;
+    // Writes the offsets (rounded to hundredths, in the locale's form) and starts the
+    // history afresh, as a click does. The texts before are kept for undo().
+    void setOffsets(calib::Point offset);
+    // The soft-iron matrix the scan applies, or none. Changing it starts the history afresh
+    // (its dots would mix two corrections); the state before is kept for undo().
+    std::optional<calib::Matrix2> softIron() const { return softIron_; }
+    void setSoftIron(std::optional<calib::Matrix2> matrix);
+    // Offsets and soft iron of a saved calibration, in one undoable step.
+    void applyRecord(const calib::CalibrationRecord &record);
+    // What is in effect now, with the figures of a fit, for saving.
+    calib::CalibrationRecord record(const std::optional<calib::Report> &figures) const;
+
+    bool canUndo() const { return !undo_.empty(); }
+    // Puts back the texts and the soft iron of before the last change made here.
+    void undo();
+
+    QString device() const { return device_ ? device_() : QString(); }
+
+    // Shows the calibration window (made the first time), in front.
+    void showWindow();
+    CalibrationWindow *window() const { return window_.get(); }
+    void closeWindow();
+
+signals:
+    // The offsets or the soft iron were changed from here.
+    void changed();
+
+private:
+    struct State {
+        QString x, y;
+        std::optional<calib::Matrix2> softIron;
+    };
+    State state() const;
+    void restore(const State &state);
+
+    const ReadingStore &store_;
+    FormCompass &compass_;
+    CompassHost &host_;
+    std::function<QString()> device_;
+    calib::CalibrationSamples samples_;
+    std::optional<calib::Matrix2> softIron_;
+    std::vector<State> undo_;
+    std::unique_ptr<CalibrationWindow> window_;
+};

@@ -1,0 +1,335 @@
+#include "calibration_window.h"
+
+#include "calibration_control.h"
+#include "calibration_views.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCurveSteps = 360;
+const QColor kNowColour(200, 60, 0);
+const QColor kHardColour(0, 0, 255);
+const QColor kSoftColour(0, 150, 0);
+
+QString number(double value, int decimals) {
+    return QLocale().toString(value, 'f', decimals);
+}
+
+QString degrees(const std::optional<double> &value) {
+    return value ? number(*value, 2) + QStringLiteral("°") : QStringLiteral("–");
+}
+
+QString percent(const std::optional<double> &share) {
+    return share ? number(*share * 100, 1) + QStringLiteral(" %") : QStringLiteral("–");
+}
+
+QString point(calib::Point p) {
+    return QStringLiteral("%1, %2").arg(number(p.x, 2), number(p.y, 2));
+}
+
+} // namespace
+
+CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *parent)
+    : QWidget(parent), control_(control) {
+    setObjectName(QStringLiteral("CalibrationWindow"));
+    setWindowTitle(QStringLiteral("Calibration"));
+
+    samples = new SampleView(this);
+    errors = new ErrorPlot(this);
+    errors->setToolTip(tr("Bearing error against heading over a full turn, as the fit sees the "
+                          "sensor: one cycle a turn is hard iron, two are soft iron"));
+
+    auto *form = new QFormLayout;
+    figureSamples_ = addFigure(form, "FigureSamples", tr("Samples"),
+                               tr("Raw readings fitted: one per degree of the history, and the "
+                                  "latest readings while the history holds less than a quarter "
+                                  "turn"));
+    figureCircle_ = addFigure(form, "FigureCircle", tr("Circle centre, radius"),
+                              tr("Hard iron: the fitted circle's centre is the offset to remove"));
+    figureEllipse_ = addFigure(form, "FigureEllipse", tr("Ellipse centre, axes"),
+                               tr("Hard and soft iron: the fitted ellipse's centre and semi-axes"));
+    figureAxes_ = addFigure(form, "FigureAxisRatio", tr("Axis ratio, rotation"),
+                            tr("Major over minor axis of the ellipse, and the major axis's angle "
+                               "counter-clockwise from +x"));
+    figureCoverage_ = addFigure(form, "FigureCoverage", tr("Coverage, largest gap"),
+                                tr("Share of the circle within 5° of a sample, and the widest "
+                                   "stretch of bearings without one"));
+    figureResidual_ = addFigure(form, "FigureResidual", tr("Residual: circle, ellipse"),
+                                tr("RMS distance of the samples from the fitted circle (and from "
+                                   "the ellipse's circle after soft-iron correction), as a share "
+                                   "of the radius"));
+    figureErrorHard_ = addFigure(form, "FigureErrorHard", tr("Bearing error, hard iron"),
+                                 tr("Largest bearing error over a full turn left by the circle's "
+                                    "offsets alone (90th percentile over refits of resampled "
+                                    "samples)"));
+    figureErrorSoft_ = addFigure(form, "FigureErrorSoft", tr("Bearing error, hard + soft"),
+                                 tr("Largest bearing error over a full turn left by the "
+                                    "ellipse's offsets and soft-iron matrix (90th percentile over "
+                                    "refits of resampled samples)"));
+    figureErrorNow_ = addFigure(form, "FigureErrorNow", tr("Bearing error, in use now"),
+                                tr("Largest bearing error over a full turn with the offsets in "
+                                   "\"+dx\" and \"+dy\" (and the soft-iron correction if on)"));
+    figureOffsets_ = addFigure(form, "FigureOffsets", tr("Offsets to apply"),
+                               tr("What \"Apply\" writes into \"+dx\" and \"+dy\": the negated "
+                                  "centre, as the offsets are added to the raw vector"));
+
+    LabelVerdict = new QLabel(this);
+    LabelVerdict->setObjectName(QStringLiteral("LabelVerdict"));
+    LabelVerdict->setWordWrap(true);
+    LabelStatus = new QLabel(this);
+    LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
+    LabelStatus->setWordWrap(true);
+
+    const auto button = [this](const char *name, const QString &text, const QString &tip) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(tip);
+        return b;
+    };
+    ButtonApply = button("ButtonApply", tr("Apply"),
+                         tr("Write the fitted offsets into \"+dx\" and \"+dy\" and start the "
+                            "history afresh, as a click on the centre does (Ctrl+Return)"));
+    ButtonUndo = button("ButtonUndo", tr("Undo"),
+                        tr("Put back the offsets and soft-iron correction of before (Ctrl+Z)"));
+    CheckSoftIron = new QCheckBox(tr("correct soft iron"), this);
+    CheckSoftIron->setObjectName(QStringLiteral("CheckSoftIron"));
+    CheckSoftIron->setToolTip(tr("Apply the fitted ellipse's matrix to the corrected vector "
+                                 "after the offsets, in every scan; off, the compass shows the "
+                                 "offsets' correction only"));
+    ButtonSave = button("ButtonSave", tr("Save…"),
+                        tr("Keep the offsets and soft-iron correction in use, with the figures "
+                           "of the fit, in a calibration file (Ctrl+S)"));
+    ButtonLoad = button("ButtonLoad", tr("Load…"),
+                        tr("Put a saved calibration's offsets and soft-iron correction in use "
+                           "(Ctrl+O)"));
+    ButtonClose = button("ButtonClose", tr("Close"), tr("Close this window (Esc)"));
+
+    connect(ButtonApply, &QPushButton::clicked, this, &CalibrationWindow::apply);
+    connect(ButtonUndo, &QPushButton::clicked, &control_, &CalibrationControl::undo);
+    connect(CheckSoftIron, &QCheckBox::clicked, this, &CalibrationWindow::softIronToggled);
+    connect(ButtonSave, &QPushButton::clicked, this, &CalibrationWindow::save);
+    connect(ButtonLoad, &QPushButton::clicked, this, &CalibrationWindow::load);
+    connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(&control_, &CalibrationControl::changed, this, &CalibrationWindow::showFigures);
+    const auto key = [this](QKeySequence sequence, QPushButton *target) {
+        connect(new QShortcut(sequence, this), &QShortcut::activated, target,
+                &QPushButton::animateClick);
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_Return), ButtonApply);
+    key(QKeySequence::Undo, ButtonUndo);
+    key(QKeySequence::Save, ButtonSave);
+    key(QKeySequence::Open, ButtonLoad);
+    key(QKeySequence(Qt::Key_Escape), ButtonClose);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(samples, 1);
+    top->addLayout(form);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(ButtonApply);
+    buttons->addWidget(ButtonUndo);
+    buttons->addWidget(CheckSoftIron);
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonSave);
+    buttons->addWidget(ButtonLoad);
+    buttons->addWidget(ButtonClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top, 3);
+    layout->addWidget(errors, 2);
+    layout->addWidget(LabelVerdict);
+    layout->addLayout(buttons);
+    layout->addWidget(LabelStatus);
+
+    timer_.setInterval(kRefreshMs);
+    connect(&timer_, &QTimer::timeout, this, &CalibrationWindow::refresh);
+    refresh();
+}
+
+QLabel *CalibrationWindow::addFigure(QFormLayout *form, const char *name, const QString &caption,
+                                     const QString &toolTip) {
+    auto *value = new QLabel(this);
+    value->setObjectName(QLatin1String(name));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *label = new QLabel(caption, this);
+    label->setToolTip(toolTip);
+    value->setToolTip(toolTip);
+    form->addRow(label, value);
+    return value;
+}
+
+void CalibrationWindow::refresh() {
+    std::vector<calib::Point> points = control_.points();
+    if (!fitted_ || points != points_) {
+        points_ = std::move(points);
+        report_ = calib::analyse(points_);
+        fitted_ = true;
+    }
+    showFigures();
+}
+
+void CalibrationWindow::showFigures() {
+    const calib::Report &r = report_;
+    samples->show(points_, r);
+    figureSamples_->setText(QString::number(r.samples));
+    figureCircle_->setText(
+        r.circle ? tr("%1; %2").arg(point(r.circle->centre), number(r.circle->radius, 1))
+                 : QStringLiteral("–"));
+    figureEllipse_->setText(r.ellipse
+                                ? tr("%1; %2, %3")
+                                      .arg(point(r.ellipse->centre), number(r.ellipse->major, 1),
+                                           number(r.ellipse->minor, 1))
+                                : QStringLiteral("–"));
+    figureAxes_->setText(r.ellipse ? tr("%1; %2°").arg(number(r.ellipse->axisRatio(), 3),
+                                                       number(r.ellipse->angle, 1))
+                                   : QStringLiteral("–"));
+    figureCoverage_->setText(r.circle
+                                 ? tr("%1; %2°").arg(percent(r.coverage), number(r.largestGap, 0))
+                                 : QStringLiteral("–"));
+    figureResidual_->setText(r.circle
+                                 ? tr("%1; %2").arg(percent(r.residual), percent(r.ellipseResidual))
+                                 : QStringLiteral("–"));
+    figureErrorHard_->setText(degrees(r.errorHardOnly));
+    figureErrorSoft_->setText(degrees(r.errorHardSoft));
+
+    const bool soft = control_.softIron().has_value();
+    std::optional<calib::Point> centre;
+    if (soft && r.ellipse)
+        centre = r.ellipse->centre;
+    else if (r.circle)
+        centre = r.circle->centre;
+    figureOffsets_->setText(centre ? point({-centre->x, -centre->y}) : QStringLiteral("–"));
+
+    std::vector<ErrorPlot::Curve> curves;
+    const std::optional<calib::Ellipse> model = calib::sensorModel(r);
+    const std::optional<calib::Point> inUse = control_.offsets();
+    std::optional<double> nowError;
+    if (model && inUse) {
+        calib::Correction now{{-inUse->x, -inUse->y},
+                              control_.softIron().value_or(calib::Matrix2{})};
+        nowError = calib::largestBearingError(*model, now);
+        curves.push_back(
+            {tr("in use now"), kNowColour, calib::bearingErrors(*model, now, kCurveSteps)});
+    }
+    if (model && r.circle)
+        curves.push_back(
+            {tr("hard iron"), kHardColour,
+             calib::bearingErrors(*model, calib::hardIronCorrection(*r.circle), kCurveSteps)});
+    if (r.ellipse)
+        curves.push_back(
+            {tr("hard + soft iron"), kSoftColour,
+             calib::bearingErrors(*model, calib::hardSoftIronCorrection(*r.ellipse), kCurveSteps)});
+    errors->show(std::move(curves));
+    figureErrorNow_->setText(degrees(nowError));
+
+    const bool good =
+        r.verdict == calib::Verdict::Good || r.verdict == calib::Verdict::GoodWithSoftIron;
+    LabelVerdict->setText(calib::verdictText(r));
+    LabelVerdict->setStyleSheet(good ? QStringLiteral("color: #006400")
+                                     : QStringLiteral("color: #a04000"));
+
+    ButtonApply->setEnabled(centre.has_value());
+    ButtonUndo->setEnabled(control_.canUndo());
+    {
+        const QSignalBlocker block(CheckSoftIron);
+        CheckSoftIron->setChecked(soft);
+    }
+    CheckSoftIron->setEnabled(soft || r.ellipse.has_value());
+}
+
+void CalibrationWindow::apply() {
+    const bool soft = CheckSoftIron->isChecked() && report_.ellipse;
+    if (!report_.circle)
+        return;
+    const calib::Point centre = soft ? report_.ellipse->centre : report_.circle->centre;
+    calib::CalibrationRecord record;
+    // The offsets are added to the raw vector: they are the negated centre.
+    record.offset = {-centre.x, -centre.y};
+    record.softIronOn = soft;
+    if (soft)
+        record.softIron = report_.ellipse->toCircle();
+    control_.applyRecord(record);
+    setStatus(tr("Applied: +dx %1, +dy %2%3")
+                  .arg(control_.offsetXText(), control_.offsetYText(),
+                       soft ? tr(", with the soft-iron correction") : QString()),
+              false);
+}
+
+void CalibrationWindow::softIronToggled(bool on) {
+    if (on && report_.ellipse)
+        control_.setSoftIron(report_.ellipse->toCircle());
+    else
+        control_.setSoftIron(std::nullopt);
+}
+
+void CalibrationWindow::save() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save calibration"), QStringLiteral("robot-compass.cal"),
+        tr("Calibration files (*.cal);;All files (*)"));
+    if (!path.isEmpty())
+        saveTo(path);
+}
+
+void CalibrationWindow::load() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Load calibration"), QString(), tr("Calibration files (*.cal);;All files (*)"));
+    if (!path.isEmpty())
+        loadFrom(path);
+}
+
+bool CalibrationWindow::saveTo(const QString &path) {
+    if (!control_.offsets()) {
+        setStatus(tr("Not saved: \"+dx\" or \"+dy\" does not hold a number"), true);
+        return false;
+    }
+    QString error;
+    if (!calib::saveCalibration(
+            path,
+            control_.record(fitted_ && report_.circle ? std::optional(report_) : std::nullopt),
+            &error)) {
+        setStatus(tr("Not saved: %1").arg(error), true);
+        return false;
+    }
+    setStatus(tr("Saved to %1").arg(path), false);
+    return true;
+}
+
+bool CalibrationWindow::loadFrom(const QString &path) {
+    const calib::ParsedCalibration parsed = calib::loadCalibration(path);
+    if (!parsed.record) {
+        setStatus(tr("Not loaded: %1").arg(parsed.error), true);
+        return false;
+    }
+    control_.applyRecord(*parsed.record);
+    const calib::CalibrationRecord &r = *parsed.record;
+    setStatus(
+        tr("Loaded %1%2%3")
+            .arg(path,
+                 r.made.isValid() ? tr(", made %1").arg(r.made.toString(Qt::ISODate)) : QString(),
+                 r.device.isEmpty() ? QString() : tr(" on %1").arg(r.device)),
+        false);
+    return true;
+}
+
+void CalibrationWindow::setStatus(const QString &text, bool failure) {
+    LabelStatus->setText(text);
+    LabelStatus->setStyleSheet(failure ? QStringLiteral("color: #b00000") : QString());
+}
+
+void CalibrationWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refresh();
+    timer_.start();
+}
+
+void CalibrationWindow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    timer_.stop();
+}
