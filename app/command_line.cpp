@@ -19,9 +19,9 @@ CommandLine::CommandLine()
           QStringLiteral("When the line is lost during a run (the adapter unplugged), leave it "
                          "closed: the run shows the empty disc until \"Stop\". Without this "
                          "option the program tries to open the same device again twice a "
-                         "second, greets the robot and sends its settings as \"Start\" does "
-                         "when it is back, and goes on scanning; no drive command is repeated, "
-                         "so the robot stays stopped until it is driven again.")),
+                         "second; when it is back it stops the robot, greets it and sends its "
+                         "settings as \"Start\" does, and goes on scanning. No drive command "
+                         "is repeated: the robot stays stopped until it is driven again.")),
       recordOption_(QStringLiteral("record"),
                     QStringLiteral("Record every scan of every run as one row of FILE "
                                    "(comma-separated values with a header row, \".\" as the "

@@ -164,7 +164,14 @@ void LinkSession::onLinkLost(const QString &reason) {
 }
 
 void LinkSession::onReopened() {
+    // A robot whose own end of the line stayed powered may still be driving at the speeds
+    // it last got, while the drive pad here comes back as if it were stopped: stop it first,
+    // before the pad is enabled, so that no new drive command can come before the stop.
+    emit linkStatus(tr("%1 is back: stopping the robot…").arg(device_));
+    exchange_.SendCommand(QStringLiteral("s"));
+    if (!exchange_.connected())
+        return; // gone again: the loss has started a new wait
     // The exchange dropped every command at the loss, so nothing sent before it is replayed:
-    // the robot hears the greeting and the settings, and then only new commands.
+    // the robot hears the greeting and the settings as at a start, and then only new commands.
     greetOpenedLink();
 }

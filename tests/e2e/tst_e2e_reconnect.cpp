@@ -110,7 +110,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
     QVERIFY(waitFor([&] { return form.runState() == RunControl::State::Idle; }, 3000));
     QVERIFY(second.finish());
     const QList<QByteArray> commands = second.commands();
-    QCOMPARE(commands.mid(0, opening.size()), opening);
+    QCOMPARE(commands.mid(0, 1 + opening.size()), QList<QByteArray>{"[s]"} + opening);
     for (const QByteArray &command : commands)
         QVERIFY2(!command.startsWith("[="), command.constData()); // no drive command repeated
     QCOMPARE(commands.mid(commands.size() - closing.size()), closing);
@@ -149,7 +149,8 @@ void TestE2eReconnect::commandLineDecidesReconnect() {
     QVERIFY(second.start(options).startsWith(QLatin1String("/dev/pts/")));
     if (reconnects) {
         QVERIFY(waitFor([&] { return second.commands().contains("[[iC0?6]]"); }, 5000));
-        QCOMPARE(second.commands().mid(0, 3), QList<QByteArray>({"[t]", "[.rT=3]", "[.r+=5]"}));
+        QCOMPARE(second.commands().mid(0, 4),
+                 QList<QByteArray>({"[s]", "[t]", "[.rT=3]", "[.r+=5]"}));
     } else {
         runFor(1500); // three attempts' time
         QVERIFY(second.commands().isEmpty());

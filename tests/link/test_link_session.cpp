@@ -276,17 +276,24 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
     port->clearWritten();
     QVERIFY(waitUntil([&] { return port->openCalls >= 2; })); // one failed attempt at least
     QVERIFY(port->written().isEmpty());
+    bool drivePadAtStop = true;
+    onWritten = [&](const QByteArray &frame) {
+        if (frame == "[s]")
+            drivePadAtStop = controls->drivePad;
+    };
     port->failOpen = false; // plugged in again
     QVERIFY(waitUntil(
-        [&] { return port->writtenFrames().size() == 1 + opening.size() && !exchange->busy(); }));
+        [&] { return port->writtenFrames().size() == 2 + opening.size() && !exchange->busy(); }));
     QVERIFY(shownConnected());
     QVERIFY(!session->waitingForDevice());
     QVERIFY(controls->connectedBox);
     QVERIFY(controls->drivePad);
     QVERIFY(controls->toolTip.contains(QLatin1String("/dev/ttyS0")));
     QVERIFY(!controls->toolTip.contains(QLatin1String("lost")));
-    // The greeting and the settings once more, and nothing from before the loss.
-    QCOMPARE(port->writtenFrames(), QStringList{"[t]"} + opening);
+    // A stop, the greeting and the settings once more, and nothing from before the loss;
+    // the drive pad stays off until the robot has been told to stop.
+    QCOMPARE(port->writtenFrames(), QStringList({"[s]", "[t]"}) + opening);
+    QVERIFY(!drivePadAtStop);
 
     port->clearWritten();
     session->CloseLink();
@@ -311,8 +318,8 @@ void TestLinkSession::lossDuringReconnectGreetingWaitsAgain() {
     QCOMPARE(port->writtenFrames().count(QStringLiteral("[.rT=3]")), 0);
     unanswered.clear();
     port->clearWritten();
-    QVERIFY(waitUntil([&] { return port->writtenFrames().size() == 3; }));
-    QCOMPARE(port->writtenFrames(), QStringList({"[t]", "[.rT=3]", "[.r+=5]"}));
+    QVERIFY(waitUntil([&] { return port->writtenFrames().size() == 4; }));
+    QCOMPARE(port->writtenFrames(), QStringList({"[s]", "[t]", "[.rT=3]", "[.r+=5]"}));
     QVERIFY(controls->connectedBox);
 }
 

@@ -187,7 +187,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     QVERIFY(form.com1status->isChecked());
     QVERIFY(form.ButtonGo->isEnabled());
     QVERIFY(!form.com1status->toolTip().contains(QLatin1String("waiting")));
-    QCOMPARE(second.commands().mid(0, 3), QList<QByteArray>({"t", ".rT=3", ".r+=5"}));
+    QCOMPARE(second.commands().mid(0, 4), QList<QByteArray>({"s", "t", ".rT=3", ".r+=5"}));
     // Neither the queued "Go" nor the one before the loss reaches anyone again.
     QCOMPARE(first.commands().count("=10,10"), 1);
     for (const QByteArray &body : second.commands())
