@@ -22,12 +22,23 @@ double normalizedHeading(double degrees) {
     return h >= 360.0 ? 0.0 : h;
 }
 
-SensorSample sensorReading(double headingDeg, const ModelSettings &settings, int noise1,
-                           int noise2) {
+SensorSample sensorReading(double headingDeg, const ModelSettings &settings, double noise1,
+                           double noise2) {
     const double h = normalizedHeading(headingDeg);
     const double rad = h * Pi / 180.0;
-    const double x = settings.fieldCounts * std::sin(rad) + settings.offsetX;
-    const double y = settings.fieldCounts * std::cos(rad) + settings.offsetY;
+    double fx = settings.fieldCounts * std::sin(rad);
+    double fy = settings.fieldCounts * std::cos(rad);
+    if (settings.softScaleX != 1 || settings.softScaleY != 1) {
+        // R(a) diag(sx, sy) R(-a): into the distortion's axes, scaled, and back.
+        const double a = settings.softAngle * Pi / 180.0;
+        const double c = std::cos(a), s = std::sin(a);
+        const double u = (c * fx + s * fy) * settings.softScaleX;
+        const double v = (-s * fx + c * fy) * settings.softScaleY;
+        fx = c * u - s * v;
+        fy = s * u + c * v;
+    }
+    const double x = fx + settings.offsetX;
+    const double y = fy + settings.offsetY;
 
     SensorSample sample;
     sample.headingTenths = static_cast<int>(std::lround(h * 10.0)) % 3600;
@@ -62,12 +73,17 @@ void RobotModel::setWheels(int left, int right, double now) {
 
 SensorSample RobotModel::sense(double now) {
     advanceTo(now);
-    int n1 = 0;
-    int n2 = 0;
+    double n1 = 0;
+    double n2 = 0;
     if (settings_.noiseCounts > 0) {
         std::uniform_int_distribution<int> noise(-settings_.noiseCounts, settings_.noiseCounts);
         n1 = noise(rng_);
         n2 = noise(rng_);
+    }
+    if (settings_.noiseSigma > 0) {
+        std::normal_distribution<double> noise(0, settings_.noiseSigma);
+        n1 += noise(rng_);
+        n2 += noise(rng_);
     }
     return sensorReading(heading_, settings_, n1, n2);
 }

@@ -9,7 +9,11 @@ struct ModelSettings {
     // entering the negated values as its offsets.
     double offsetX = 40.0;
     double offsetY = -25.0;
-    int noiseCounts = 2;       // each component gets uniform noise in [-noise, +noise]
+    int noiseCounts = 2;   // each component gets uniform noise in [-noise, +noise]
+    double noiseSigma = 0; // and Gaussian noise of this standard deviation, counts
+    // Soft iron: the field is scaled softScaleX along the axis at softAngle degrees
+    // (counter-clockwise from +x) and softScaleY across it before the offset is added.
+    double softScaleX = 1, softScaleY = 1, softAngle = 0;
     double turnRate = 5.0;     // degrees per second per unit of (left - right)
     double startHeading = 0.0; // degrees
     std::uint32_t seed = 1;
@@ -24,11 +28,12 @@ struct SensorSample {
 // Sensor counts for a robot at headingDeg with the given field, offset and noise.
 //
 // Axis convention: the sensor is mounted so that the host's mapping x = s2, y = -s1 gives
-// the field vector F * (sin h, cos h) + offset. Once the offset is removed, its bearing
-// measured from +y towards +x is the heading h itself, so the compass follows the robot.
-// Each component is clamped to the int16 range.
-SensorSample sensorReading(double headingDeg, const ModelSettings &settings, int noise1 = 0,
-                           int noise2 = 0);
+// the field vector S F (sin h, cos h) + offset, S the soft-iron scaling (none by default). Once the
+// offset is removed, its bearing measured from +y towards +x is the heading h itself, so the
+// compass follows the robot. Each component is clamped to the int16 range. The noise is added to s1
+// and s2 before they are rounded.
+SensorSample sensorReading(double headingDeg, const ModelSettings &settings, double noise1 = 0,
+                           double noise2 = 0);
 
 // Heading in [0, 360).
 double normalizedHeading(double degrees);

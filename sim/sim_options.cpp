@@ -34,6 +34,24 @@ qint64 integerValue(const QCommandLineParser &parser, const QString &name, qint6
     return value;
 }
 
+void readSoftIron(const QCommandLineParser &parser, ModelSettings &model) {
+    const QString text = parser.value(QStringLiteral("soft-iron"));
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool ok[3] = {false, false, false};
+    double v[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && parts.size() == 3; ++i)
+        v[i] = parts[i].trimmed().toDouble(&ok[i]);
+    const auto scale = [](double s) { return std::isfinite(s) && s >= 0.01 && s <= 100; };
+    if (!ok[0] || !ok[1] || !ok[2] || !scale(v[0]) || !scale(v[1]) || !std::isfinite(v[2]) ||
+        std::abs(v[2]) > 360)
+        throw Complaint{QStringLiteral("--soft-iron: \"%1\" is not SX,SY,DEG with both scales "
+                                       "from 0.01 to 100 and the angle from -360 to 360")
+                            .arg(text)};
+    model.softScaleX = v[0];
+    model.softScaleY = v[1];
+    model.softAngle = v[2];
+}
+
 void readOffset(const QCommandLineParser &parser, ModelSettings &model) {
     const QString text = parser.value(QStringLiteral("offset"));
     const QStringList parts = text.split(QLatin1Char(','));
@@ -80,8 +98,18 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
          QStringLiteral("Hard-iron offset X,Y in counts, x = s2, y = -s1 (default 40,-25)."),
          QStringLiteral("X,Y")},
         {QStringLiteral("noise"),
-         QStringLiteral("Noise amplitude in counts per component (default 2)."),
+         QStringLiteral("Uniform noise amplitude in whole counts per component (default 2)."),
          QStringLiteral("COUNTS")},
+        {QStringLiteral("noise-sigma"),
+         QStringLiteral("Gaussian noise of standard deviation SIGMA counts per component, "
+                        "added to the --noise (default 0; give --noise 0 for Gaussian noise "
+                        "alone)."),
+         QStringLiteral("SIGMA")},
+        {QStringLiteral("soft-iron"),
+         QStringLiteral("Soft-iron distortion: the field is scaled SX along the axis at DEG "
+                        "degrees (counter-clockwise from x) and SY across it, before the "
+                        "offset is added (default 1,1,0: none)."),
+         QStringLiteral("SX,SY,DEG")},
         {QStringLiteral("turn-rate"),
          QStringLiteral("Degrees per second per unit of left - right wheel speed; default 5, "
                         "so =4,-4 turns clockwise at 40 deg/s."),
@@ -134,6 +162,10 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         if (parser.isSet(QStringLiteral("noise")))
             o.model.noiseCounts =
                 static_cast<int>(integerValue(parser, QStringLiteral("noise"), 0, 32767));
+        if (parser.isSet(QStringLiteral("noise-sigma")))
+            o.model.noiseSigma = realValue(parser, QStringLiteral("noise-sigma"), 0.0, 32767.0);
+        if (parser.isSet(QStringLiteral("soft-iron")))
+            readSoftIron(parser, o.model);
         if (parser.isSet(QStringLiteral("turn-rate")))
             o.model.turnRate = realValue(parser, QStringLiteral("turn-rate"), 0.0, 1000.0);
         if (parser.isSet(QStringLiteral("heading")))

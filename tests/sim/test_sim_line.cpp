@@ -95,6 +95,10 @@ void TestSimLine::defaults() {
     QCOMPARE(o.model.offsetX, 40.0);
     QCOMPARE(o.model.offsetY, -25.0);
     QCOMPARE(o.model.noiseCounts, 2);
+    QCOMPARE(o.model.noiseSigma, 0.0);
+    QCOMPARE(o.model.softScaleX, 1.0);
+    QCOMPARE(o.model.softScaleY, 1.0);
+    QCOMPARE(o.model.softAngle, 0.0);
     QCOMPARE(o.model.turnRate, 5.0);
     QVERIFY(!o.seed.has_value());
     QVERIFY(o.linkPath.isEmpty());
@@ -103,13 +107,14 @@ void TestSimLine::defaults() {
 }
 
 void TestSimLine::everyOption() {
-    const SimOptionsResult r = parse({"--link",        "/tmp/x",     "--test-mode",
-                                      "--field",       "512",        "--offset=-40,25.5",
-                                      "--noise",       "0",          "--turn-rate",
-                                      "7.5",           "--heading",  "-90",
-                                      "--seed",        "4294967295", "--silent",
-                                      "--reply-delay", "250",        "--baud-pace",
-                                      "--garbage",     "--trace"});
+    const SimOptionsResult r = parse({"--link",        "/tmp/x",      "--test-mode",
+                                      "--field",       "512",         "--offset=-40,25.5",
+                                      "--noise",       "0",           "--turn-rate",
+                                      "7.5",           "--heading",   "-90",
+                                      "--seed",        "4294967295",  "--silent",
+                                      "--reply-delay", "250",         "--baud-pace",
+                                      "--garbage",     "--trace",     "--noise-sigma",
+                                      "3.5",           "--soft-iron", "1.2, 0.8,-30"});
     QCOMPARE(r.status, SimOptionsResult::Status::Run);
     const SimOptions &o = r.options;
     QCOMPARE(o.linkPath, QStringLiteral("/tmp/x"));
@@ -117,6 +122,10 @@ void TestSimLine::everyOption() {
     QCOMPARE(o.model.offsetX, -40.0);
     QCOMPARE(o.model.offsetY, 25.5);
     QCOMPARE(o.model.noiseCounts, 0);
+    QCOMPARE(o.model.noiseSigma, 3.5);
+    QCOMPARE(o.model.softScaleX, 1.2);
+    QCOMPARE(o.model.softScaleY, 0.8);
+    QCOMPARE(o.model.softAngle, -30.0);
     QCOMPARE(o.model.turnRate, 7.5);
     QCOMPARE(o.model.startHeading, -90.0);
     QCOMPARE(*o.seed, 4294967295u);
@@ -131,6 +140,13 @@ void TestSimLine::badValues_data() {
     QTest::newRow("noise negative") << QStringList{"--noise", "-1"} << "--noise";
     QTest::newRow("noise not a number") << QStringList{"--noise", "x"} << "--noise";
     QTest::newRow("noise fraction") << QStringList{"--noise", "1.5"} << "--noise";
+    QTest::newRow("noise sigma negative")
+        << QStringList{"--noise-sigma", "-0.5"} << "--noise-sigma";
+    QTest::newRow("noise sigma nan") << QStringList{"--noise-sigma", "nan"} << "--noise-sigma";
+    QTest::newRow("soft iron two values") << QStringList{"--soft-iron", "1.2,0.8"} << "--soft-iron";
+    QTest::newRow("soft iron zero scale") << QStringList{"--soft-iron", "0,1,0"} << "--soft-iron";
+    QTest::newRow("soft iron letters") << QStringList{"--soft-iron", "a,1,0"} << "--soft-iron";
+    QTest::newRow("soft iron angle inf") << QStringList{"--soft-iron", "1,1,inf"} << "--soft-iron";
     QTest::newRow("field negative") << QStringList{"--field", "-5"} << "--field";
     QTest::newRow("field nan") << QStringList{"--field", "nan"} << "--field";
     QTest::newRow("field beyond int16") << QStringList{"--field", "40000"} << "--field";
@@ -159,9 +175,9 @@ void TestSimLine::badValues() {
 void TestSimLine::helpListsEveryOption() {
     const SimOptionsResult r = parse({"--help"});
     QCOMPARE(r.status, SimOptionsResult::Status::Help);
-    for (const char *name :
-         {"--link", "--test-mode", "--field", "--offset", "--noise", "--turn-rate", "--heading",
-          "--seed", "--silent", "--reply-delay", "--baud-pace", "--garbage", "--trace"})
+    for (const char *name : {"--link", "--test-mode", "--field", "--offset", "--noise",
+                             "--turn-rate", "--heading", "--seed", "--silent", "--reply-delay",
+                             "--baud-pace", "--garbage", "--trace", "--noise-sigma", "--soft-iron"})
         QVERIFY2(r.text.contains(QLatin1String(name)), name);
 }
 

@@ -36,6 +36,9 @@ private slots:
     void headingTenthsWrap_data();
     void headingTenthsWrap();
     void noiseIsBoundedAndSeeded();
+    void softIronScalesAlongItsAxes_data();
+    void softIronScalesAlongItsAxes();
+    void gaussianNoiseHasItsSigma();
 };
 
 void TestSimModel::driving_data() {
@@ -178,6 +181,51 @@ void TestSimModel::noiseIsBoundedAndSeeded() {
         varied = varied || sa.s1 != -275 || sa.s2 != 40;
     }
     QVERIFY(varied);
+}
+
+void TestSimModel::softIronScalesAlongItsAxes_data() {
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<double>("x"); // field part of the host's x = s2, y = -s1
+    QTest::addColumn<double>("y");
+    // Scales 1.2 along the axis at 30 degrees from +x and 0.8 across it, field 300. The field
+    // points along the axis at heading 60 (sin 60, cos 60 = cos 30, sin 30), across at 150.
+    const double c = std::sqrt(3.0) / 2;
+    QTest::newRow("along the axis") << 60.0 << 360 * c << 360 * 0.5;
+    QTest::newRow("against the axis") << 240.0 << -360 * c << -360 * 0.5;
+    QTest::newRow("across the axis") << 150.0 << 240 * 0.5 << -240 * c;
+}
+
+void TestSimModel::softIronScalesAlongItsAxes() {
+    QFETCH(double, heading);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    ModelSettings s = quietSettings();
+    s.softScaleX = 1.2, s.softScaleY = 0.8, s.softAngle = 30;
+    const SensorSample sample = sensorReading(heading, s);
+    QCOMPARE(int(sample.s2), int(std::lround(x + s.offsetX)));
+    QCOMPARE(int(sample.s1), int(std::lround(-(y + s.offsetY))));
+}
+
+void TestSimModel::gaussianNoiseHasItsSigma() {
+    ModelSettings settings = quietSettings();
+    settings.noiseSigma = 3;
+    settings.seed = 5;
+    RobotModel model(settings);
+    RobotModel again(settings);
+    const int n = 4000;
+    double sum = 0, squares = 0;
+    for (int i = 0; i < n; ++i) {
+        const SensorSample a = model.sense(0.0);
+        QCOMPARE(a.s2, again.sense(0.0).s2);
+        const double d = a.s2 - 40.0;
+        sum += d;
+        squares += d * d;
+    }
+    const double mean = sum / n;
+    const double sigma = std::sqrt(squares / n - mean * mean);
+    QVERIFY2(std::abs(mean) < 0.2, qPrintable(QString::number(mean)));
+    // Rounding to whole counts adds 1/12 to the variance.
+    QVERIFY2(std::abs(sigma - std::sqrt(9 + 1.0 / 12)) < 0.15, qPrintable(QString::number(sigma)));
 }
 
 QTEST_GUILESS_MAIN(TestSimModel)
