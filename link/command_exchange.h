@@ -1,14 +1,13 @@
 #pragma once
 
 #include "reply_framer.h"
+#include "serial_port.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
 #include <deque>
 #include <memory>
-
-class SerialPort;
 
 // How one SendCommand ended.
 enum class ExchangeOutcome {
@@ -58,6 +57,7 @@ public:
     // Ends the link: fails whatever is outstanding or queued, closes the device.
     void closePort();
     QString portError() const { return portError_; }
+    OpenFailure portFailure() const { return port_.openFailure(); }
 
     // Sends one command and returns when its reply has arrived or its time is up. Leaves the
     // result in reply() and cmdOk() as well.

@@ -1,31 +1,14 @@
 #include "link_session.h"
 
 #include "command_exchange.h"
+#include "failure_text.h"
 #include "number_text.h"
 #include "port_map.h"
 
-#include <QFileInfo>
 #include <QStringList>
 #include <cmath>
 
 namespace {
-
-// Why a port would not open, in words that point at the likely fix.
-QString openFailureText(const QString &device, const QString &reason) {
-    QString text = QStringLiteral("Could not open %1: %2").arg(device, reason);
-    const QFileInfo info(device);
-    if (!info.exists()) {
-        text += QStringLiteral(". No such device: check the port number or the --port mapping.");
-    } else if (reason.contains(QLatin1String("ermission"))) {
-        const QString group = info.group();
-        text += group.isEmpty()
-                    ? QStringLiteral(". You may need to be in the group that owns the device.")
-                    : QStringLiteral(". You may need to be in the group \"%1\" that owns the "
-                                     "device (log in again after joining it).")
-                          .arg(group);
-    }
-    return text;
-}
 
 // The line settings, as the status line names them.
 const char *const kLineSettings = "115200 8N1";
@@ -84,7 +67,8 @@ void LinkSession::OpenLink(const QString &portText) {
     device_ = ports_.deviceFor(*port);
     emit linkStatus(tr("Opening %1…").arg(device_));
     if (!exchange_.openPort(device_)) {
-        statusText_ = openFailureText(device_, exchange_.portError());
+        statusText_ = failuretext::openFailed(device_, exchange_.portFailure(),
+                                              exchange_.portError(), DeviceFacts::of(device_));
         controls_.setConnectedBox(false, statusText_);
         emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
         emit linkFailure(statusText_);
@@ -148,7 +132,7 @@ void LinkSession::CloseLink() {
 }
 
 void LinkSession::onLinkLost(const QString &reason) {
-    statusText_ = QStringLiteral("The line was lost: %1").arg(reason);
+    statusText_ = failuretext::lineLost(reason);
     controls_.setDrivePadEnabled(false);
     emit linkFailure(statusText_);
     // A loss while closing needs no new link: the run is ending anyway.

@@ -2,6 +2,23 @@
 
 #include <QFileInfo>
 
+namespace {
+
+OpenFailure failureOf(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return OpenFailure::NoDevice;
+    case QSerialPort::PermissionError:
+        return OpenFailure::Permission;
+    case QSerialPort::UnsupportedOperationError: // ENOTTY: no terminal behind the path
+        return OpenFailure::NotSerial;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+} // namespace
+
 QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent) {
     connect(&port_, &QSerialPort::readyRead, this, &SerialPort::dataArrived);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
@@ -24,6 +41,7 @@ bool QtSerialPort::open(const QString &device) {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = port_.errorString();
+        openFailure_ = failureOf(port_.error());
         port_.clearError();
         return false;
     }

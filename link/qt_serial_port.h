@@ -22,10 +22,12 @@ public:
     bool write(const QByteArray &bytes) override;
     QByteArray readAll() override;
     QString errorString() const override { return error_; }
+    OpenFailure openFailure() const override { return openFailure_; }
 
 private:
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort port_;
     QString error_;
+    OpenFailure openFailure_ = OpenFailure::Other;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure_text.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -23,6 +25,8 @@ public:
     virtual QByteArray readAll() = 0;
     // Why the last open failed, or why the line was lost.
     virtual QString errorString() const = 0;
+    // What kind of failure the last open was, where the port can tell.
+    virtual OpenFailure openFailure() const { return OpenFailure::Other; }
 
 signals:
     // Bytes have arrived (or may have: readers must cope with finding none).

@@ -200,13 +200,18 @@ void TestLinkSession::failedGreetingKeepsPreviousMode() {
 }
 
 void TestLinkSession::openFailureIsExplained() {
+    // A device that is there and open to all, so that only the port's own words explain it.
+    ports.map(2, QStringLiteral("/dev/null"));
     port->failOpen = true;
+    QSignalSpy failures(session, &LinkSession::linkFailure);
     session->OpenLink(QStringLiteral("2"));
     QVERIFY(!exchange->connected());
     QVERIFY(!controls->connectedBox);
     QVERIFY(!controls->drivePad);
-    QVERIFY(controls->toolTip.contains(QLatin1String("/dev/ttyS1")));
+    QVERIFY(controls->toolTip.contains(QLatin1String("/dev/null could not be opened")));
     QVERIFY(controls->toolTip.contains(QLatin1String("Permission denied")));
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().first().toString(), controls->toolTip);
     QVERIFY(port->written().isEmpty());
 }
 
@@ -223,6 +228,8 @@ void TestLinkSession::lossIsShownAndKeptUntilNextStart() {
     port->hangUp(QStringLiteral("Input/output error"));
     QVERIFY(!controls->connectedBox);
     QVERIFY(!controls->drivePad);
+    QVERIFY(
+        controls->toolTip.contains(QLatin1String("the adapter was unplugged or the robot reset")));
     QVERIFY(controls->toolTip.contains(QLatin1String("Input/output error")));
     port->clearWritten();
     session->CloseLink();
