@@ -49,7 +49,16 @@ CommandLine::CommandLine()
       logAppendOption_(QStringLiteral("log-append"),
                        QStringLiteral("With --log: add the lines to the end of FILE.")),
       logReplaceOption_(QStringLiteral("log-replace"),
-                        QStringLiteral("With --log: overwrite FILE if it exists.")) {
+                        QStringLiteral("With --log: overwrite FILE if it exists.")),
+      calibrationOption_(
+          QStringLiteral("calibration"),
+          QStringLiteral("Start with the calibration in FILE in use: its offsets in \"+dx\" "
+                         "and \"+dy\" and, if it was saved with \"correct soft iron\" on, its "
+                         "soft-iron correction (a file saved by the Calibration window's "
+                         "\"Save...\": lines of \"key value\", \".\" as the decimal point). "
+                         "A file that cannot be read or is not a calibration ends the program "
+                         "with the reason. Without this option the offsets start at \"0\"."),
+          QStringLiteral("FILE")) {
     parser_.setApplicationDescription(
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
     // Not addHelpOption(): the --help-all it adds is answered only by process(), which exits
@@ -59,7 +68,7 @@ CommandLine::CommandLine()
     parser_.addVersionOption();
     parser_.addOptions({portOption_, listPortsOption_, startOption_, noReconnectOption_,
                         recordOption_, recordAppendOption_, recordReplaceOption_, logOption_,
-                        logAppendOption_, logReplaceOption_});
+                        logAppendOption_, logReplaceOption_, calibrationOption_});
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -85,6 +94,16 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
             return false;
         }
         options->startPort = port;
+    }
+
+    if (parser_.isSet(calibrationOption_)) {
+        const calib::ParsedCalibration parsed =
+            calib::loadCalibration(parser_.value(calibrationOption_));
+        if (!parsed.record) {
+            *error = QStringLiteral("--calibration: %1").arg(parsed.error);
+            return false;
+        }
+        options->calibration = parsed.record;
     }
 
     return readFileOption(recordOption_, recordAppendOption_, recordReplaceOption_,

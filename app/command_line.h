@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration_file.h"
 #include "port_map.h"
 #include "record_file.h"
 
@@ -11,6 +12,8 @@
 
 // What the command line asks the program to do once it has been read.
 struct LaunchOptions {
+    // --calibration: read before any window, put in use once the windows exist.
+    std::optional<calib::CalibrationRecord> calibration;
     PortMap ports;
     bool listPorts = false;
     bool reconnect = true; // open a lost line again when its device comes back
@@ -66,4 +69,5 @@ private:
     QCommandLineOption logOption_;
     QCommandLineOption logAppendOption_;
     QCommandLineOption logReplaceOption_;
+    QCommandLineOption calibrationOption_;
 };

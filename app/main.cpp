@@ -86,6 +86,8 @@ int main(int argc, char *argv[]) {
     form.linkSession().setReconnect(command.options.reconnect);
     form.setExchangeLog(std::move(log));
     form.setRecorder(std::move(recorder));
+    if (command.options.calibration)
+        form.calibration().applyRecord(*command.options.calibration);
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);

@@ -21,6 +21,8 @@ private slots:
     void windowsStillStartAfterTheCommandLine();
     void recordingRefused_data();
     void recordingRefused();
+    void calibrationRefused_data();
+    void calibrationRefused();
 
 private:
     struct Run {
@@ -169,6 +171,32 @@ void TestCli::recordingRefused() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), notes);
     QVERIFY(!QFile::exists(fresh));
+}
+
+void TestCli::calibrationRefused_data() {
+    QTest::addColumn<QByteArray>("file"); // empty: no such file
+    QTest::addColumn<QString>("complaint");
+    QTest::newRow("no such file") << QByteArray() << "--calibration: cannot read";
+    QTest::newRow("not a calibration") << QByteArray("my own notes\n") << "no \"format\" line";
+    QTest::newRow("decimal comma")
+        << QByteArray("format 1\noffset -40,5 25\n") << "line 2: \"-40,5\" is not a number";
+}
+
+void TestCli::calibrationRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, complaint);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("robot.cal"));
+    if (!file.isEmpty()) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    }
+    // Refused before any window: no display is needed to hear why.
+    const Run result = run({QStringLiteral("--calibration"), path});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(complaint), qPrintable(result.err));
+    QVERIFY2(result.err.contains(path), qPrintable(result.err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
