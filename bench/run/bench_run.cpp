@@ -1,9 +1,11 @@
 // The main window on a run against robot-sim:
 //   bench_run idle [SECONDS]        CPU seconds per wall second in the Idle state and while a
 //                                   run scans at the default rate; goal under 0.02.
-//   bench_run throughput [SECONDS]  scans per second at "Rate" 1 against robot-sim
-//                                   --baud-pace, against the ceiling that 115200 baud 8N1 sets
-//                                   for one scan's bytes; goal at least 85%.
+//   bench_run throughput [SECONDS]  scans per second at "Rate" 1 against an exactly timed
+//                                   115200-baud line, against the ceiling that 115200 baud 8N1
+//                                   sets for one scan's bytes (goal at least 95%), and the
+//                                   program's CPU a scan and a second in the same run (goal:
+//                                   at most half the figure before repaint pacing).
 //   bench_run memory [SCANS]        resident memory after 1,000 and after SCANS scans at
 //                                   "Rate" 1 (default 100,000); goal: growth under 1 MiB.
 #include "figures.h"
@@ -17,6 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,6 +32,11 @@ constexpr double kByteSeconds = 10.0 / 115200.0;
 constexpr int kWarmUpMs = 1000;
 constexpr int kFirstMemoryScans = 1000;
 constexpr double kMiB = 1024.0 * 1024.0;
+// The program's CPU at "Rate" 1 against the exact line before its repaints were paced to
+// the screen's frames (this bench at commit 35c1890, pinned to two CPUs, median of four runs
+// of 0.63 to 0.79 ms and 0.137 to 0.163 CPU s/s).
+constexpr double kCpuPerScanBefore = 0.68e-3;
+constexpr double kCpuPerSecondBefore = 0.154;
 
 const QStringList kPacedSim = {QStringLiteral("--baud-pace"), QStringLiteral("--seed"),
                                QStringLiteral("1")};
@@ -66,25 +77,36 @@ int idle(int seconds) {
     return 0;
 }
 
-// Scans a second at "Rate" 1 against a device, counting with scans(); *cpuPerScan gets this
-// process's CPU seconds a scan (the robot's own, when it runs in here, included).
-double scansPerSecond(const QString &device, const std::function<long long()> &scans, int seconds,
-                      QString *error, double *cpuPerScan = nullptr) {
+// What one run at "Rate" 1 gave.
+struct RateRun {
+    double scansPerSecond = 0;
+    double cpuPerScan = 0;   // CPU seconds a scan, the robot's thread left out
+    double cpuPerSecond = 0; // CPU seconds a wall second, likewise
+};
+
+// Scans a second at "Rate" 1 against a device, counting with scans(). The CPU figures are
+// this process's, less otherCpu() (the seconds of a robot served by a thread in here).
+RateRun runAtRate1(
+    const QString &device, const std::function<long long()> &scans, int seconds, QString *error,
+    const std::function<double()> &otherCpu = [] { return 0.0; }) {
+    RateRun run;
     Form1Rig rig(device);
     if (!rig.start(QStringLiteral("1"))) {
         *error = rig.error();
-        return 0;
+        return run;
     }
     rig.runFor(kWarmUpMs);
     const long long scans0 = scans();
-    const double t0 = usage::monotonicSeconds(), cpu0 = usage::cpuSeconds();
+    const double t0 = usage::monotonicSeconds(), cpu0 = usage::cpuSeconds() - otherCpu();
     rig.runFor(seconds * 1000);
     const long long done = scans() - scans0;
-    const double rate = done / (usage::monotonicSeconds() - t0);
-    if (cpuPerScan)
-        *cpuPerScan = done > 0 ? (usage::cpuSeconds() - cpu0) / done : 0;
+    const double wall = usage::monotonicSeconds() - t0;
+    const double cpu = usage::cpuSeconds() - otherCpu() - cpu0;
+    run.scansPerSecond = done / wall;
+    run.cpuPerScan = done > 0 ? cpu / done : 0;
+    run.cpuPerSecond = cpu / wall;
     rig.stop();
-    return rate;
+    return run;
 }
 
 // A robot that answers as the simulator does, its replies timed exactly as a 115200-baud
@@ -117,63 +139,116 @@ struct ExactLineRobot {
     }
 };
 
+// The least any program could do on the same line: plain C++ that writes each scan command
+// the moment the reply before it has arrived. Its scans a second are the line's own limit
+// on this machine (the pseudo-terminal's hand-overs and the wake-ups on both sides).
+double bareClientRate(const QString &device, int seconds) {
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    const auto exchange = [fd](const QByteArray &command) {
+        if (::write(fd, command.constData(), size_t(command.size())) != command.size())
+            return false;
+        char buffer[256];
+        for (;;) {
+            pollfd in{fd, POLLIN, 0};
+            if (::poll(&in, 1, 1000) <= 0)
+                return false;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            if (std::memchr(buffer, '>', size_t(n)))
+                return true;
+        }
+    };
+    long long scans = 0;
+    const double t0 = usage::monotonicSeconds();
+    double now = t0;
+    while (now - t0 < seconds) {
+        if (!exchange("[[iC0=2]]") || !exchange("[[iC0?6]]"))
+            break;
+        ++scans;
+        now = usage::monotonicSeconds();
+    }
+    ::close(fd);
+    return now > t0 ? scans / (now - t0) : 0;
+}
+
 int throughput(int seconds) {
     QString error;
+    // One scan on the wire: [[iC0=2]], <ok>, [[iC0?6]] and the 21-byte sensor reply.
+    constexpr int kScanBytes = 9 + 4 + 9 + 21;
+    const double ceiling = 1.0 / (kScanBytes * kByteSeconds);
+
+    // The program against a line timed to the microsecond.
+    ExactLineRobot robot;
+    RateRun exact;
+    std::vector<double> lateness;
+    double bareRate = 0;
+    {
+        ThreadedPeer peer(robot.responder(), kByteSeconds);
+        exact = runAtRate1(
+            peer.slavePath(), [&] { return robot.sensorReplies.load(); }, seconds, &error,
+            [&] { return peer.cpuSeconds(); });
+        lateness = peer.lateness();
+        bareRate = bareClientRate(peer.slavePath(), std::max(1, seconds / 2));
+    }
+    if (exact.scansPerSecond <= 0)
+        return fail(error);
+    figures::report("throughput, Rate 1", exact.scansPerSecond, ceiling, "scans/s", 0.95,
+                    figures::Goal::AtLeast);
+    figures::note("one scan on the wire: 9 + 4 + 9 + 21 = %d bytes at %.1f us = %.3f ms; "
+                  "measured %.3f ms a scan over %d s against an exact 115200-baud line (bench "
+                  "peer; its replies %.1f us late, median)",
+                  kScanBytes, kByteSeconds * 1e6, kScanBytes * kByteSeconds * 1e3,
+                  1e3 / exact.scansPerSecond, seconds, figures::median(lateness) * 1e6);
+    figures::note("reply fully arrived to the next command, as the peer sees it, median: %.3f ms "
+                  "after the sensor reply, %.3f ms after the ack",
+                  figures::median(robot.afterSensor) * 1e3, figures::median(robot.afterAck) * 1e3);
+    figures::note("the line's own limit: plain C++ writing each command the moment its reply is "
+                  "in: %.1f scans/s = %.3f of the ceiling; the program reaches %.3f of that",
+                  bareRate, bareRate / ceiling, exact.scansPerSecond / bareRate);
+
+    figures::report("CPU a scan, Rate 1", exact.cpuPerScan * 1e3, kCpuPerScanBefore * 1e3, "ms",
+                    0.5, figures::Goal::AtMost);
+    figures::report("CPU a second, Rate 1", exact.cpuPerSecond, kCpuPerSecondBefore, "CPU s/s", 0.5,
+                    figures::Goal::AtMost);
+    figures::note("the same run; the program's threads only (the bench peer's left out); limit: "
+                  "the figure before the repaint pacing, measured the same way");
+
     SimProcess paced;
     if (!paced.start(kPacedSim))
         return fail(paced.error());
     // Gaps are kept from the start; the warm-up's few hundred do not move the medians.
     paced.recordGaps(true);
-    double cpuPerScan = 0;
-    const double rate = scansPerSecond(
-        paced.slavePath(), [&] { return paced.traffic().sensorReplies; }, seconds, &error,
-        &cpuPerScan);
-    if (rate <= 0)
+    const RateRun sim = runAtRate1(
+        paced.slavePath(), [&] { return paced.traffic().sensorReplies; }, seconds, &error);
+    if (sim.scansPerSecond <= 0)
         return fail(error);
     const SimProcess::Traffic &t = paced.traffic();
-    if (t.scanBytes() == 0)
-        return fail(QStringLiteral("no complete scan in robot-sim's trace"));
-    const double ceiling = 1.0 / (t.scanBytes() * kByteSeconds);
-    figures::report("throughput, Rate 1", rate, ceiling, "scans/s", 0.85, figures::Goal::AtLeast);
-    figures::note("one scan on the wire: %d + %d + %d + %d = %d bytes at %.1f us = %.3f ms; "
-                  "measured %.3f ms a scan over %d s",
-                  t.selectLength, t.ackLength, t.readLength, t.sensorLength, t.scanBytes(),
-                  kByteSeconds * 1e6, t.scanBytes() * kByteSeconds * 1e3, 1e3 / rate, seconds);
-    figures::note("the program's CPU: %.3f ms a scan (two exchanges, DrawCompass, its repaint)",
-                  cpuPerScan * 1e3);
-    // Where the time goes, seen from robot-sim: each turn is a reply going out, the
-    // program's work, and the next command coming in.
-    figures::note("robot-sim, reply to next command, median: ack to [[iC0?6]] %.3f ms (wire "
-                  "%.3f ms), sensor reply to [[iC0=2]] %.3f ms (wire %.3f ms)",
-                  figures::median(t.ackToRead) * 1e3,
-                  (t.ackLength + t.readLength) * kByteSeconds * 1e3,
-                  figures::median(t.sensorToSelect) * 1e3,
-                  (t.sensorLength + t.selectLength) * kByteSeconds * 1e3);
+    figures::note(
+        "against robot-sim --baud-pace: %.1f scans/s = %.3f of the ceiling; robot-sim, "
+        "reply to next command, median: ack to [[iC0?6]] %.3f ms (wire %.3f ms), "
+        "sensor reply to [[iC0=2]] %.3f ms (wire %.3f ms)",
+        sim.scansPerSecond, sim.scansPerSecond / ceiling, figures::median(t.ackToRead) * 1e3,
+        (t.ackLength + t.readLength) * kByteSeconds * 1e3, figures::median(t.sensorToSelect) * 1e3,
+        (t.sensorLength + t.selectLength) * kByteSeconds * 1e3);
     paced.stop();
-
-    // The same program against a line timed to the microsecond, and against no line at all.
-    ExactLineRobot robot;
-    double exactRate = 0;
-    {
-        ThreadedPeer exact(robot.responder(), kByteSeconds);
-        exactRate = scansPerSecond(
-            exact.slavePath(), [&] { return robot.sensorReplies.load(); }, seconds, &error);
-    }
-    figures::note("against an exact 115200-baud line (bench peer, clock_nanosleep): %.1f "
-                  "scans/s = %.3f of the ceiling (%.3f ms a scan); the program's turn, median: "
-                  "%.3f ms after the sensor reply, %.3f ms after the ack",
-                  exactRate, exactRate / ceiling, 1e3 / exactRate,
-                  figures::median(robot.afterSensor) * 1e3, figures::median(robot.afterAck) * 1e3);
 
     SimProcess unpaced;
     if (!unpaced.start(kUnpacedSim))
         return fail(unpaced.error());
     unpaced.recordGaps(true);
-    const double unpacedRate = scansPerSecond(
+    const RateRun fast = runAtRate1(
         unpaced.slavePath(), [&] { return unpaced.traffic().sensorReplies; }, seconds, &error);
     figures::note("against robot-sim without --baud-pace: %.0f scans/s (%.3f ms a scan); "
                   "sensor reply to [[iC0=2]] %.3f ms, ack to [[iC0?6]] %.3f ms",
-                  unpacedRate, 1e3 / unpacedRate,
+                  fast.scansPerSecond, 1e3 / fast.scansPerSecond,
                   figures::median(unpaced.traffic().sensorToSelect) * 1e3,
                   figures::median(unpaced.traffic().ackToRead) * 1e3);
     return 0;

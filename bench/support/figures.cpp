@@ -31,10 +31,12 @@ double percentile(std::vector<double> samples, double p) {
 bool report(const char *name, double measured, double limit, const char *unit, double goal,
             Goal kind) {
     const double ratio = limit != 0 ? measured / limit : 0;
-    const bool met = kind == Goal::Below ? ratio < goal : ratio >= goal;
+    const bool met = kind == Goal::Below     ? ratio < goal
+                     : kind == Goal::AtLeast ? ratio >= goal
+                                             : ratio <= goal;
+    const char *relation = kind == Goal::Below ? "<" : kind == Goal::AtLeast ? ">=" : "<=";
     std::printf("%-22s %10.4g %-8s vs limit %10.4g %-8s ratio %8.4f  (goal %s %g)  %s\n", name,
-                measured, unit, limit, unit, ratio, kind == Goal::Below ? "<" : ">=", goal,
-                met ? "met" : "MISSED");
+                measured, unit, limit, unit, ratio, relation, goal, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }

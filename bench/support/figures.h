@@ -11,8 +11,9 @@ double median(std::vector<double> samples);
 double percentile(std::vector<double> samples, double p);
 
 enum class Goal {
-    Below,  // the ratio must stay under the goal
-    AtLeast // the ratio must reach the goal
+    Below,   // the ratio must stay under the goal
+    AtLeast, // the ratio must reach the goal
+    AtMost   // the ratio must not pass the goal
 };
 
 // Prints "name: measured / limit = ratio (goal < g): met|MISSED" and the two values with

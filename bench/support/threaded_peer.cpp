@@ -5,19 +5,37 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-void sleepUntil(const timespec &when) {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
-    }
+// How long before its moment a timed reply's sleep ends; the rest is spun. Waking from a
+// sleep takes 20 to 40 us on this kind of machine.
+constexpr double kSpinSeconds = 100e-6;
+
+double seconds(const timespec &t) {
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 timespec after(const timespec &from, double seconds) {
     const long long ns = from.tv_nsec + static_cast<long long>(std::llround(seconds * 1e9));
     return timespec{from.tv_sec + static_cast<time_t>(ns / 1000000000), ns % 1000000000};
+}
+
+// Returns how late it ended, seconds.
+double waitUntil(const timespec &when) {
+    const timespec wake = after(when, -kSpinSeconds);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+    const double target = seconds(when);
+    timespec now{};
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while (seconds(now) < target);
+    return seconds(now) - target;
 }
 
 } // namespace
@@ -60,7 +78,25 @@ ThreadedPeer::~ThreadedPeer() {
             ::close(fd);
 }
 
+double ThreadedPeer::cpuSeconds() const {
+    clockid_t clock{};
+    timespec used{};
+    if (!thread_.joinable() ||
+        pthread_getcpuclockid(const_cast<std::thread &>(thread_).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0)
+        return 0;
+    return seconds(used);
+}
+
+std::vector<double> ThreadedPeer::lateness() const {
+    const std::lock_guard<std::mutex> hold(latenessLock_);
+    return lateness_;
+}
+
 void ThreadedPeer::serve() {
+    // A thread's sleeps end up to its timer slack late, 50 us by default: far too coarse for
+    // a line whose bytes take 87 us each.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     int depth = 0;
     QByteArray body;
     char buffer[4096];
@@ -98,12 +134,17 @@ void ThreadedPeer::answer(const QByteArray &body) {
     const QByteArray reply = responder_(body);
     if (reply.isEmpty())
         return;
+    double late = -1;
     if (byteSeconds_ > 0) {
         // The command took its bytes' time to come in; the reply takes its own to go out.
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        sleepUntil(after(now, (body.size() + 2 + reply.size()) * byteSeconds_));
+        late = waitUntil(after(now, (body.size() + 2 + reply.size()) * byteSeconds_));
     }
     (void)!::write(masterFd_, reply.constData(), static_cast<size_t>(reply.size()));
     ++answered_;
+    if (late >= 0) {
+        const std::lock_guard<std::mutex> hold(latenessLock_);
+        lateness_.push_back(late);
+    }
 }

@@ -4,13 +4,16 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 // A robot on the master side of a pseudo-terminal, served by its own thread so that its
 // answers never wait for the program's event loop. It answers at once, or as a serial line
 // of the given speed would deliver the exchange: the reply's last byte arrives when the
-// command's and the reply's bytes have all had their time on the wire, timed to the
-// microsecond with clock_nanosleep.
+// command's and the reply's bytes have all had their time on the wire. The wait sleeps with
+// clock_nanosleep until shortly before that moment and spins the rest, as a sleep alone
+// wakes tens of microseconds late here; lateness() tells how close it came.
 class ThreadedPeer {
 public:
     // The reply bytes for one command body (the text inside the outermost brackets). Runs on
@@ -28,6 +31,11 @@ public:
     bool isValid() const { return masterFd_ >= 0; }
     QString slavePath() const { return slavePath_; }
     long long commandsAnswered() const { return answered_.load(); }
+    // CPU seconds the peer's own thread has used (its spins included): what to take off the
+    // process's figure to leave the program's.
+    double cpuSeconds() const;
+    // With a line speed: how late each timed reply went out so far, seconds.
+    std::vector<double> lateness() const;
 
 private:
     void serve();
@@ -41,5 +49,7 @@ private:
     int stopFds_[2] = {-1, -1};
     QString slavePath_;
     std::atomic<long long> answered_{0};
+    mutable std::mutex latenessLock_;
+    std::vector<double> lateness_;
     std::thread thread_;
 };
