@@ -40,6 +40,13 @@ void setTextColour(QLabel *label, QRgb colour) {
     label->setPalette(palette);
 }
 
+// Writes a readout only when its text changes: setting a box lays its text out again and
+// repaints it, even with the same text.
+void showReadout(QLineEdit *box, const QString &text) {
+    if (box->text() != text || box->cursorPosition() != 0)
+        ui::showText(box, text);
+}
+
 // The new offset after a click, or nothing when the box holds no number (it then stays).
 std::optional<QString> shifted(const QString &text, double delta) {
     const std::optional<double> offset = numtext::readNumber(text);
@@ -59,7 +66,7 @@ std::optional<QString> shifted(const QString &text, double delta) {
 } // namespace
 
 FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *parent)
-    : QWidget(parent), store_(store), host_(host) {
+    : QWidget(parent), store_(store), host_(host), pacer_([this] { showFrame(); }) {
     setObjectName(QStringLiteral("FormCompass"));
     setWindowTitle(QStringLiteral("Compass"));
     setFont(ui::sansFont());
@@ -145,15 +152,13 @@ void FormCompass::setToolTips() {
 void FormCompass::DrawCompass() {
     const QRect changed = surface->plot().draw(store_, host_.ScaleVal2Disp(), showRaw());
     if (store_.haveReading) {
-        ui::showText(TextAngle, FormatAngle(store_.vecAngle));
-        ui::showText(TextDevAngle, FormatAngle(store_.devHeading));
-        ui::showText(TextXval, numtext::formatSingle(store_.adjX));
-        ui::showText(TextYval, numtext::formatSingle(store_.adjY));
+        showReadout(TextAngle, FormatAngle(store_.vecAngle));
+        showReadout(TextDevAngle, FormatAngle(store_.devHeading));
+        showReadout(TextXval, numtext::formatSingle(store_.adjX));
+        showReadout(TextYval, numtext::formatSingle(store_.adjY));
     } else {
-        TextAngle->clear();
-        TextDevAngle->clear();
-        TextXval->clear();
-        TextYval->clear();
+        for (QLineEdit *box : {TextAngle, TextDevAngle, TextXval, TextYval})
+            showReadout(box, QString());
     }
     // Only what changed: a full repaint would also repaint every control over the picture.
     if (!changed.isEmpty())
@@ -176,6 +181,21 @@ const QImage &FormCompass::picture() const {
     return surface->plot().image();
 }
 
+bool FormCompass::event(QEvent *event) {
+    // Qt asks for a repaint of the window's changed parts by posting this; it waits for the
+    // pacer, and Qt posts no other until it has been handled.
+    if (event->type() == QEvent::UpdateRequest) {
+        pacer_.request();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void FormCompass::showFrame() {
+    QEvent request(QEvent::UpdateRequest);
+    QWidget::event(&request);
+}
+
 void FormCompass::closeEvent(QCloseEvent *event) {
     if (closeAllowed_)
         event->accept();
@@ -193,6 +213,7 @@ void FormCompass::resizeEvent(QResizeEvent *event) {
 
 void FormCompass::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    pacer_.setFrameInterval(FramePacer::intervalForRefreshRate(screen()->refreshRate()));
     if (frameTrimmed_)
         return;
     frameTrimmed_ = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frame_pacer.h"
+
 #include <QWidget>
 
 class CompassHost;
@@ -17,7 +19,8 @@ class FormCompass : public QWidget {
 public:
     FormCompass(const ReadingStore &store, CompassHost &host, QWidget *parent = nullptr);
 
-    // Rebuilds the picture and the four readouts from the store.
+    // Rebuilds the picture and the four readouts from the store. The window shows them at
+    // its next frame (see framePacer()).
     void DrawCompass();
 
     QString offsetXText() const;
@@ -28,6 +31,10 @@ public:
     // The operator's own close requests are refused; the main window lifts that when it
     // unloads, so that its close of this window goes through.
     void allowClose() { closeAllowed_ = true; }
+
+    // Paces the window's repaints to the screen's frames; the main window gates it so that no
+    // repaint falls between a reply and the scan's next command.
+    FramePacer &framePacer() { return pacer_; }
 
     // Controls under their own names.
     QPushButton *CommandRescale = nullptr;
@@ -45,6 +52,7 @@ signals:
     void calibrationRequested();
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -53,9 +61,11 @@ private:
     void setToolTips();
     void onSurfacePressed(QPointF user);
     void placeCalibrationButton();
+    void showFrame();
 
     const ReadingStore &store_;
     CompassHost &host_;
     bool closeAllowed_ = false;
     bool frameTrimmed_ = false;
+    FramePacer pacer_;
 };

@@ -51,6 +51,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     });
     connect(compass_.get(), &FormCompass::calibrationRequested, calibration_.get(),
             &CalibrationControl::showWindow);
+    compass_->framePacer().setGate([this] { return frameMayShow(); });
 
     TimerScan.setObjectName(QStringLiteral("TimerScan"));
     TimerScan.setTimerType(Qt::PreciseTimer);
@@ -297,6 +298,8 @@ void Form1::connectHandlers() {
 
     connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
     connect(&exchange_, &CommandExchange::linkLost, this, &Form1::onLinkLost);
+    connect(&exchange_, &CommandExchange::commandWritten, &compass_->framePacer(),
+            &FramePacer::gateOpened);
 
     connect(&session_, &LinkSession::linkStatus, &status_, &StatusModel::setLinkStatus);
     connect(&session_, &LinkSession::linkFailure, &status_, &StatusModel::setFailure);
@@ -463,21 +466,38 @@ void Form1::closeLinkWithoutTick() {
 }
 
 void Form1::onScanTick() {
+    nextScanPosted_ = false;
     // A scan or an operator command is still waiting for its reply: skip this tick rather
     // than queue a scan behind it or start one inside it.
-    if (exchange_.busy())
-        return;
+    if (!exchange_.busy())
+        runScanTick();
+    // A frame held back for the next scan's first command goes now if no scan follows.
+    if (!nextScanPosted_)
+        compass_->framePacer().gateOpened();
+}
+
+bool Form1::frameMayShow() const {
+    // Between a reply and the scan's next command a repaint would hold that command back;
+    // while a command is on the line the repaint costs the exchange nothing.
+    return exchange_.commandOnLine() || !(scanning_ || nextScanPosted_);
+}
+
+void Form1::runScanTick() {
     switch (run_.tickAction()) {
     case RunControl::TickAction::Scan: {
         QElapsedTimer scanTime;
         scanTime.start();
+        scanning_ = true;
         ScanCompass();
+        scanning_ = false;
         // The period runs from scan start to scan start. The ticks that fell due during the
         // scan were skipped, and the event loops inside the scan kept moving the timer's
         // next tick on, so a scan that outlasted its period would wait up to one more period
         // for the next: start it as soon as this one has returned instead.
-        if (TimerScan.isActive() && scanTime.elapsed() >= TimerScan.interval())
+        if (TimerScan.isActive() && scanTime.elapsed() >= TimerScan.interval()) {
+            nextScanPosted_ = true;
             QTimer::singleShot(0, this, &Form1::onScanTick);
+        }
         break;
     }
     case RunControl::TickAction::CloseLink:

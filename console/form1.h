@@ -147,6 +147,9 @@ private:
     void onStartClicked();
     void onQuitClicked();
     void onScanTick();
+    void runScanTick();
+    // The compass window may repaint now (see FramePacer).
+    bool frameMayShow() const;
     void onRateChanged(const QString &text);
     void onPortTextChanged(const QString &text);
     void onDriveClicked(DriveCommands::Button button);
@@ -191,4 +194,6 @@ private:
     bool closeLinkAfterWaits_ = false;
     bool closeAfterStart_ = false;
     bool unloading_ = false;
+    bool scanning_ = false;       // ScanCompass is on the stack
+    bool nextScanPosted_ = false; // the next scan starts as soon as the event loop runs
 };

@@ -111,6 +111,8 @@ void CommandExchange::startNext() {
             observer_->commandSent(active_->frame);
         if (!port_.write(active_->frame)) {
             finish(active_, ExchangeOutcome::Lost);
+        } else {
+            emit commandWritten();
         }
     }
 }

@@ -80,6 +80,8 @@ public:
 
     // A command is outstanding or queued, or a wait has not yet returned to its caller.
     bool busy() const { return active_ || !queue_.empty() || waitDepth_ > 0; }
+    // A command has been written and its exchange has not ended yet.
+    bool commandOnLine() const { return active_ != nullptr; }
     // How many SendCommand calls are waiting on the stack right now.
     int waitDepth() const { return waitDepth_; }
 
@@ -98,6 +100,8 @@ signals:
     void linkLost(const QString &reason);
     // The outermost waiting SendCommand has returned: nothing is on the stack any more.
     void waitsEnded();
+    // A command has just been written to the line; its reply is now being waited for.
+    void commandWritten();
 
 private:
     struct Request;

@@ -1,6 +1,7 @@
 #include "compass_host.h"
 #include "compass_plot.h"
 #include "compass_surface.h"
+#include "event_wait.h"
 #include "form_compass.h"
 #include "reading_store.h"
 
@@ -47,6 +48,19 @@ struct Shown {
     }
 };
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestFormCompass : public QObject {
@@ -62,6 +76,7 @@ private slots:
     void readouts();
     void pictureFollowsShowRawAndScale();
     void resizeRedraws();
+    void redrawsShowAtMostOnceAFrame();
 
     void closeRefusedUntilAllowed();
     void showRawTogglesHeadingReadout();
@@ -252,6 +267,46 @@ void TestFormCompass::resizeRedraws() {
     QCOMPARE(w.form.picture().pixel(250, 50), w.host.store.colRim);
     const QImage shot = w.form.surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shot.pixel(250, 250), w.host.store.colFill);
+}
+
+// Scans come faster than a screen shows frames: every DrawCompass rebuilds the picture, the
+// window shows at most one picture a frame, and the latest of them a frame later at most.
+void TestFormCompass::redrawsShowAtMostOnceAFrame() {
+    Shown w;
+    QVERIFY(w.show());
+    const int frameMs = w.form.framePacer().frameInterval();
+    runEvents(3 * frameMs);
+    PaintCounter counter;
+    w.form.surface->installEventFilter(&counter);
+    const long long shows0 = w.form.framePacer().shows();
+    ReadingStore &store = w.host.store;
+    store.haveReading = true;
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kRedraws = 30;
+    for (int i = 0; i < kRedraws; ++i) {
+        store.adjX = static_cast<float>(90 * std::sin(i * 0.2));
+        store.adjY = static_cast<float>(90 * std::cos(i * 0.2));
+        store.recordDegree(i * 12);
+        w.form.DrawCompass();
+        CompassPlot expected(w.form.picture().size());
+        expected.draw(store, store.ScaleVal2Disp(), false);
+        QCOMPARE(w.form.picture(), expected.image());
+        // The event loop between scans, as at "Rate" 1 on a fast line.
+        runEvents(2);
+    }
+    const qint64 burstMs = clock.elapsed();
+    const long long frames = w.form.framePacer().shows() - shows0;
+    QVERIFY2(frames <= burstMs / frameMs + 1,
+             qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(burstMs)));
+    QVERIFY(waitUntil([&] { return !w.form.framePacer().pending(); }, 2000));
+    runEvents(frameMs);
+    QVERIFY(!w.form.framePacer().pending());
+    // What the screen holds is the last picture (round its middle, where no control lies).
+    const QImage screen =
+        w.form.screen()->grabWindow(w.form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect middle(100, 100, 220, 200);
+    QCOMPARE(screen.copy(middle), w.form.picture().copy(middle));
 }
 
 void TestFormCompass::closeRefusedUntilAllowed() {

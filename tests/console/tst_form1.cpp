@@ -1,3 +1,4 @@
+#include "compass_surface.h"
 #include "console_rig.h"
 #include "form_compass.h"
 #include "status_line.h"
@@ -5,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +42,26 @@ QList<QByteArray> bytesList(const QStringList &bodies) {
         out.append(body.toLatin1());
     return out;
 }
+
+// Counts a widget's paints, and those that came while no command was on the line.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(CommandExchange &exchange) : exchange_(exchange) {}
+    int paints = 0;
+    int withoutCommandOnLine = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            withoutCommandOnLine += !exchange_.commandOnLine();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CommandExchange &exchange_;
+};
 
 } // namespace
 
@@ -87,6 +109,7 @@ private slots:
     void speedBarTrackClickStepsByOne_data();
     void speedBarTrackClickStepsByOne();
     void driveClicksDuringSlowScanQueueInOrder();
+    void compassRepaintsWaitForFramesAndCommands();
 
     void consoleSendsAndShowsReply();
 };
@@ -859,6 +882,56 @@ void TestForm1::driveClicksDuringSlowScanQueueInOrder() {
         rig.peer.commands().mid(scanAt, 7),
         QList<QByteArray>({"[iC0=2]", "=10,10", "=-10,-10", "=-4,4", "=4,-4", "s", "[iC0?6]"}));
     QVERIFY(rig.stopAndWaitIdle());
+}
+
+// At "Rate" 1 each scan outlasts its period and the next follows at once. The picture is
+// rebuilt every scan, but the window repaints at most once a screen frame, and only while a
+// command is on the line: never between a reply and the command that follows it.
+void TestForm1::compassRepaintsWaitForFramesAndCommands() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    int readings = 0;
+    rig.peer.setResponder([&](const QByteArray &body) -> QByteArray {
+        if (body == "t")
+            return "<ok>";
+        if (body != "[iC0?6]")
+            return "<ok>";
+        // A turning vector, so that every scan changes the picture and the readouts.
+        const int step = readings++ % 64;
+        return QStringLiteral("<i:00 00 00 %1 00 %2>")
+            .arg(40 + step, 2, 16, QLatin1Char('0'))
+            .arg(100 - step, 2, 16, QLatin1Char('0'))
+            .toLatin1();
+    });
+    form.TextRate->setText(QStringLiteral("1"));
+    rig.start();
+    rig.peer.setReplyDelay(2);
+    QVERIFY(waitUntil([&] { return readings >= 5; }));
+
+    FormCompass &compass = *form.compass();
+    PaintWatch watch(form.exchange());
+    compass.surface->installEventFilter(&watch);
+    const long long frames0 = compass.framePacer().shows();
+    const int readings0 = readings;
+    QElapsedTimer clock;
+    clock.start();
+    runEvents(600);
+    const qint64 elapsedMs = clock.elapsed();
+    const long long frames = compass.framePacer().shows() - frames0;
+    const int scans = readings - readings0;
+    compass.surface->removeEventFilter(&watch);
+    QVERIFY(rig.stopAndWaitIdle());
+
+    const QString counts = QStringLiteral("%1 scans, %2 frames, %3 paints in %4 ms")
+                               .arg(scans)
+                               .arg(frames)
+                               .arg(watch.paints)
+                               .arg(elapsedMs);
+    const qint64 frameTimes = elapsedMs / compass.framePacer().frameInterval() + 1;
+    QVERIFY2(frames > 0 && frames <= frameTimes && frames < scans, qPrintable(counts));
+    // One frame paints the surface twice at most: itself, and under the readouts over it.
+    QVERIFY2(watch.paints > 0 && watch.paints <= 2 * frameTimes, qPrintable(counts));
+    QCOMPARE(watch.withoutCommandOnLine, 0);
 }
 
 void TestForm1::consoleSendsAndShowsReply() {
