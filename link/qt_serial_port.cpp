@@ -81,7 +81,12 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
         return;
     if (!port_.isOpen())
         return; // open failures are reported by open() itself
-    error_ = port_.errorString();
+    // After a hang-up Qt 6.4's error string is whatever errno last held ("Inappropriate
+    // ioctl for device", "No such file or directory"): say what happened instead.
+    error_ = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                     error == QSerialPort::WriteError
+                 ? QStringLiteral("the device went away (unplugged?) or stopped working")
+                 : port_.errorString();
     // Close before anything else: the signal repeats for as long as the port stays open.
     port_.close();
     port_.clearError();

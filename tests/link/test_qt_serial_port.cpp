@@ -92,7 +92,9 @@ void TestQtSerialPort::hangUpIsReportedOnceWithoutSpinning() {
     const double cpuUsed = cpuSeconds() - cpuBefore;
     QCOMPARE(lost.count(), 1);
     QCOMPARE(linkLost.count(), 1);
-    QVERIFY2(!linkLost.first().first().toString().isEmpty(), "the loss gives a reason");
+    // In words that fit, not the stale system error Qt reports after a hang-up.
+    const QString reason = linkLost.first().first().toString();
+    QVERIFY2(reason.contains(QLatin1String("went away")), qPrintable(reason));
     // A flood of error signals would keep a core busy for the whole pause.
     QVERIFY2(cpuUsed < 0.1, qPrintable(QStringLiteral("%1 s of CPU").arg(cpuUsed)));
 }
