@@ -177,6 +177,13 @@ bool FormCompass::showRaw() const {
     return CheckShowRaw->isChecked();
 }
 
+QSize FormCompass::outerSize() const {
+    if (frameTrimmed_)
+        return frameGeometry().size();
+    const int outer = ui::twips(kOuterTwips, this);
+    return QSize(outer, outer);
+}
+
 const QImage &FormCompass::picture() const {
     return surface->plot().image();
 }

@@ -27,6 +27,8 @@ public:
     QString offsetYText() const;
     bool showRaw() const;
     const QImage &picture() const;
+    // The window's outer size, frame included, also before it was first shown.
+    QSize outerSize() const;
 
     // The operator's own close requests are refused; the main window lifts that when it
     // unloads, so that its close of this window goes through.

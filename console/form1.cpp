@@ -5,6 +5,7 @@
 #include "form_compass.h"
 #include "status_line.h"
 #include "ui_units.h"
+#include "window_placement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <cstdio>
@@ -432,8 +434,12 @@ void Form1::onStartClicked() {
     // last vector of the run before drawn as if live.
     store_.haveReading = false;
     calibration_->runStarted();
+    // Directly below this window, then moved up or left as far as it takes to keep the whole
+    // window on the screen: readouts and "Show Raw values" sit at its bottom.
     const QRect frame = frameGeometry();
-    compass_->move(frame.left(), frame.top() + frame.height());
+    const QRect wanted(QPoint(frame.left(), frame.top() + frame.height()), compass_->outerSize());
+    const QRect available = screen() ? screen()->availableGeometry() : QRect();
+    compass_->move(placeWithin(wanted, available));
     compass_->show();
     compass_->raise();
     DrawCompass();

@@ -88,6 +88,8 @@ private slots:
     void clearedRateStopClosesLinkAtOnce_data();
     void clearedRateStopClosesLinkAtOnce();
     void newRunShowsNoReadingOfTheLast();
+    void compassWindowStaysOnScreen_data();
+    void compassWindowStaysOnScreen();
     void secondStartDuringGreetingIsIgnored();
     void ticksDuringOperatorCommandAreSkipped();
     void operatorCommandsRefusedWhileClosing();
@@ -492,6 +494,50 @@ void TestForm1::newRunShowsNoReadingOfTheLast() {
         QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
     const QImage picture = form.compass()->picture();
     QCOMPARE(picture.pixel(picture.rect().center()), form.store().colFill);
+    QVERIFY(rig.stopAndWaitIdle());
+}
+
+// Below the main window where that fits; otherwise moved up or left just enough to lie on
+// the screen (800 x 800 here).
+void TestForm1::compassWindowStaysOnScreen_data() {
+    QTest::addColumn<QPoint>("mainAt");
+    QTest::addColumn<bool>("movedUp");
+    QTest::addColumn<bool>("movedLeft");
+
+    QTest::newRow("fits below") << QPoint(20, 30) << false << false;
+    QTest::newRow("near the bottom") << QPoint(20, 600) << true << false;
+    QTest::newRow("near the right") << QPoint(500, 30) << false << true;
+    QTest::newRow("bottom right") << QPoint(500, 700) << true << true;
+}
+
+void TestForm1::compassWindowStaysOnScreen() {
+    QFETCH(QPoint, mainAt);
+    QFETCH(bool, movedUp);
+    QFETCH(bool, movedLeft);
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    form.move(mainAt);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect main = form.frameGeometry();
+    rig.start(QString());
+
+    const QRect available = form.screen()->availableGeometry();
+    const QRect compass = form.compass()->frameGeometry();
+    QVERIFY2(available.contains(compass), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                         .arg(compass.x())
+                                                         .arg(compass.y())
+                                                         .arg(compass.width())
+                                                         .arg(compass.height())));
+    QCOMPARE(compass.size(), QSize(400, 400));
+    if (movedUp)
+        QCOMPARE(compass.bottom(), available.bottom());
+    else
+        QCOMPARE(compass.top(), main.bottom() + 1);
+    if (movedLeft)
+        QCOMPARE(compass.right(), available.right());
+    else
+        QCOMPARE(compass.left(), main.left());
     QVERIFY(rig.stopAndWaitIdle());
 }
 
