@@ -2,6 +2,8 @@
 
 #include "command_exchange.h"
 
+#include <QFileInfo>
+
 LinkReconnect::LinkReconnect(CommandExchange &exchange, QObject *parent)
     : QObject(parent), exchange_(exchange) {
     retry_.setInterval(kRetryIntervalMs);
@@ -26,6 +28,10 @@ QString LinkReconnect::waitingText(const QString &device) {
 
 void LinkReconnect::attempt() {
     ++attempts_;
+    // While the device node (or the symlink's target) is missing, an open can only fail:
+    // skip it, and with it the lock file and a failed open in the exchange log every time.
+    if (!QFileInfo::exists(device_))
+        return;
     if (!exchange_.openPort(device_))
         return;
     retry_.stop();

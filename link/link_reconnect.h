@@ -7,8 +7,9 @@
 class CommandExchange;
 
 // Waits for a lost device to come back: every half second one attempt to open the same path
-// again, until it opens or the wait is cancelled. A timer paces the attempts, so the wait
-// costs nothing between them. What the link then says to the robot is the caller's business.
+// again (once the path exists), until it opens or the wait is cancelled. A timer paces the
+// attempts, so the wait costs nothing between them. What the link then says to the robot is
+// the caller's business.
 class LinkReconnect : public QObject {
     Q_OBJECT
 public:

@@ -3,11 +3,14 @@
 #include "fake_serial_port.h"
 #include "link_reconnect.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
-// Waiting for a lost device: paced attempts, one open each, ended by the device coming back
-// or by a cancel.
+// Waiting for a lost device: paced attempts, one open each once the device's path is there
+// again, ended by the device opening or by a cancel. The device is a file in a temporary
+// folder that appears and disappears; the fake port decides whether it opens.
 class TestLinkReconnect : public QObject {
     Q_OBJECT
 private slots:
@@ -15,21 +18,27 @@ private slots:
     void cleanup();
 
     void attemptsArePacedAndSingle();
+    void missingPathIsNotOpened();
     void reopenEndsTheWait();
     void cancelEndsTheWait_data();
     void cancelEndsTheWait();
 
 private:
+    void plugIn() { QVERIFY(QFile(device).open(QIODevice::WriteOnly)); }
+
+    QTemporaryDir dir;
+    QString device;
     FakeSerialPort *port = nullptr;
     CommandExchange *exchange = nullptr;
     LinkReconnect *reconnect = nullptr;
 };
 
 void TestLinkReconnect::init() {
+    device = dir.filePath(QStringLiteral("ttyUSB0"));
+    QFile::remove(device); // unplugged
     port = new FakeSerialPort;
     exchange = new CommandExchange(*port);
     reconnect = new LinkReconnect(*exchange);
-    port->failOpen = true; // the device is away
 }
 
 void TestLinkReconnect::cleanup() {
@@ -39,7 +48,9 @@ void TestLinkReconnect::cleanup() {
 }
 
 void TestLinkReconnect::attemptsArePacedAndSingle() {
-    reconnect->start(QStringLiteral("/dev/ttyUSB0"));
+    plugIn();
+    port->failOpen = true; // there, but it will not open (another program holds it, say)
+    reconnect->start(device);
     QVERIFY(reconnect->waiting());
     QCOMPARE(port->openCalls, 0); // a device just gone is not back yet
     // About twice a second: 2 attempts in 1.25 s, 3 if the clock is late by a quarter second.
@@ -47,18 +58,33 @@ void TestLinkReconnect::attemptsArePacedAndSingle() {
     QVERIFY2(reconnect->attempts() >= 2 && reconnect->attempts() <= 3,
              qPrintable(QString::number(reconnect->attempts())));
     QCOMPARE(port->openCalls, reconnect->attempts());
-    QCOMPARE(port->lastDevice, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(port->lastDevice, device);
     QVERIFY(reconnect->waiting());
     QVERIFY(!exchange->connected());
 }
 
-void TestLinkReconnect::reopenEndsTheWait() {
+void TestLinkReconnect::missingPathIsNotOpened() {
     QSignalSpy reopened(reconnect, &LinkReconnect::reopened);
-    reconnect->start(QStringLiteral("/dev/ttyUSB0"));
+    reconnect->start(device);
+    QVERIFY(waitUntil([&] { return reconnect->attempts() >= 2; }));
+    QCOMPARE(port->openCalls, 0);
+    QVERIFY(reconnect->waiting());
+
+    plugIn();
+    QVERIFY(reopened.wait(2000));
+    QCOMPARE(port->openCalls, 1);
+    QVERIFY(exchange->connected());
+}
+
+void TestLinkReconnect::reopenEndsTheWait() {
+    plugIn();
+    port->failOpen = true;
+    QSignalSpy reopened(reconnect, &LinkReconnect::reopened);
+    reconnect->start(device);
     QVERIFY(waitUntil([&] { return port->openCalls >= 1; }));
     QCOMPARE(reopened.count(), 0);
 
-    port->failOpen = false; // plugged in again
+    port->failOpen = false; // free again
     QVERIFY(reopened.wait(2000));
     QVERIFY(exchange->connected());
     QVERIFY(!reconnect->waiting());
@@ -76,13 +102,15 @@ void TestLinkReconnect::cancelEndsTheWait_data() {
 
 void TestLinkReconnect::cancelEndsTheWait() {
     QFETCH(bool, afterAnAttempt);
-    reconnect->start(QStringLiteral("/dev/ttyUSB0"));
+    plugIn();
+    port->failOpen = true;
+    reconnect->start(device);
     if (afterAnAttempt)
         QVERIFY(waitUntil([&] { return port->openCalls >= 1; }));
     const int calls = port->openCalls;
     reconnect->cancel();
     QVERIFY(!reconnect->waiting());
-    port->failOpen = false; // even a device that is back is left alone
+    port->failOpen = false; // even a device that would open is left alone
     runEvents(1100);
     QCOMPARE(port->openCalls, calls);
     QVERIFY(!exchange->connected());

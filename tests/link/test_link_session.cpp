@@ -4,7 +4,9 @@
 #include "link_session.h"
 #include "port_map.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -56,6 +58,12 @@ private:
     PortMap ports;
     FakeControls *controls = nullptr;
     LinkSession *session = nullptr;
+    // Port 1's device: a file that exists while the robot is plugged in.
+    QTemporaryDir deviceDir;
+    QString device;
+    void plugIn() { QVERIFY(QFile(device).open(QIODevice::WriteOnly)); }
+    void unplug() { QFile::remove(device); }
+
     QByteArray greeting;
     QByteArray unanswered; // a frame the robot does not answer
     std::function<void(const QByteArray &)> onWritten;
@@ -66,6 +74,9 @@ void TestLinkSession::init() {
     exchange = new CommandExchange(*port);
     controls = new FakeControls;
     ports = PortMap();
+    device = deviceDir.filePath(QStringLiteral("ttyUSB0"));
+    ports.map(1, device);
+    plugIn();
     session = new LinkSession(*exchange, ports, *controls);
     greeting = "ok";
     unanswered.clear();
@@ -257,7 +268,8 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
     QSignalSpy status(session, &LinkSession::linkStatus);
     session->OpenLink(QStringLiteral("1"));
     const auto shownConnected = [&] {
-        return status.last().first().toString().toLower().contains("connected to /dev/ttys0");
+        return status.last().first().toString().toLower().contains(
+            QStringLiteral("connected to %1").arg(device).toLower());
     };
     QVERIFY(shownConnected());
 
@@ -266,7 +278,7 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
     ExchangeOutcome queued = ExchangeOutcome::Replied;
     QTimer::singleShot(5, this, [&] { queued = exchange->SendCommand(QStringLiteral("=10,10")); });
     QTimer::singleShot(20, this, [&] {
-        port->failOpen = true; // unplugged
+        unplug();
         port->hangUp(QStringLiteral("Input/output error"));
     });
     QCOMPARE(exchange->SendCommand(QStringLiteral("[iC0=2]")), ExchangeOutcome::Lost);
@@ -274,28 +286,28 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
     QVERIFY(session->waitingForDevice());
     QVERIFY(!controls->connectedBox);
     QVERIFY(!controls->drivePad);
-    const QString waiting = QStringLiteral("waiting for /dev/ttyS0 to come back…");
+    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(device);
     QCOMPARE(status.last().first().toString(), waiting);
     QVERIFY2(controls->toolTip.contains(QLatin1String("Input/output error")) &&
                  controls->toolTip.contains(waiting),
              qPrintable(controls->toolTip));
 
     port->clearWritten();
-    QVERIFY(waitUntil([&] { return port->openCalls >= 2; })); // one failed attempt at least
+    QVERIFY(waitUntil([&] { return session->reconnect().attempts() >= 2; }));
     QVERIFY(port->written().isEmpty());
     bool drivePadAtStop = true;
     onWritten = [&](const QByteArray &frame) {
         if (frame == "[s]")
             drivePadAtStop = controls->drivePad;
     };
-    port->failOpen = false; // plugged in again
+    plugIn();
     QVERIFY(waitUntil(
         [&] { return port->writtenFrames().size() == 2 + opening.size() && !exchange->busy(); }));
     QVERIFY(shownConnected());
     QVERIFY(!session->waitingForDevice());
     QVERIFY(controls->connectedBox);
     QVERIFY(controls->drivePad);
-    QVERIFY(controls->toolTip.contains(QLatin1String("/dev/ttyS0")));
+    QVERIFY(controls->toolTip.contains(device));
     QVERIFY(!controls->toolTip.contains(QLatin1String("lost")));
     // A stop, the greeting and the settings once more, and nothing from before the loss;
     // the drive pad stays off until the robot has been told to stop.
@@ -347,7 +359,7 @@ void TestLinkSession::noReconnectLeavesLostLineClosed() {
 
 void TestLinkSession::closeWhileWaitingSendsNothingAndStopsWaiting() {
     session->OpenLink(QStringLiteral("1"));
-    port->failOpen = true;
+    unplug();
     port->hangUp(QStringLiteral("Input/output error"));
     QVERIFY(session->waitingForDevice());
     port->clearWritten();
@@ -359,7 +371,7 @@ void TestLinkSession::closeWhileWaitingSendsNothingAndStopsWaiting() {
     QVERIFY(controls->toolTip.contains(QLatin1String("Input/output error")));
     QVERIFY(!controls->toolTip.contains(QLatin1String("waiting")));
     const int calls = port->openCalls;
-    port->failOpen = false; // back, but the run is over
+    plugIn(); // back, but the run is over
     runEvents(1100);
     QCOMPARE(port->openCalls, calls);
     QVERIFY(!exchange->connected());
