@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 // Window layouts are given in twips (1/1440 inch) and in "MS Sans Serif", as the robot's
@@ -39,7 +40,20 @@ inline void showText(QLineEdit *box, const QString &text) {
 // made for it, and the desktop's own default font size would clip their texts.
 constexpr qreal kDefaultPointSize = 8.25;
 
-// "MS Sans Serif" with a sans-serif fallback.
+// Families whose widths fit the layouts' twips boxes, best first: metric-compatible with
+// Arial (Debian's fonts-liberation2), which is narrower than the desktop's usual sans-serif.
+inline const QStringList kSansCandidates = {QStringLiteral("Liberation Sans"),
+                                            QStringLiteral("Arimo")};
+
+// The mean advance of the letters a-z and A-Z at the default size, in pixels.
+qreal averageCharWidth(const QString &family);
+
+// The substitute for "MS Sans Serif" by its widths: the narrowest installed candidate, if it
+// is narrower than the fallback (what the system shows for it today); else the fallback.
+QString chooseSansFamily(const QStringList &candidates, const QString &fallback);
+
+// "MS Sans Serif", drawn in the family chooseSansFamily picked (installed as Qt's
+// substitute for it on first use), with a sans-serif fallback.
 QFont sansFont(qreal pointSize = kDefaultPointSize, bool bold = false);
 
 } // namespace ui

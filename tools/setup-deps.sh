@@ -3,7 +3,7 @@
 # Only what is missing is installed; run as root or with sudo available.
 set -euo pipefail
 
-packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core clang libclang-rt-14-dev locales)
+packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts-liberation2 clang libclang-rt-14-dev locales)
 # The Debian package (dpkg-shlibdeps, dpkg-buildflags, file) and the manual page tests (man).
 packages+=(dpkg-dev file man-db)
 [ "${1:-}" = "--all" ] && force=1 || force=0
