@@ -25,6 +25,81 @@ bool isFinite(QPointF p) {
     return std::isfinite(p.x()) && std::isfinite(p.y());
 }
 
+// The tiles in which a frame draws its vectors and dots.
+constexpr int kTile = 16;
+
+class TileMarks {
+public:
+    TileMarks(std::vector<std::uint8_t> &drawn, QSize size)
+        : drawn_(drawn), size_(size), columns_((size.width() + kTile - 1) / kTile) {
+        drawn_.assign(static_cast<std::size_t>(columns_) * ((size.height() + kTile - 1) / kTile),
+                      0);
+    }
+
+    // Pixels left to right of row y, inside the picture.
+    void span(int y, int left, int right) {
+        std::uint8_t *row = &drawn_[static_cast<std::size_t>(y / kTile) * columns_];
+        for (int c = left / kTile; c <= right / kTile; ++c)
+            row[c] = 1;
+    }
+
+    // Every pixel within reach of the segment a-b (pixel positions).
+    void segment(QPointF a, QPointF b, double reach) {
+        // Only the part over the picture: a vector may end far outside it.
+        if (!clip(a, b, reach))
+            return;
+        // Boxes round points at most kStep apart cover the segment's neighbourhood when each
+        // reaches half a step further.
+        constexpr double kStep = 4;
+        const QPointF d = b - a;
+        const int steps = std::max(1, int(std::ceil(std::hypot(d.x(), d.y()) / kStep)));
+        const double r = reach + kStep / 2;
+        for (int i = 0; i <= steps; ++i) {
+            const QPointF p = a + d * (double(i) / steps);
+            box(p.x() - r, p.y() - r, p.x() + r, p.y() + r);
+        }
+    }
+
+private:
+    void box(double x0, double y0, double x1, double y1) {
+        const int left = std::max(0, int(std::floor(x0)));
+        const int right = std::min(size_.width() - 1, int(std::ceil(x1)));
+        const int top = std::max(0, int(std::floor(y0)));
+        const int bottom = std::min(size_.height() - 1, int(std::ceil(y1)));
+        for (int y = top / kTile * kTile; y <= bottom && left <= right; y += kTile)
+            span(y, left, right);
+    }
+
+    // Cuts a-b to the picture widened by reach (Liang and Barsky); false when nothing is left.
+    bool clip(QPointF &a, QPointF &b, double reach) const {
+        const double x0 = -reach, y0 = -reach;
+        const double x1 = size_.width() + reach, y1 = size_.height() + reach;
+        const QPointF d = b - a;
+        double t0 = 0, t1 = 1;
+        const auto edge = [&](double p, double q) {
+            if (p == 0)
+                return q >= 0;
+            const double t = q / p;
+            if (p < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            return t0 <= t1;
+        };
+        if (!edge(-d.x(), a.x() - x0) || !edge(d.x(), x1 - a.x()) || !edge(-d.y(), a.y() - y0) ||
+            !edge(d.y(), y1 - a.y()))
+            return false;
+        const QPointF from = a + d * t0, to = a + d * t1;
+        a = from;
+        b = to;
+        return true;
+    }
+
+    std::vector<std::uint8_t> &drawn_;
+    QSize size_;
+    int columns_;
+};
+
 // A round dot of a given width as pixel spans. Qt's aliased ellipses of a few pixels come
 // out lopsided, so the dot is every pixel whose centre lies within half the width. A thin
 // line through the point lands in the pixel the point falls in: an odd dot is centred on
@@ -65,10 +140,11 @@ public:
 
     // Writes the dot straight into the pixels: the history has up to 720 dots a frame, too
     // many for a painter call each. No painter may be active on the image.
-    void stamp(QImage &image, QPointF at, QRgb colour) const {
-        forEachSpan(at, image.size(), [&](int y, int left, int right) {
-            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+    void stamp(QRgb *pixels, QSize size, QPointF at, QRgb colour, TileMarks &marks) const {
+        forEachSpan(at, size, [&](int y, int left, int right) {
+            QRgb *row = pixels + static_cast<std::size_t>(y) * size.width();
             std::fill(row + left, row + right + 1, colour);
+            marks.span(y, left, right);
         });
     }
 
@@ -84,7 +160,9 @@ private:
 // circle is filled. Lines map their user-coordinate ends onto pixels.
 class PlotPen {
 public:
-    PlotPen(QPainter &painter, const CompassPlot &plot) : painter_(painter), plot_(plot) {}
+    // marks: where the tiles drawn in are noted (none for the overlay).
+    PlotPen(QPainter &painter, const CompassPlot &plot, TileMarks *marks = nullptr)
+        : painter_(painter), plot_(plot), marks_(marks) {}
 
     void setWidth(int pixels) { width_ = pixels; }
     void setFillSolid(bool solid) { solid_ = solid; }
@@ -102,6 +180,8 @@ public:
         painter_.setPen(QPen(QColor(colour), width_, Qt::SolidLine, Qt::RoundCap));
         painter_.setBrush(Qt::NoBrush);
         painter_.drawLine(a, b);
+        if (marks_)
+            marks_->segment(a, b, width_ + 2);
     }
 
     void circle(QPointF centre, double radius, QRgb rim, QRgb fill) {
@@ -116,24 +196,78 @@ private:
     void dot(QPointF at, QRgb colour) {
         DotStamp(width_).forEachSpan(at, plot_.image().size(), [&](int y, int left, int right) {
             painter_.fillRect(QRect(left, y, right - left + 1, 1), QColor(colour));
+            if (marks_)
+                marks_->span(y, left, right);
         });
     }
 
     QPainter &painter_;
     const CompassPlot &plot_;
+    TileMarks *marks_;
     int width_ = 1;
     bool solid_ = true;
 };
 
-void drawDots(QImage &image, const CompassPlot &plot, int width, const ReadingStore::Table &xs,
-              const ReadingStore::Table &ys, const ReadingStore::Table &counts, float scale,
-              QRgb colour) {
+void drawDots(QRgb *pixels, QSize size, const CompassPlot &plot, int width,
+              const ReadingStore::Table &xs, const ReadingStore::Table &ys,
+              const ReadingStore::Table &counts, float scale, QRgb colour, TileMarks &marks) {
     const DotStamp stamp(width);
     for (int i = 0; i < ReadingStore::kDegrees; ++i) {
         if (counts[i] <= 0)
             continue;
-        stamp.stamp(image, snapped(plot.toPixel(QPointF(scale * xs[i], scale * -ys[i]))), colour);
+        stamp.stamp(pixels, size, snapped(plot.toPixel(QPointF(scale * xs[i], scale * -ys[i]))),
+                    colour, marks);
     }
+}
+
+// Every pixel of the tiles a frame drew in back to the background.
+void clearTiles(QRgb *pixels, QSize size, const std::vector<std::uint8_t> &drawn) {
+    const int columns = (size.width() + kTile - 1) / kTile;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (!drawn[i])
+            continue;
+        const int x = int(i % columns) * kTile, y0 = int(i / columns) * kTile;
+        const int n = std::min(kTile, size.width() - x);
+        for (int y = y0; y < std::min(y0 + kTile, size.height()); ++y) {
+            QRgb *row = pixels + static_cast<std::size_t>(y) * size.width() + x;
+            std::fill(row, row + n, kBackground);
+        }
+    }
+}
+
+// The bounding box of the pixels in which two pictures differ, looked for only in the tiles
+// either of them drew in: elsewhere both are background and overlay alike.
+QRect changedInTiles(const QImage &before, const QImage &after,
+                     const std::vector<std::uint8_t> &drawnBefore,
+                     const std::vector<std::uint8_t> &drawnAfter) {
+    const QSize size = after.size();
+    const int columns = (size.width() + kTile - 1) / kTile;
+    const auto *a = reinterpret_cast<const QRgb *>(before.constBits());
+    const auto *b = reinterpret_cast<const QRgb *>(after.constBits());
+    int top = size.height(), bottom = -1, left = size.width(), right = -1;
+    for (std::size_t i = 0; i < drawnAfter.size(); ++i) {
+        if (!drawnAfter[i] && !drawnBefore[i])
+            continue;
+        const int x = int(i % columns) * kTile, y0 = int(i / columns) * kTile;
+        const int n = std::min(kTile, size.width() - x);
+        for (int y = y0; y < std::min(y0 + kTile, size.height()); ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * size.width() + x;
+            if (std::memcmp(a + at, b + at, n * sizeof(QRgb)) == 0)
+                continue;
+            int x0 = 0, x1 = n - 1;
+            while (a[at + x0] == b[at + x0])
+                ++x0;
+            while (a[at + x1] == b[at + x1])
+                --x1;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, x + x0);
+            right = std::max(right, x + x1);
+        }
+    }
+    if (bottom < 0)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // The bounding box of the pixels in which two pictures of the same size differ.
@@ -175,22 +309,37 @@ void CompassPlot::resize(QSize pixels) {
     image_ = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     image_.fill(kBackground);
     previous_ = QImage();
+    tiles_ = Tiles();
+    previousTiles_ = Tiles();
 }
 
 QRect CompassPlot::draw(const ReadingStore &store, float scale, bool showRaw) {
     std::swap(image_, previous_);
-    if (image_.size() != previous_.size())
+    std::swap(tiles_, previousTiles_);
+    if (image_.size() != previous_.size()) {
         image_ = QImage(previous_.size(), QImage::Format_RGB32);
-    image_.fill(kBackground);
-    paint(store, scale, showRaw);
-    return changedRect(previous_, image_);
+        tiles_ = Tiles();
+    }
+    // Cleared as a whole the first time and when the disc changes style; otherwise only
+    // where this picture's last frame drew its vectors and dots.
+    const int generation = overlay(store, !store.haveReading).generation;
+    if (tiles_.generation != generation)
+        image_.fill(kBackground);
+    else
+        clearTiles(reinterpret_cast<QRgb *>(image_.bits()), image_.size(), tiles_.drawn);
+    paint(store, scale, showRaw, tiles_);
+    tiles_.generation = generation;
+    if (previousTiles_.generation != generation || previous_.size() != image_.size())
+        return changedRect(previous_, image_);
+    return changedInTiles(previous_, image_, previousTiles_.drawn, tiles_.drawn);
 }
 
-void CompassPlot::paint(const ReadingStore &store, float scale, bool showRaw) {
+void CompassPlot::paint(const ReadingStore &store, float scale, bool showRaw, Tiles &tiles) {
+    TileMarks marks(tiles.drawn, image_.size());
     {
         QPainter painter(&image_);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        PlotPen pen(painter, *this);
+        PlotPen pen(painter, *this, &marks);
         pen.setWidth(1);
         if (store.haveReading) {
             pen.line({0, 0}, {scale * store.adjX, -scale * store.adjY}, store.colAdj);
@@ -199,21 +348,25 @@ void CompassPlot::paint(const ReadingStore &store, float scale, bool showRaw) {
         }
     }
 
-    drawDots(image_, *this, 4, store.dotX, store.dotY, store.dotCount, scale, store.colAdj);
+    auto *pixels = reinterpret_cast<QRgb *>(image_.bits());
+    const QSize size = image_.size();
+    drawDots(pixels, size, *this, 4, store.dotX, store.dotY, store.dotCount, scale, store.colAdj,
+             marks);
     if (showRaw)
-        drawDots(image_, *this, 3, store.rawDotX, store.rawDotY, store.rawDotCount, scale,
-                 store.colRaw);
+        drawDots(pixels, size, *this, 3, store.rawDotX, store.rawDotY, store.rawDotCount, scale,
+                 store.colRaw, marks);
 
     // With a reading the disc is an outline only, so the history shows through; without
     // one the fill is still solid and the white disc covers spokes and dots.
-    auto *pixels = reinterpret_cast<QRgb *>(image_.bits());
-    for (const auto &[index, colour] : overlay(store, !store.haveReading).pixels)
-        pixels[index] = colour;
+    const Overlay &o = overlay(store, !store.haveReading);
+    for (const Overlay::Run &run : o.runs)
+        std::memcpy(pixels + run.index, o.colours.data() + run.colours,
+                    static_cast<std::size_t>(run.length) * sizeof(QRgb));
 }
 
 const CompassPlot::Overlay &CompassPlot::overlay(const ReadingStore &store, bool solidDisc) {
     Overlay &o = overlays_[solidDisc ? 1 : 0];
-    if (o.built && o.size == image_.size() && o.radius == store.dispRadius &&
+    if (o.generation >= 0 && o.size == image_.size() && o.radius == store.dispRadius &&
         o.gridOffset == store.gridOffset && o.degToRad == store.degToRad &&
         o.grid == store.colGrid && o.rim == store.colRim && o.fill == store.colFill)
         return o;
@@ -225,7 +378,8 @@ const CompassPlot::Overlay &CompassPlot::overlay(const ReadingStore &store, bool
                 store.colGrid,
                 store.colRim,
                 store.colFill,
-                true,
+                overlayBuilds_++,
+                {},
                 {}};
     // Drawn as on the picture itself, onto a transparent layer whose painted pixels are
     // then kept: aliased opaque drawing gives the same pixels on either.
@@ -255,9 +409,14 @@ const CompassPlot::Overlay &CompassPlot::overlay(const ReadingStore &store, bool
     }
     const auto *painted = reinterpret_cast<const QRgb *>(layer.constBits());
     const int count = layer.width() * layer.height();
-    for (int i = 0; i < count; ++i)
-        if (qAlpha(painted[i]) == 255)
-            o.pixels.emplace_back(i, painted[i]);
+    for (int i = 0; i < count; ++i) {
+        if (qAlpha(painted[i]) != 255)
+            continue;
+        if (o.runs.empty() || o.runs.back().index + o.runs.back().length != i)
+            o.runs.push_back({i, 0, int(o.colours.size())});
+        ++o.runs.back().length;
+        o.colours.push_back(painted[i]);
+    }
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -28,22 +29,35 @@ public:
 
 private:
     // The grid and the ring do not change from frame to frame: they are drawn once for a
-    // picture size and disc style, and laid over each frame pixel by pixel.
+    // picture size and disc style, and laid over each frame run by run.
     struct Overlay {
         QSize size;
         float radius = 0, gridOffset = 0;
         double degToRad = 0;
         QRgb grid = 0, rim = 0, fill = 0;
-        bool built = false;
-        std::vector<std::pair<int, QRgb>> pixels; // index in the picture, colour
+        int generation = -1; // which build this is; -1: none yet
+        struct Run {
+            int index, length, colours; // first pixel, pixels, offset into colours
+        };
+        std::vector<Run> runs;
+        std::vector<QRgb> colours;
+    };
+    // Which 16 x 16 tiles of a picture hold the vectors and dots of the frame drawn into it.
+    // Everywhere else the picture is the background with its overlay laid over it, so a
+    // rebuild clears only these tiles and the change is looked for only in them.
+    struct Tiles {
+        int generation = -1; // the overlay the picture holds; -1: unknown, clear it all
+        std::vector<std::uint8_t> drawn;
     };
 
-    void paint(const ReadingStore &store, float scale, bool showRaw);
+    void paint(const ReadingStore &store, float scale, bool showRaw, Tiles &tiles);
     const Overlay &overlay(const ReadingStore &store, bool solidDisc);
 
     QImage image_;
     // The picture before the last draw: the two images take turns, so the change can be
     // found without copying a frame.
     QImage previous_;
+    Tiles tiles_, previousTiles_;
     Overlay overlays_[2]; // disc outlined (with a reading), disc filled (without)
+    int overlayBuilds_ = 0;
 };

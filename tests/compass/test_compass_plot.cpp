@@ -66,6 +66,8 @@ private slots:
     void rawHiddenWhenUnchecked();
     void circleFollowsImageShape();
     void reportsOnlyWhatChanged();
+    void everyFrameMatchesAFreshRebuild_data();
+    void everyFrameMatchesAFreshRebuild();
     void gridAndRingFollowTheStore();
 };
 
@@ -257,6 +259,52 @@ void TestCompassPlot::reportsOnlyWhatChanged() {
 
     p.plot.resize(QSize(300, 300));
     QVERIFY(!p.plot.draw(p.store, p.store.ScaleVal2Disp(), false).isEmpty());
+}
+
+void TestCompassPlot::everyFrameMatchesAFreshRebuild_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("400 x 400") << QSize(400, 400);
+    // Not a whole number of 16-pixel tiles either way.
+    QTest::newRow("397 x 263") << QSize(397, 263);
+}
+
+// A picture kept from frame to frame is cleared only where it was drawn in; after any run of
+// readings, resets, "Show Raw values" switches and lost readings it must still be exactly
+// the picture drawn from nothing, and the change it reports exactly the pixels that differ.
+void TestCompassPlot::everyFrameMatchesAFreshRebuild() {
+    QFETCH(QSize, size);
+    ReadingStore store;
+    CompassPlot kept(size);
+    QRandomGenerator random(15);
+    QImage before = kept.image().copy();
+    for (int frame = 0; frame < 120; ++frame) {
+        const int roll = random.bounded(20);
+        if (roll == 0) {
+            store.InitDots();
+        } else if (roll == 1) {
+            store.haveReading = false;
+        } else {
+            // Mostly the size of a real field, now and then far beyond the picture.
+            const int reach = roll == 2 ? 30000 : 300;
+            CompassScan::applyReading(
+                store,
+                rawVector(random.bounded(2 * reach) - reach, random.bounded(2 * reach) - reach),
+                random.bounded(40) - 20.0, random.bounded(40) - 20.0, roll % 3 == 0);
+        }
+        const bool showRaw = random.bounded(4) == 0;
+        const QRect changed = kept.draw(store, store.ScaleVal2Disp(), showRaw);
+
+        CompassPlot fresh(size);
+        fresh.draw(store, store.ScaleVal2Disp(), showRaw);
+        QVERIFY2(kept.image() == fresh.image(), qPrintable(QStringLiteral("frame %1").arg(frame)));
+        QRect differing;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (before.pixel(x, y) != kept.image().pixel(x, y))
+                    differing |= QRect(x, y, 1, 1);
+        QCOMPARE(changed, differing);
+        before = kept.image().copy();
+    }
 }
 
 // The grid and the ring are kept from frame to frame; they must still follow a change of
