@@ -32,9 +32,13 @@ CompassScan::CompassScan(CommandExchange &link, ReadingStore &store, const ScanI
 CompassScan::Result CompassScan::ScanCompass(bool running) {
     if (!link_.connected() || !running)
         return Result::NotRun;
-    if (link_.SendCommand(kSelectCommand) == ExchangeOutcome::Aborted)
+    if (link_.SendCommand(kSelectCommand, CommandKind::Scan) == ExchangeOutcome::Aborted)
         return Result::Aborted;
-    if (link_.SendCommand(kReadCommand) == ExchangeOutcome::Aborted)
+    // The run was stopped and the link closed while the first command waited: this scan
+    // has nothing more to ask, and the last reading stands, as after any run.
+    if (!link_.connected())
+        return Result::NotRun;
+    if (link_.SendCommand(kReadCommand, CommandKind::Scan) == ExchangeOutcome::Aborted)
         return Result::Aborted;
 
     const std::optional<SensorFields> fields =

@@ -35,6 +35,8 @@ QString ConsoleLog::resultText(Result result) {
         return tr("not sent: the link is closed");
     case Result::NotSentClosing:
         return tr("not sent: the robot is being stopped");
+    case Result::Replaced:
+        return tr("not sent: a later drive command or Stop replaced it");
     case Result::Lost:
         return tr("the line was lost");
     case Result::Aborted:

@@ -15,6 +15,7 @@ public:
         NoReply,        // the time ran out (a late reply may still show as the reply)
         NotSentClosed,  // the link was closed: nothing was sent
         NotSentClosing, // the robot was being stopped: nothing was sent
+        Replaced,       // a later drive command or Stop took its place: nothing was sent
         Lost,           // the line went away before a reply came
         Aborted,        // the program was ending
     };

@@ -456,27 +456,37 @@ void Form1::onQuitClicked() {
 }
 
 void Form1::closeLinkWithoutTick() {
-    // Normally the next scan tick closes the link; with the scan timer stopped by an invalid
-    // rate none would, and the run would never end. Close it now, or once the exchange on
-    // the stack has returned. While a lost device is awaited there is nothing to tell the
-    // robot and no reason to wait for the tick either.
-    const bool tickWillClose = TimerScan.isActive() && !session_.waitingForDevice();
-    if (tickWillClose || run_.tickAction() != RunControl::TickAction::CloseLink)
+    // Normally the next scan tick closes the link. With the scan timer stopped by an invalid
+    // rate no tick would come and the run would never end; while a lost device is awaited
+    // there is nothing to tell the robot and no reason to wait for the tick; and while an
+    // exchange is under way the tick may be the very handler that waits (a timer does not
+    // fire inside its own slot), so the closing would come only after every queued command.
+    // In these cases close now, nested in the wait if there is one: the closing's "s" goes
+    // out as soon as the command on the line has ended.
+    const bool tickWillCloseSoon =
+        TimerScan.isActive() && !session_.waitingForDevice() && !exchange_.busy();
+    if (tickWillCloseSoon || run_.tickAction() != RunControl::TickAction::CloseLink)
         return;
-    if (exchange_.busy()) {
-        closeLinkAfterWaits_ = true;
+    closeLinkNow();
+}
+
+void Form1::closeLinkNow() {
+    if (session_.closing() || (run_.stopped && !exchange_.connected()))
         return;
-    }
     CloseLink();
     run_.linkClosed();
 }
 
 void Form1::onScanTick() {
     nextScanPosted_ = false;
-    // A scan or an operator command is still waiting for its reply: skip this tick rather
-    // than queue a scan behind it or start one inside it.
-    if (!exchange_.busy())
+    if (run_.tickAction() == RunControl::TickAction::CloseLink) {
+        // The closing sequence does not wait behind queued commands: it goes next.
+        closeLinkNow();
+    } else if (!exchange_.busy()) {
+        // A scan or an operator command is still waiting for its reply: skip this tick
+        // rather than queue a scan behind it or start one inside it.
         runScanTick();
+    }
     // A frame held back for the next scan's first command goes now if no scan follows.
     if (!nextScanPosted_)
         compass_->framePacer().gateOpened();
@@ -507,9 +517,6 @@ void Form1::runScanTick() {
         break;
     }
     case RunControl::TickAction::CloseLink:
-        CloseLink();
-        run_.linkClosed();
-        break;
     case RunControl::TickAction::None:
         break;
     }
@@ -537,14 +544,15 @@ void Form1::onPortTextChanged(const QString &text) {
     }
 }
 
-ConsoleLog::Result Form1::sendOperatorCommand(const QString &source, const QString &body) {
+ConsoleLog::Result Form1::sendOperatorCommand(const QString &source, const QString &body,
+                                              CommandKind kind) {
     ConsoleLog::Entry entry{QDateTime::currentDateTime(), source, body, QString(),
                             ConsoleLog::Result::NotSentClosing};
     // Once the closing sequence has stopped the robot, nothing may set it moving again.
     if (session_.closing()) {
         exchange_.setCmdOk(false);
     } else {
-        switch (exchange_.SendCommand(body)) {
+        switch (exchange_.SendCommand(body, kind)) {
         case ExchangeOutcome::Replied:
             entry.result = ConsoleLog::Result::InTime;
             break;
@@ -560,6 +568,9 @@ ConsoleLog::Result Form1::sendOperatorCommand(const QString &source, const QStri
         case ExchangeOutcome::Aborted:
             entry.result = ConsoleLog::Result::Aborted;
             break;
+        case ExchangeOutcome::Superseded:
+            entry.result = ConsoleLog::Result::Replaced;
+            break;
         }
         entry.reply = exchange_.reply();
     }
@@ -569,8 +580,9 @@ ConsoleLog::Result Form1::sendOperatorCommand(const QString &source, const QStri
 
 void Form1::onDriveClicked(DriveCommands::Button button) {
     const QPushButton *pad[] = {ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop};
-    sendOperatorCommand(pad[static_cast<int>(button)]->text(),
-                        DriveCommands::body(button, moveSpeed, turnSpeed));
+    sendOperatorCommand(
+        pad[static_cast<int>(button)]->text(), DriveCommands::body(button, moveSpeed, turnSpeed),
+        button == DriveCommands::Button::Stop ? CommandKind::Stop : CommandKind::Drive);
 }
 
 void Form1::onSettingsClicked() {
@@ -607,7 +619,8 @@ void Form1::hideSpeedPanel() {
 void Form1::onCmdGoClicked() {
     const QString command = TextCmdDebug->text();
     history_.add(command);
-    const ConsoleLog::Result result = sendOperatorCommand(tr("console"), command);
+    const ConsoleLog::Result result =
+        sendOperatorCommand(tr("console"), command, CommandKind::Console);
     // "resp" keeps showing the reply held from before; the status line says why.
     if (result == ConsoleLog::Result::NotSentClosed)
         status_.setFailure(tr("\"go\" sent nothing: the link is closed. Press \"Start\" first."));
@@ -670,9 +683,11 @@ void Form1::closeEvent(QCloseEvent *event) {
         run_.requestStop();
     if (exchange_.waitDepth() > 0) {
         // A handler further down the stack is waiting for a reply and would return into a
-        // destroyed window: close once it has returned.
+        // destroyed window: close once it has returned. The robot is stopped first, ahead
+        // of whatever is still queued.
         event->ignore();
         closeDeferred_ = true;
+        closeLinkNow();
         return;
     }
     unload();
@@ -680,10 +695,6 @@ void Form1::closeEvent(QCloseEvent *event) {
 }
 
 void Form1::onWaitsEnded() {
-    if (closeLinkAfterWaits_) {
-        closeLinkAfterWaits_ = false;
-        QTimer::singleShot(0, this, &Form1::closeLinkWithoutTick);
-    }
     if (!closeDeferred_)
         return;
     closeDeferred_ = false;

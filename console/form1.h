@@ -158,15 +158,18 @@ private:
     void onSpeedCancel();
     void onCmdGoClicked();
     void onWaitsEnded();
-    // Closes a stopping run's link now when no scan tick will: the scan timer is stopped,
-    // or the lost device is being waited for.
+    // Closes a stopping run's link now when no scan tick will soon: the scan timer is
+    // stopped, the lost device is being waited for, or an exchange is under way.
     void closeLinkWithoutTick();
     void onLinkLost();
     void onStatusSample();
     void onRecordingFailed(const QString &message);
-    // Sends an operator command unless the link is closing (then cmdOk ends false), and
-    // logs it as coming from source.
-    ConsoleLog::Result sendOperatorCommand(const QString &source, const QString &body);
+    // Sends an operator command of this kind unless the link is closing (then cmdOk ends
+    // false), and logs it as coming from source.
+    ConsoleLog::Result sendOperatorCommand(const QString &source, const QString &body,
+                                           CommandKind kind);
+    // Closes the link now, even with waits on the stack, unless it is closing or closed.
+    void closeLinkNow();
     void hideSpeedPanel();
     void unload();
 
@@ -191,7 +194,6 @@ private:
     std::chrono::steady_clock::time_point runStart_ = std::chrono::steady_clock::now();
     bool shutdownRequested_ = false;
     bool closeDeferred_ = false;
-    bool closeLinkAfterWaits_ = false;
     bool closeAfterStart_ = false;
     bool unloading_ = false;
     bool scanning_ = false;       // ScanCompass is on the stack

@@ -4,6 +4,7 @@
 #include "serial_port.h"
 
 #include <QEventLoop>
+#include <algorithm>
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr double kReplyTimeMs = 500.0;
 
 struct CommandExchange::Request {
     QByteArray frame;
+    CommandKind kind = CommandKind::Console;
     bool done = false;
     ExchangeOutcome outcome = ExchangeOutcome::TimedOut;
     QString reply;
@@ -51,6 +53,7 @@ void CommandExchange::closePort() {
     if (connected_ && observer_)
         observer_->linkEvent(ExchangeObserver::LinkEvent::Closed, QString());
     connected_ = false;
+    closingSequence_ = false;
 }
 
 QByteArray CommandExchange::frameCommand(const QString &body) {
@@ -62,7 +65,7 @@ QByteArray CommandExchange::frameCommand(const QString &body) {
     return frame;
 }
 
-ExchangeOutcome CommandExchange::SendCommand(const QString &body) {
+ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind kind) {
     if (!connected_) {
         cmdOk_ = false;
         if (observer_)
@@ -71,7 +74,8 @@ ExchangeOutcome CommandExchange::SendCommand(const QString &body) {
     }
     auto request = std::make_shared<Request>();
     request->frame = frameCommand(body);
-    queue_.push_back(request);
+    request->kind = kind;
+    enqueue(request);
     if (!active_)
         startNext();
 
@@ -91,15 +95,76 @@ ExchangeOutcome CommandExchange::SendCommand(const QString &body) {
     }
 
     // Later exchanges may have run while this one unwound: its caller sees its own result.
-    framer_.setReply(request->reply);
+    // A command that never went out has no reply of its own and leaves reply() alone.
+    if (request->outcome != ExchangeOutcome::Superseded)
+        framer_.setReply(request->reply);
     cmdOk_ = request->outcome == ExchangeOutcome::Replied;
     if (waitDepth_ == 0)
         emit waitsEnded();
     return request->outcome;
 }
 
+void CommandExchange::dropQueuedDriveCommands() {
+    dropQueued({CommandKind::Drive});
+}
+
+void CommandExchange::enqueue(const std::shared_ptr<Request> &request) {
+    const auto isClosing = [](const std::shared_ptr<Request> &queued) {
+        return queued->kind == CommandKind::Closing;
+    };
+    // Once the closing sequence has begun, nothing may set the robot moving again and its
+    // own "s" makes a further stop pointless; nothing else is sent before the port closes.
+    // A command queued now would wait inside the closing sequence's own wait for a turn
+    // that never comes: refuse it at once.
+    if (closingSequence_ && request->kind != CommandKind::Closing) {
+        finish(request, ExchangeOutcome::Superseded);
+        return;
+    }
+    switch (request->kind) {
+    case CommandKind::Drive:
+    case CommandKind::Stop:
+        if (request->kind == CommandKind::Drive) {
+            dropQueued({CommandKind::Drive});
+            queue_.push_back(request);
+        } else {
+            dropQueued({CommandKind::Drive, CommandKind::Stop});
+            queue_.push_front(request);
+        }
+        return;
+    case CommandKind::Closing:
+        closingSequence_ = true;
+        dropQueued({CommandKind::Drive, CommandKind::Stop});
+        // Behind the closing commands already queued, ahead of everything else.
+        queue_.insert(std::find_if_not(queue_.begin(), queue_.end(), isClosing), request);
+        return;
+    case CommandKind::Console:
+    case CommandKind::Link:
+    case CommandKind::Scan:
+        queue_.push_back(request);
+        return;
+    }
+}
+
+void CommandExchange::dropQueued(std::initializer_list<CommandKind> kinds) {
+    std::deque<std::shared_ptr<Request>> dropped;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (std::find(kinds.begin(), kinds.end(), (*it)->kind) != kinds.end()) {
+            dropped.push_back(*it);
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &request : dropped)
+        finish(request, ExchangeOutcome::Superseded);
+}
+
 void CommandExchange::startNext() {
     while (!active_ && !queue_.empty()) {
+        // The closing sequence is sent whole, one command after another, with nothing
+        // between them; what was queued before it waits for the port to close, and fails.
+        if (closingSequence_ && queue_.front()->kind != CommandKind::Closing)
+            return;
         active_ = queue_.front();
         queue_.pop_front();
         lastOnLine_.reset();
@@ -175,6 +240,7 @@ void CommandExchange::OnTimeoutTick() {
 void CommandExchange::onPortLost(const QString &reason) {
     const bool wasConnected = connected_;
     connected_ = false;
+    closingSequence_ = false;
     failAll(ExchangeOutcome::Lost);
     if (wasConnected && observer_)
         observer_->linkEvent(ExchangeObserver::LinkEvent::Lost, reason);

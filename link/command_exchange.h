@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 
 // How one SendCommand ended.
@@ -16,6 +17,23 @@ enum class ExchangeOutcome {
     NotConnected, // the link is not open: nothing was sent
     Lost,         // the line was lost (or the write failed) before a reply came
     Aborted,      // the program is quitting: the wait was ended without a reply
+    Superseded,   // never sent: a later command took its place in the queue, or the closing
+                  // sequence had begun (see CommandKind)
+};
+
+// What a command is for, which decides its place in the queue. The robot acts only on the
+// last drive command it got, so a drive command still waiting to go out is worth nothing
+// once a newer one or a stop exists, and a stop must not wait behind anything but the one
+// command already on the line.
+enum class CommandKind {
+    Drive,   // a wheel-speed command: replaces a queued drive command and goes last
+    Stop,    // the drive pad's "s": replaces queued drive and stop commands and goes first
+    Console, // typed by the operator: goes last, kept in order, never replaced
+    Link,    // greeting and opening settings: goes last
+    Closing, // the closing sequence: drops queued drive and stop commands and goes first;
+             // from then on until the port closes, nothing but closing commands is sent and
+             // any other command is refused
+    Scan,    // the sensor poll: goes last
 };
 
 // Told of everything that passes through the exchange, for a log: one call per command
@@ -43,8 +61,11 @@ public:
 //
 // Exchanges are serialised: one command is outstanding at a time. A command issued while
 // another is outstanding (a drive button pressed during a scan, say) is queued and sent as
-// soon as the one before it ends, in order; each caller gets back its own reply and cmdOk.
-// Callers that would rather skip than queue (the scan tick) check busy() first.
+// soon as the one before it ends; each caller gets back its own reply and cmdOk. The queue
+// is in order except where a command's kind says otherwise: stops and the closing sequence
+// go ahead, and a drive command replaces the one still queued. A caller whose command is
+// dropped that way gets Superseded at once (its wait returns as soon as the waits nested
+// inside it have). Callers that would rather skip than queue (the scan tick) check busy().
 class CommandExchange : public QObject {
     Q_OBJECT
 public:
@@ -60,8 +81,12 @@ public:
     OpenFailure portFailure() const { return port_.openFailure(); }
 
     // Sends one command and returns when its reply has arrived or its time is up. Leaves the
-    // result in reply() and cmdOk() as well.
-    ExchangeOutcome SendCommand(const QString &body);
+    // result in reply() and cmdOk() as well; reply() is left alone when nothing was sent
+    // (NotConnected, Superseded).
+    ExchangeOutcome SendCommand(const QString &body, CommandKind kind = CommandKind::Console);
+
+    // Drops every drive command still waiting to be sent (a stop of the run is coming).
+    void dropQueuedDriveCommands();
 
     // The bytes SendCommand writes for a body: "[" body "]" in Latin-1, one byte per
     // character; a character Latin-1 cannot carry is sent as "?".
@@ -105,6 +130,8 @@ signals:
 
 private:
     struct Request;
+    void enqueue(const std::shared_ptr<Request> &request);
+    void dropQueued(std::initializer_list<CommandKind> kinds);
     void startNext();
     void finish(const std::shared_ptr<Request> &request, ExchangeOutcome outcome);
     void failAll(ExchangeOutcome outcome);
@@ -116,6 +143,7 @@ private:
     QTimer timerCmdTimeout_;
     bool connected_ = false;
     bool cmdOk_ = false;
+    bool closingSequence_ = false; // a Closing command went into the queue; until closePort()
     int replyTicks_ = 0;
     int waitDepth_ = 0;
     QString portError_;

@@ -82,7 +82,7 @@ void LinkSession::greetOpenedLink() {
     controls_.setConnectedBox(true, statusText_);
     controls_.setDrivePadEnabled(true);
     emit linkStatus(tr("Greeting the robot…"));
-    const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"));
+    const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"), CommandKind::Link);
     const QString connectedTo =
         tr("Connected to %1 (%2)").arg(device_, QLatin1String(kLineSettings));
     if (greeting == ExchangeOutcome::TimedOut)
@@ -102,7 +102,8 @@ void LinkSession::greetOpenedLink() {
                             testMode_ ? QStringLiteral("test mode")
                                       : QStringLiteral("normal mode"));
     for (const QString &body : openingSettings(testMode_)) {
-        if (abandonOpening_ || exchange_.SendCommand(body) == ExchangeOutcome::Aborted)
+        if (abandonOpening_ ||
+            exchange_.SendCommand(body, CommandKind::Link) == ExchangeOutcome::Aborted)
             return;
     }
     if (testMode_ && exchange_.connected())
@@ -117,9 +118,10 @@ void LinkSession::CloseLink() {
         closing_ = true;
         emit linkStatus(tr("Stopping: sending the closing settings…"));
         // Everything is sent even if the program is quitting meanwhile: the robot must stop.
-        exchange_.SendCommand(QStringLiteral("s"));
+        // The sequence goes ahead of whatever is queued and drops queued drive commands.
+        exchange_.SendCommand(QStringLiteral("s"), CommandKind::Closing);
         for (const QString &body : closingSettings(testMode_))
-            exchange_.SendCommand(body);
+            exchange_.SendCommand(body, CommandKind::Closing);
         exchange_.closePort();
         controls_.setDrivePadEnabled(false);
         closing_ = false;

@@ -20,6 +20,8 @@ const char *ExchangeLog::outcomeWord(ExchangeOutcome outcome) {
         return "lost";
     case ExchangeOutcome::Aborted:
         return "quitting";
+    case ExchangeOutcome::Superseded:
+        return "superseded";
     }
     return "ended";
 }

@@ -110,7 +110,8 @@ private slots:
     void escapeCancelsSpeedPanel();
     void speedBarTrackClickStepsByOne_data();
     void speedBarTrackClickStepsByOne();
-    void driveClicksDuringSlowScanQueueInOrder();
+    void driveClicksDuringSlowScanKeepOnlyTheLast_data();
+    void driveClicksDuringSlowScanKeepOnlyTheLast();
     void compassRepaintsWaitForFramesAndCommands();
 
     void consoleSendsAndShowsReply();
@@ -462,8 +463,9 @@ void TestForm1::clearedRateStopClosesLinkAtOnce() {
                 QTimer::singleShot(10, &form, clearAndStop);
         });
         QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
-        // The scan's own second command went first; then the closing sequence.
-        QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"[iC0?6]", "s", ".rT=3", ".r+=2"}));
+        // The closing sequence went as soon as the scan's first command had ended; the scan
+        // asked nothing more of a closed link.
+        QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
     } else {
         clearAndStop();
         QCOMPARE(form.runState(), RunControl::State::Idle);
@@ -905,28 +907,50 @@ void TestForm1::speedBarTrackClickStepsByOne() {
     QCOMPARE(scrollBar->value(), value);
 }
 
-void TestForm1::driveClicksDuringSlowScanQueueInOrder() {
+void TestForm1::driveClicksDuringSlowScanKeepOnlyTheLast_data() {
+    QTest::addColumn<QStringList>("pressed");
+    QTest::addColumn<QList<QByteArray>>("sent"); // between the scan's two commands
+    QTest::newRow("four drive buttons")
+        << QStringList{"ButtonGo", "ButtonBack", "ButtonLeft", "ButtonRight"}
+        << QList<QByteArray>{"=4,-4"};
+    QTest::newRow("all five, Stop last")
+        << QStringList{"ButtonGo", "ButtonBack", "ButtonLeft", "ButtonRight", "ButtonStop"}
+        << QList<QByteArray>{"s"};
+    QTest::newRow("Stop, then Go")
+        << QStringList{"ButtonStop", "ButtonGo"} << QList<QByteArray>{"s", "=10,10"};
+}
+
+void TestForm1::driveClicksDuringSlowScanKeepOnlyTheLast() {
+    QFETCH(QStringList, pressed);
+    QFETCH(QList<QByteArray>, sent);
+
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
     rig.peer.setReplyDelay(80);
 
-    // The moment the scan's first command reaches the robot, the operator presses all five.
+    // The moment the scan's first command reaches the robot, the operator presses them all.
+    // The robot acts only on the last drive command it gets, so only the last one queued
+    // goes out, and a Stop replaces every drive command queued before it.
     int scanAt = -1;
     connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
         if (body != "[iC0=2]" || scanAt >= 0)
             return;
         scanAt = rig.peer.commands().size() - 1;
-        for (QPushButton *button :
-             {form.ButtonGo, form.ButtonBack, form.ButtonLeft, form.ButtonRight, form.ButtonStop}) {
-            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        // One real timer per click: each click then lands inside the wait of the one before.
+        int delay = 1;
+        for (const QString &name : pressed) {
+            auto *button = form.findChild<QPushButton *>(name);
+            QTimer::singleShot(delay++, button,
+                               [button] { QTest::mouseClick(button, Qt::LeftButton); });
         }
     });
-    QVERIFY(waitUntil([&] { return scanAt >= 0 && rig.peer.commands().size() >= scanAt + 7; }));
-    QCOMPARE(
-        rig.peer.commands().mid(scanAt, 7),
-        QList<QByteArray>({"[iC0=2]", "=10,10", "=-10,-10", "=-4,4", "=4,-4", "s", "[iC0?6]"}));
+    const int expected = 2 + int(sent.size());
+    QVERIFY(
+        waitUntil([&] { return scanAt >= 0 && rig.peer.commands().size() >= scanAt + expected; }));
+    QCOMPARE(rig.peer.commands().mid(scanAt, expected),
+             QList<QByteArray>{"[iC0=2]"} + sent + QList<QByteArray>{"[iC0?6]"});
     QVERIFY(rig.stopAndWaitIdle());
 }
 

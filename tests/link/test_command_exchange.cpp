@@ -1,15 +1,28 @@
 #include "command_exchange.h"
 #include "fake_serial_port.h"
 
+#include <QMap>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
 // Answers every command with its own body, so each caller can tell its reply apart.
 QByteArray echoBody(const QByteArray &frame) {
     return "<" + frame.mid(1, frame.size() - 2) + ">";
+}
+
+// "kind:body", as the queue tests write the commands they issue.
+std::pair<CommandKind, QString> kindAndBody(const QString &spec) {
+    static const QMap<QString, CommandKind> kinds{
+        {"drive", CommandKind::Drive},     {"stop", CommandKind::Stop},
+        {"console", CommandKind::Console}, {"link", CommandKind::Link},
+        {"closing", CommandKind::Closing}, {"scan", CommandKind::Scan}};
+    const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+    return {kinds.value(spec.left(colon)), spec.mid(colon + 1)};
 }
 
 } // namespace
@@ -28,6 +41,9 @@ private slots:
     void replyInTheLastTicksPassIsKeptButLate();
     void emptyReplyRunsToTimeout();
     void commandsDuringAWaitAreQueuedInOrder();
+    void queuePlaceFollowsTheKind_data();
+    void queuePlaceFollowsTheKind();
+    void supersededCallerLeavesReplyAlone();
     void busyOnlyWhileAnExchangeIsUnderWay();
     void lossEndsEveryWaitAtOnce();
     void framing_data();
@@ -186,6 +202,114 @@ void TestCommandExchange::commandsDuringAWaitAreQueuedInOrder() {
         QCOMPARE(result.outcome, ExchangeOutcome::Replied);
         QVERIFY(result.ok);
     }
+}
+
+void TestCommandExchange::queuePlaceFollowsTheKind_data() {
+    QTest::addColumn<QStringList>("issued"); // queued in this order behind a held command
+    QTest::addColumn<QStringList>("sent");   // bodies written after the held command
+    // One letter per issued command: - replied, S superseded (never sent), L failed when
+    // the port closed after the last closing command.
+    QTest::addColumn<QString>("outcomes");
+    QTest::newRow("a drive replaces the queued drive")
+        << QStringList{"drive:=10,10", "drive:=-4,4", "drive:=4,-4"} << QStringList{"=4,-4"}
+        << "SS-";
+    QTest::newRow("console commands keep their order around drives")
+        << QStringList{"drive:=10,10", "console:a", "drive:=-4,4", "console:b"}
+        << QStringList{"a", "=-4,4", "b"} << "S---";
+    QTest::newRow("stop replaces drives and goes before console commands")
+        << QStringList{"console:a", "drive:=10,10", "console:b", "stop:s"}
+        << QStringList{"s", "a", "b"} << "-S--";
+    QTest::newRow("a second stop replaces the first")
+        << QStringList{"stop:s", "console:a", "stop:s"} << QStringList{"s", "a"} << "S--";
+    QTest::newRow("a drive after a stop goes after it")
+        << QStringList{"stop:s", "drive:=10,10"} << QStringList{"s", "=10,10"} << "--";
+    QTest::newRow("stop goes before a queued scan and link setting")
+        << QStringList{"link:.rT=3", "scan:[iC0=2]", "stop:s"}
+        << QStringList{"s", ".rT=3", "[iC0=2]"} << "---";
+    QTest::newRow("closing drops drives and stops and goes first, whole")
+        << QStringList{"drive:=10,10", "console:a", "stop:s", "closing:s", "closing:.rT=3"}
+        << QStringList{"s", ".rT=3"} << "SLS--";
+    QTest::newRow("nothing else once closing has begun")
+        << QStringList{"closing:s", "drive:=10,10", "stop:s", "console:a", "scan:[iC0=2]"}
+        << QStringList{"s"} << "-SSSS";
+}
+
+void TestCommandExchange::queuePlaceFollowsTheKind() {
+    QFETCH(QStringList, issued);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, outcomes);
+
+    bool replyHeld = true;
+    port->setAutoReply(
+        [&](const QByteArray &frame) { return replyHeld ? QByteArray() : echoBody(frame); });
+    // As the link's closing does, the port closes once the last closing command is done.
+    const qsizetype lastClosing = issued.lastIndexOf(QRegularExpression("^closing:.*"));
+    QString seen(issued.size(), QLatin1Char('?'));
+    QStringList repliesSeen(issued.size());
+    int delay = 2;
+    for (int i = 0; i < issued.size(); ++i) {
+        delay += 2;
+        QTimer::singleShot(delay, this, [&, i] {
+            const auto [kind, body] = kindAndBody(issued[i]);
+            const ExchangeOutcome outcome = exchange->SendCommand(body, kind);
+            seen[i] = outcome == ExchangeOutcome::Superseded ? QLatin1Char('S')
+                      : outcome == ExchangeOutcome::Replied  ? QLatin1Char('-')
+                      : outcome == ExchangeOutcome::Lost     ? QLatin1Char('L')
+                                                             : QLatin1Char('?');
+            repliesSeen[i] = exchange->cmdOk() ? exchange->reply() : QString();
+            if (i == lastClosing)
+                exchange->closePort();
+        });
+    }
+    QTimer::singleShot(delay + 4, this, [&] {
+        // Nothing queued went out while the first command was on the line.
+        QCOMPARE(port->writtenFrames(), QStringList{"[held]"});
+        replyHeld = false;
+        port->deliverLater("<held>");
+    });
+
+    QCOMPARE(exchange->SendCommand(QStringLiteral("held"), CommandKind::Scan),
+             ExchangeOutcome::Replied);
+    QCOMPARE(exchange->reply(), QStringLiteral("held"));
+    QStringList expectedFrames{"[held]"};
+    for (const QString &body : sent)
+        expectedFrames << "[" + body + "]";
+    QCOMPARE(port->writtenFrames(), expectedFrames);
+    QCOMPARE(seen, outcomes);
+    // Each caller whose command went out got its own reply back, and cmdOk with it.
+    for (int i = 0; i < issued.size(); ++i) {
+        if (outcomes[i] == QLatin1Char('-'))
+            QCOMPARE(repliesSeen[i], kindAndBody(issued[i]).second);
+        else
+            QCOMPARE(repliesSeen[i], QString());
+    }
+    QVERIFY(!exchange->busy());
+}
+
+void TestCommandExchange::supersededCallerLeavesReplyAlone() {
+    // A replaced drive command returns with cmdOk false and no reply of its own; the reply
+    // seen at that moment is still that of the last exchange that ended.
+    exchange->TimerCmdTimeout().stop();
+    ExchangeOutcome first = ExchangeOutcome::Replied;
+    bool firstOk = true;
+    QString replyAfterFirst;
+    QTimer::singleShot(0, this, [&] {
+        first = exchange->SendCommand(QStringLiteral("=10,10"), CommandKind::Drive);
+        firstOk = exchange->cmdOk();
+        replyAfterFirst = exchange->reply();
+    });
+    QTimer::singleShot(3, this,
+                       [&] { exchange->SendCommand(QStringLiteral("=-4,4"), CommandKind::Drive); });
+    port->setAutoReply([&](const QByteArray &frame) -> QByteArray {
+        return frame == "[=-4,4]" ? echoBody(frame) : QByteArray();
+    });
+    QTimer::singleShot(8, this, [&] { port->deliverLater("<scan>"); });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("scan"), CommandKind::Scan),
+             ExchangeOutcome::Replied);
+    QCOMPARE(first, ExchangeOutcome::Superseded);
+    QVERIFY(!firstOk);
+    QCOMPARE(replyAfterFirst, QStringLiteral("=-4,4"));
+    QCOMPARE(port->writtenFrames(), QStringList({"[scan]", "[=-4,4]"}));
 }
 
 void TestCommandExchange::busyOnlyWhileAnExchangeIsUnderWay() {

@@ -23,8 +23,8 @@ class TestOperatorDuringWaits : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void driveClicksDuringWaitsArriveInOrder_data();
-    void driveClicksDuringWaitsArriveInOrder();
+    void driveClicksDuringWaitsKeepOnlyTheLast_data();
+    void driveClicksDuringWaitsKeepOnlyTheLast();
     void endingStopsRobotAndClosesPortFirst_data();
     void endingStopsRobotAndClosesPortFirst();
 };
@@ -33,13 +33,13 @@ void TestOperatorDuringWaits::initTestCase() {
     QVERIFY(PtyPeer().isValid());
 }
 
-void TestOperatorDuringWaits::driveClicksDuringWaitsArriveInOrder_data() {
+void TestOperatorDuringWaits::driveClicksDuringWaitsKeepOnlyTheLast_data() {
     QTest::addColumn<bool>("answers");
     QTest::newRow("slow robot") << true;
     QTest::newRow("silent robot") << false;
 }
 
-void TestOperatorDuringWaits::driveClicksDuringWaitsArriveInOrder() {
+void TestOperatorDuringWaits::driveClicksDuringWaitsKeepOnlyTheLast() {
     QFETCH(bool, answers);
 
     ConsoleRig rig;
@@ -55,17 +55,21 @@ void TestOperatorDuringWaits::driveClicksDuringWaitsArriveInOrder() {
                 [&form, once, trigger, buttons](const QByteArray &body) {
                     if (body != trigger)
                         return;
+                    // Real timers, one each: a posted event queued before a handler that
+                    // waits is not always delivered inside its wait, while timers are.
+                    int delay = 1;
                     for (QPushButton *button : buttons)
-                        QTimer::singleShot(0, &form,
+                        QTimer::singleShot(delay++, &form,
                                            [button] { QTest::mouseClick(button, Qt::LeftButton); });
                     once->deleteLater();
                 });
     };
 
-    // Clicks while the greeting waits, then while a console command waits.
+    // Clicks while the greeting waits, then while a console command waits. Left replaces
+    // the Go still queued; Stop replaces Back and Right.
     clickDuring("t", {form.ButtonGo, form.ButtonLeft});
     rig.start();
-    QList<QByteArray> expected{"t", "=10,10", "=-4,4"};
+    QList<QByteArray> expected{"t", "=-4,4"};
     if (answers)
         expected << ".rT=3"
                  << ".r+=5";
@@ -76,8 +80,6 @@ void TestOperatorDuringWaits::driveClicksDuringWaitsArriveInOrder() {
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return !form.exchange().busy(); }));
     expected << "hello"
-             << "=-10,-10"
-             << "=4,-4"
              << "s";
     QCOMPARE(rig.peer.commands(), expected);
     // The console shows its own command's outcome, not that of the clicks it waited through.
@@ -146,8 +148,8 @@ void TestOperatorDuringWaits::endingStopsRobotAndClosesPortFirst() {
                 break;
             case Prelude::StopWithTimerOff:
                 form.TextRate->clear();
-                QTest::mouseClick(form.QuitButton, Qt::LeftButton);
                 endedAt = rig.peer.commands().size();
+                QTest::mouseClick(form.QuitButton, Qt::LeftButton);
                 end();
                 break;
             case Prelude::Stop:
