@@ -10,7 +10,7 @@ namespace calib {
 
 namespace {
 
-constexpr int kTurnSteps = 720; // every half degree
+constexpr int kTurnSteps = 360; // every degree: the error curve has at most a few cycles a turn
 constexpr int kResamples = 16;
 constexpr double kPercentile = 0.9;
 // A sample stands for the bearings this many degrees either side of it: samples a whole

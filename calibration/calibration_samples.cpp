@@ -1,8 +1,19 @@
 #include "calibration_samples.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace calib {
 
-void CalibrationSamples::addRecent(double x, double y, double bearing) {
+void CalibrationSamples::addReading(double x, double y, double bearing) {
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
+    const double clamped = std::isnan(bearing) ? 0 : std::clamp(bearing, 0.0, kDegrees - 1.0);
+    Sum &sum = degrees_[static_cast<int>(std::nearbyint(clamped))];
+    sum.x += x;
+    sum.y += y;
+    ++sum.count;
+
     if (count_ > 0 && std::abs(wrapDifference(bearing - lastBearing_)) < kRecentStep)
         return;
     lastBearing_ = bearing;
@@ -12,18 +23,26 @@ void CalibrationSamples::addRecent(double x, double y, double bearing) {
         ++count_;
 }
 
+void CalibrationSamples::clearDegrees() {
+    degrees_.fill(Sum{});
+}
+
+int CalibrationSamples::degreeCount() const {
+    return static_cast<int>(
+        std::count_if(degrees_.begin(), degrees_.end(), [](const Sum &s) { return s.count > 0; }));
+}
+
 void CalibrationSamples::clearRecent() {
     next_ = 0;
     count_ = 0;
 }
 
-std::vector<Point> CalibrationSamples::points(const DegreeTable &rawX, const DegreeTable &rawY,
-                                              const DegreeTable &counts) const {
+std::vector<Point> CalibrationSamples::points() const {
     std::vector<Point> points;
     points.reserve(kDegrees + kRecentCapacity);
-    for (int i = 0; i < kDegrees; ++i)
-        if (counts[i] > 0)
-            points.push_back({double(rawX[i]), double(rawY[i])});
+    for (const Sum &s : degrees_)
+        if (s.count > 0)
+            points.push_back({s.x / s.count, s.y / s.count});
     if (static_cast<int>(points.size()) < kEnoughDegrees) {
         // Oldest first, so the points read in the order they came.
         const int first = (next_ - count_ + kRecentCapacity) % kRecentCapacity;

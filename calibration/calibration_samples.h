@@ -3,17 +3,19 @@
 #include "geometry.h"
 
 #include <array>
-#include <cstdint>
 #include <vector>
 
 namespace calib {
 
-// The raw vectors a fit is made from. The compass history keeps one raw vector per whole
-// degree of bearing, so a slow turn weighs no arc more than another; until it holds enough
-// degrees (just after a reset, or with offsets so far off that every bearing falls into a
-// few degrees), recent raw readings are used as well. Those are kept only when the bearing
-// has moved on since the last one kept, so a robot standing still does not pile up
-// readings at one heading.
+// The raw vectors a fit is made from: one per whole degree of bearing, the degrees the
+// compass history uses and cleared when it is, so a slow turn weighs no arc more than
+// another. Each is the mean of the raw readings that fell into its degree: the latest alone,
+// as the history keeps it, is the one whose noise carried it furthest along the turn, and
+// that choice bends the ring (an ellipse fitted to such samples turns by most of a degree
+// at 1% noise). Until enough degrees hold a sample (just after a reset, or with offsets so
+// far off that every bearing falls into a few degrees), recent raw readings are used as
+// well; those are kept only when the bearing has moved on since the last one kept, so a
+// robot standing still does not pile up readings at one heading.
 class CalibrationSamples {
 public:
     static constexpr int kDegrees = 360;
@@ -23,20 +25,27 @@ public:
     // Degrees the bearing must move before another recent reading is kept: clear of the
     // bearing's noise when still, about 180 readings a turn when turning.
     static constexpr double kRecentStep = 2.0;
-    using DegreeTable = std::array<std::int16_t, kDegrees>;
-
-    // One raw reading and the bearing the scan gave it; kept if the bearing moved at least
-    // kRecentStep from the last one kept. The oldest goes once the ring is full.
-    void addRecent(double x, double y, double bearing);
+    // One raw reading and the bearing the scan gave it: into the mean of its degree (the
+    // history's: rounded, ties to even, 359.5 and above in 359), and into the recent ring
+    // if the bearing moved at least kRecentStep from the last one kept there (the oldest
+    // goes once the ring is full).
+    void addReading(double x, double y, double bearing);
+    // The history was cleared: so are the degrees. The recent ring stays.
+    void clearDegrees();
     void clearRecent();
+    int degreeCount() const;
     int recentCount() const { return count_; }
 
-    // The history's raw entries (degrees whose count is above zero), plus the recent
-    // readings while the history holds fewer than kEnoughDegrees degrees.
-    std::vector<Point> points(const DegreeTable &rawX, const DegreeTable &rawY,
-                              const DegreeTable &counts) const;
+    // The degrees' means, plus the recent readings while fewer than kEnoughDegrees degrees
+    // hold a sample.
+    std::vector<Point> points() const;
 
 private:
+    struct Sum {
+        double x = 0, y = 0;
+        int count = 0;
+    };
+    std::array<Sum, kDegrees> degrees_{};
     std::array<Point, kRecentCapacity> ring_{};
     int next_ = 0;
     int count_ = 0;

@@ -335,6 +335,8 @@ void Form1::ScanCompass() {
 
 void Form1::InitDots() {
     store_.InitDots();
+    if (calibration_)
+        calibration_->historyCleared();
 }
 
 float Form1::ScaleVal2Disp() {

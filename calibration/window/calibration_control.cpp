@@ -27,7 +27,7 @@ CalibrationControl::CalibrationControl(const ReadingStore &store, FormCompass &c
 CalibrationControl::~CalibrationControl() = default;
 
 void CalibrationControl::readingTaken() {
-    samples_.addRecent(store_.rawX, store_.rawY, store_.vecAngle);
+    samples_.addReading(store_.rawX, store_.rawY, store_.vecAngle);
 }
 
 std::optional<VectorCorrection> CalibrationControl::vectorCorrection() const {
@@ -37,7 +37,7 @@ std::optional<VectorCorrection> CalibrationControl::vectorCorrection() const {
 }
 
 std::vector<calib::Point> CalibrationControl::points() const {
-    return samples_.points(store_.rawDotX, store_.rawDotY, store_.rawDotCount);
+    return samples_.points();
 }
 
 QString CalibrationControl::offsetXText() const {

@@ -28,8 +28,10 @@ public:
                        std::function<QString()> device);
     ~CalibrationControl() override;
 
-    // After a scan that took a reading: one ring entry, nothing more.
+    // After a scan that took a reading: one sum and perhaps one ring entry, nothing more.
     void readingTaken();
+    // InitDots cleared the history: the samples' degrees follow it.
+    void historyCleared() { samples_.clearDegrees(); }
     // A new run may be another robot: its recent readings start afresh.
     void runStarted() { samples_.clearRecent(); }
 

@@ -25,7 +25,10 @@ public:
     void InitDots() override {
         ++initDotsCalls;
         store.InitDots();
+        if (control)
+            control->historyCleared();
     }
+    CalibrationControl *control = nullptr;
     float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
     ReadingStore store;
     int initDotsCalls = 0;
@@ -37,6 +40,7 @@ struct Rig {
     Host host;
     FormCompass compass{host.store, host};
     CalibrationControl control{host.store, compass, host, [] { return QStringLiteral("/dev/x"); }};
+    Rig() { host.control = &control; }
 
     void turn(double sx, double sy, double from = 0, double to = 360) {
         const double degToRad = M_PI / 180;
