@@ -31,14 +31,17 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
-    bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect >/dev/null
+    bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect \
+    bench_calibration >/dev/null
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
     idle_seconds=3 throughput_seconds=3 memory_scans=5000 reconnect_cycles=3
+    fit_repeats=50
 else
     roundtrip_rounds=20 wait_commands=6 redraw_frames=2000 startup_runs=15
     idle_seconds=10 throughput_seconds=10 memory_scans=100000 reconnect_cycles=10
+    fit_repeats=200
 fi
 
 export QT_QPA_PLATFORM=offscreen
@@ -66,4 +69,5 @@ run "$b/run/bench_run" throughput "$throughput_seconds"
 run "$b/startup/bench_startup" "$startup_runs"
 run "$b/run/bench_run" memory "$memory_scans"
 run "$b/reconnect/bench_reconnect" "$reconnect_cycles"
+run "$b/calibration/bench_calibration" "$fit_repeats"
 exit "$failed"

@@ -35,6 +35,10 @@ bool Form1Rig::start(const QString &rate) {
         error_ = QStringLiteral("the link to %1 did not open").arg(ports_.deviceFor(1));
         return false;
     }
+    // BENCH_CALIBRATION_WINDOW=1: the calibration window open, its figures live, as an
+    // operator calibrating would have it.
+    if (qEnvironmentVariableIntValue("BENCH_CALIBRATION_WINDOW") == 1)
+        form_->calibration().showWindow();
     return true;
 }
 

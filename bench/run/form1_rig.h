@@ -17,7 +17,8 @@ public:
     QString error() const { return error_; }
     Form1 &form() { return *form_; }
 
-    // Types the rate, presses "Start" and waits for the run to be on.
+    // Types the rate, presses "Start" and waits for the run to be on; with
+    // BENCH_CALIBRATION_WINDOW=1 in the environment it opens the calibration window then.
     bool start(const QString &rate);
     // Presses "Stop" and waits for the link to be closed.
     bool stop();
