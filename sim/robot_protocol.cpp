@@ -40,6 +40,59 @@ QByteArray encodeSensorBody(const SensorSample &sample) {
     return body;
 }
 
+const QList<RobotProtocol::Command> &RobotProtocol::commands() {
+    static const QList<Command> list = {
+        {Kind::Greeting,
+         {"t"},
+         QStringLiteral("<ok robot-sim>"),
+         QStringLiteral("greeting; <test robot-sim> with --test-mode")},
+        {Kind::Setting,
+         {".rT=10", ".rI=10", ".qX=2", ".qT=10", ".rT=3", ".r+=5", ".r+=2"},
+         QStringLiteral("<ok>"),
+         QStringLiteral("the opening and closing settings; accepted, change nothing")},
+        {Kind::Stop, {"s"}, QStringLiteral("<ok>"), QStringLiteral("stops both wheels")},
+        {Kind::Drive,
+         {"=10,10", "=-4,4"},
+         QStringLiteral("<ok>"),
+         QStringLiteral("=L,R sets the left and right wheel speeds (whole numbers); the "
+                        "heading turns at --turn-rate times L - R degrees a second")},
+        {Kind::SensorSelect,
+         {"[iC0=2]"},
+         QStringLiteral("<ok>"),
+         QStringLiteral("selects the compass sensor (on the wire [[iC0=2]])")},
+        {Kind::SensorRead,
+         {"[iC0?6]"},
+         QStringLiteral("<i:HH HH HH HH HH HH>"),
+         QStringLiteral("reads it (on the wire [[iC0?6]]): heading in tenths of a degree, then "
+                        "s1 and s2, 16-bit two's complement, high byte first")},
+        {Kind::Unknown, {}, QStringLiteral("<? unknown>"), QStringLiteral("nothing")},
+    };
+    return list;
+}
+
+QString RobotProtocol::commandsText() {
+    QString text;
+    for (const Command &command : commands()) {
+        QStringList bodies;
+        for (const QByteArray &body : command.bodies)
+            bodies += QString::fromLatin1(body);
+        if (bodies.isEmpty())
+            bodies += QStringLiteral("anything else");
+        text += QStringLiteral("  %1  -> %2\n").arg(bodies.join(QLatin1Char(' ')), command.reply);
+        // The effect wrapped at 80 columns under the bodies.
+        QString line = QStringLiteral("      ");
+        for (const QString &word : command.effect.split(QLatin1Char(' '))) {
+            if (line.size() + word.size() + 1 > 80) {
+                text += line + QLatin1Char('\n');
+                line = QStringLiteral("      ");
+            }
+            line += (line.trimmed().isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
 RobotProtocol::Kind RobotProtocol::classify(const QByteArray &body) {
     if (body == "t")
         return Kind::Greeting;

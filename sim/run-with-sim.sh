@@ -19,6 +19,26 @@ fi
 
 sim=$build/sim/robot-sim
 app=$build/app/robot-compass
+
+for arg in "$@"; do
+    if [[ $arg == -h || $arg == --help ]]; then
+        cat <<EOF
+Usage: sim/run-with-sim.sh [BUILD_DIR] [robot-sim options...]
+
+Starts the simulated robot (robot-sim) on a pseudo-terminal, then robot-compass with port 1
+mapped to it: type 1 in the "Port" box and press Start. Closing robot-compass ends both.
+BUILD_DIR is where both programs were built (default: build). The options go to robot-sim:
+
+EOF
+        if [[ -x $sim ]]; then
+            "$sim" --help | sed -n '/^Options:/,$p'
+        else
+            echo "(build robot-sim to list them: cmake --build $build --target robot-sim)"
+        fi
+        exit 0
+    fi
+done
+
 for exe in "$sim" "$app"; do
     if [[ ! -x $exe ]]; then
         echo "run-with-sim: $exe not found; build first (cmake --build $build)" >&2
@@ -53,8 +73,15 @@ mkfifo "$work/out"
 "$sim" --link "$link" "$@" >"$work/out" &
 sim_pid=$!
 exec 3<"$work/out"
-if ! read -r -t 10 pts <&3; then
-    echo "run-with-sim: robot-sim did not start" >&2
+# Its first line must name a terminal: anything else (a complaint about an option, no line
+# at all) means it did not start, and robot-compass is not started without it.
+if ! read -r -t 10 pts <&3 || [[ $pts != /dev/* || ! -c $pts ]]; then
+    exec 3<&-
+    sim_status=0
+    wait "$sim_pid" 2>/dev/null || sim_status=$?
+    sim_pid=
+    echo "run-with-sim: robot-sim did not start (exit status $sim_status; its message is above)." >&2
+    echo "run-with-sim: robot-compass was not started. The simulator's options: $0 --help" >&2
     exit 1
 fi
 exec 3<&-

@@ -1,4 +1,5 @@
 #include "sim_options.h"
+#include "robot_protocol.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -70,13 +71,17 @@ void readOffset(const QCommandLineParser &parser, ModelSettings &model) {
 
 SimOptionsResult parseSimOptions(const QStringList &arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated robot for robot-compass on a pseudo-terminal.\n"
-        "Prints the terminal's path on the first line of standard output, then answers every\n"
-        "bracketed command with one reply in angle brackets until SIGINT or SIGTERM.\n"
-        "Sensor axes: with x = s2 and y = -s1 the field reads F*(sin h, cos h) + offset, so\n"
-        "after correcting the offset (enter the negated offset in the compass window) the\n"
-        "bearing from +y towards +x equals the robot's heading h."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Simulated robot for robot-compass on a pseudo-terminal.\n"
+            "Prints the terminal's path on the first line of standard output, then answers every\n"
+            "bracketed command with one reply in angle brackets until SIGINT or SIGTERM.\n"
+            "Sensor axes: with x = s2 and y = -s1 the field reads F*(sin h, cos h) + offset, so\n"
+            "after correcting the offset (enter the negated offset in the compass window) the\n"
+            "bearing from +y towards +x equals the robot's heading h.\n\n"
+            "Command bodies answered (each is sent framed as [body]), the reply and what it "
+            "does:\n") +
+        RobotProtocol::commandsText());
     // Not addHelpOption(): its --help-all needs process(), which prints and exits by itself.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays help on commandline options."));

@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts robot-compass together with the simulated robot.
-# Arguments go to robot-sim (for example --test-mode, --reply-delay 50).
+# Arguments go to robot-sim (for example --test-mode, --reply-delay 50); --help lists them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+for arg in "$@"; do
+    if [[ $arg == -h || $arg == --help ]]; then
+        cat <<EOF
+Usage: tools/run.sh [robot-sim options...]
+
+Installs what is missing (tools/setup-deps.sh), builds robot-compass and the simulated robot
+robot-sim into build/, and starts both: type 1 in the "Port" box and press Start. Closing
+robot-compass ends both. The options go to robot-sim:
+
+EOF
+        if [[ ! -x build/sim/robot-sim ]]; then
+            echo "(building robot-sim to list its options...)" >&2
+            cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+            cmake --build build -j"$(nproc)" --target robot-sim >/dev/null
+        fi
+        build/sim/robot-sim --help | sed -n '/^Options:/,$p'
+        echo
+        echo "Commands the simulated robot answers: build/sim/robot-sim --help"
+        exit 0
+    fi
+done
 
 tools/setup-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

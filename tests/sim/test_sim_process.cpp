@@ -112,6 +112,9 @@ private slots:
     void refusesToReplace_data();
     void refusesToReplace();
     void badOptionValueExitsNonZero();
+    void helpListsTheCommandBodies();
+    void runScript_data();
+    void runScript();
 };
 
 void TestSimProcess::answersOnThePseudoTerminal() {
@@ -241,6 +244,54 @@ void TestSimProcess::badOptionValueExitsNonZero() {
     QVERIFY(sim.exitCode() != 0);
     QVERIFY(sim.readAllStandardOutput().isEmpty());
     QVERIFY(sim.readAllStandardError().contains("--reply-delay"));
+}
+
+void TestSimProcess::helpListsTheCommandBodies() {
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--help"});
+    QVERIFY(sim.waitForFinished(WaitMs));
+    QCOMPARE(sim.exitCode(), 0);
+    const QByteArray help = sim.readAllStandardOutput();
+    for (const char *body : {"t ", ".rT=10", ".r+=5", ".r+=2", "s ", "=10,10", "[iC0=2]", "[iC0?6]",
+                             "<i:HH HH HH HH HH HH>", "<? unknown>", "--test-mode"})
+        QVERIFY2(help.contains(body), body);
+}
+
+// The script that runs the program against the simulator: its own help, and a clear stop
+// (no program started) when the simulator will not start.
+void TestSimProcess::runScript_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--reply-delay")
+                          << QByteArray();
+    QTest::newRow("help after options")
+        << QStringList{"--test-mode", "-h"} << 0 << QByteArray("Usage") << QByteArray();
+    QTest::newRow("bad simulator option") << QStringList{"--reply-delay", "soon"} << 1
+                                          << QByteArray() << QByteArray("robot-sim did not start");
+    QTest::newRow("unknown simulator option")
+        << QStringList{"--no-such-option"} << 1 << QByteArray()
+        << QByteArray("robot-sim did not start");
+}
+
+void TestSimProcess::runScript() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QProcess script;
+    script.start(QStringLiteral(RUN_WITH_SIM_PATH),
+                 QStringList{QStringLiteral(BUILD_DIR)} + arguments);
+    QVERIFY(script.waitForFinished(WaitMs * 2));
+    const QByteArray stdOut = script.readAllStandardOutput();
+    const QByteArray stdErr = script.readAllStandardError();
+    QCOMPARE(script.exitCode(), exitCode);
+    QVERIFY2(stdOut.contains(out), stdOut.constData());
+    QVERIFY2(stdErr.contains(err), stdErr.constData());
+    // The program itself never started.
+    QVERIFY2(!stdOut.contains("type 1 in the Port box"), stdOut.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSimProcess)

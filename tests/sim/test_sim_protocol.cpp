@@ -3,6 +3,7 @@
 #include "sensor_reply.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -27,11 +28,36 @@ private slots:
     void replies_data();
     void replies();
     void greetingInTestMode();
+    void listedCommandsAreAnsweredAsListed();
 
     void sensorReplyDecodesToTheModelReading();
     void encodingRoundTrip_data();
     void encodingRoundTrip();
 };
+
+// The list --help and the README show is what the simulator does: each listed body is taken
+// as its kind and answered with the listed reply.
+void TestSimProtocol::listedCommandsAreAnsweredAsListed() {
+    RobotModel model(quietSettings());
+    RobotProtocol protocol(model, false);
+    QSet<RobotProtocol::Kind> kinds;
+    const QRegularExpression sensorReply(QStringLiteral("^<i:([0-9A-F]{2} ){5}[0-9A-F]{2}>$"));
+    for (const RobotProtocol::Command &command : RobotProtocol::commands()) {
+        kinds.insert(command.kind);
+        QCOMPARE(command.bodies.isEmpty(), command.kind == RobotProtocol::Kind::Unknown);
+        for (const QByteArray &body : command.bodies) {
+            QCOMPARE(RobotProtocol::classify(body), command.kind);
+            const QString reply = QString::fromLatin1(protocol.handle(body, 1.0));
+            if (command.kind == RobotProtocol::Kind::SensorRead)
+                QVERIFY2(sensorReply.match(reply).hasMatch(), qPrintable(reply));
+            else
+                QCOMPARE(reply, command.reply);
+        }
+        QVERIFY(RobotProtocol::commandsText().contains(command.reply));
+    }
+    QCOMPARE(kinds.size(), 7); // every kind there is
+    QCOMPARE(QString::fromLatin1(protocol.handle("hello", 1.0)), QStringLiteral("<? unknown>"));
+}
 
 void TestSimProtocol::framing_data() {
     QTest::addColumn<QList<QByteArray>>("reads");
