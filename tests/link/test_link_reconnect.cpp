@@ -3,6 +3,7 @@
 #include "fake_serial_port.h"
 #include "link_reconnect.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,10 +54,13 @@ void TestLinkReconnect::attemptsArePacedAndSingle() {
     reconnect->start(device);
     QVERIFY(reconnect->waiting());
     QCOMPARE(port->openCalls, 0); // a device just gone is not back yet
-    // About twice a second: 2 attempts in 1.25 s, 3 if the clock is late by a quarter second.
-    runEvents(1250);
-    QVERIFY2(reconnect->attempts() >= 2 && reconnect->attempts() <= 3,
-             qPrintable(QString::number(reconnect->attempts())));
+    // About twice a second, never faster: three attempts take three periods (a coarse timer
+    // may fire a few percent early, 5% was seen). A busy machine only makes them later.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(waitUntil([&] { return reconnect->attempts() >= 3; }, 5000));
+    QVERIFY2(clock.elapsed() >= 3 * LinkReconnect::kRetryIntervalMs * 9 / 10,
+             qPrintable(QStringLiteral("3 attempts in %1 ms").arg(clock.elapsed())));
     QCOMPARE(port->openCalls, reconnect->attempts());
     QCOMPARE(port->lastDevice, device);
     QVERIFY(reconnect->waiting());
