@@ -21,9 +21,10 @@ namespace {
 
 constexpr int kReplyLength = 19;
 
-// Byte n (1..6) sits in the two characters that begin at position 3n (counted from 1).
+// Byte n (1..6) sits in the two characters that begin at position 3n (counted from 1); the
+// reply is known to hold them.
 int byteAt(const QString &reply, int n) {
-    return HexByte(QStringView(reply).mid(3 * n - 1, 2));
+    return 16 * HexNibble(reply[3 * n - 1]) + HexNibble(reply[3 * n]);
 }
 
 std::int16_t twosComplement(int high, int low) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test of robot-compass, headless: the test suite, the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run.
-# FUZZ_SECONDS (default 60) bounds the fuzz run; SKIP_SANITIZE=1 / SKIP_FUZZ=1 skip stages.
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, and bounded fuzz runs of the
+# receive handler and of the number texts. FUZZ_SECONDS (default 60) bounds each fuzz run;
+# SKIP_SANITIZE=1 / SKIP_FUZZ=1 skip stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,15 +37,19 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-    echo "== fuzz the receive handler and the sensor decoding (${FUZZ_SECONDS:-60} s)"
+    echo "== fuzz the receive handler and sensor decoding, then the number texts (${FUZZ_SECONDS:-60} s each)"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DROBOT_COMPASS_FUZZ=ON
-    cmake --build build-fuzz -j"$jobs" --target fuzz_receive
+    cmake --build build-fuzz -j"$jobs" --target fuzz_receive fuzz_number_text
     corpus=$(mktemp -d)
     trap 'rm -rf "$corpus"' EXIT
+    mkdir "$corpus/receive" "$corpus/number_text"
     ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/fuzz/fuzz_receive \
         -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
-        "$corpus" tests/fuzz/corpus
+        "$corpus/receive" tests/fuzz/corpus
+    ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/fuzz/fuzz_number_text \
+        -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        "$corpus/number_text"
 fi
 echo "all test stages passed"
 echo "tests: $passed passed, 0 failed"
