@@ -155,6 +155,21 @@ Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) 
     return r;
 }
 
+bool worthApplying(const Report &report, const Thresholds &t) {
+    switch (report.verdict) {
+    case Verdict::Good:
+    case Verdict::GoodWithSoftIron:
+        return true;
+    case Verdict::CoverageTooLow:
+        return report.coverage >= t.minCoverageToApply && report.residual &&
+               *report.residual < t.maxResidual;
+    case Verdict::NotEnoughData:
+    case Verdict::TooScattered:
+        break;
+    }
+    return false;
+}
+
 QString verdictText(const Report &report, const Thresholds &t) {
     const QString rules =
         QStringLiteral("(good: coverage at least %1% with no gap over %2°, residual under %3%)")

@@ -14,6 +14,9 @@ struct Thresholds {
     double maxGap = 30;           // degrees without a sample
     double maxResidual = 0.05;    // RMS distance from the fit, share of its radius
     double softIronWorthIt = 2.0; // degrees of error that hard iron alone leaves
+    // Less of a turn than this and the "circle" may be a fit to the noise of a robot
+    // standing still: its offsets are not offered at all.
+    double minCoverageToApply = 0.25;
 };
 
 enum class Verdict {
@@ -74,6 +77,10 @@ Coverage coverageAbout(const std::vector<Point> &samples, Point centre);
 // seed, so the same samples give the same figures): each refit stands for a sensor the
 // samples could equally have come from.
 Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds = {});
+
+// Whether the fit's offsets are worth offering: a good verdict, or too little coverage for
+// one but at least a quarter turn, on samples that lie on the fit.
+bool worthApplying(const Report &report, const Thresholds &thresholds = {});
 
 // The verdict in plain words, with the thresholds it was judged by.
 QString verdictText(const Report &report, const Thresholds &thresholds = {});

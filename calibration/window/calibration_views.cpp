@@ -110,8 +110,9 @@ void ErrorPlot::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), Qt::white);
     const QFontMetrics fm(font());
-    const QRectF area = QRectF(rect()).adjusted(fm.horizontalAdvance(QStringLiteral("-180°")) + 8,
-                                                fm.height() + 4, -6, -fm.height() - 6);
+    const QRectF area = QRectF(rect()).adjusted(
+        fm.horizontalAdvance(QStringLiteral("-180°")) + 8, fm.height() + 4,
+        -fm.horizontalAdvance(QStringLiteral("360")) / 2 - 4, -fm.height() - 6);
 
     double range = 1; // at least a degree either way, so a flat curve reads as flat
     for (const Curve &c : curves_)

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -141,7 +143,18 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     buttons->addWidget(ButtonSave);
     buttons->addWidget(ButtonLoad);
     buttons->addWidget(ButtonClose);
-    auto *layout = new QVBoxLayout(this);
+    // Inside a scroll area, so that on a small screen (or a large scale factor) every part
+    // can still be reached.
+    content_ = new QWidget;
+    QWidget *content = content_;
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto *layout = new QVBoxLayout(content);
     layout->addLayout(top, 3);
     layout->addWidget(errors, 2);
     layout->addWidget(LabelVerdict);
@@ -200,8 +213,11 @@ void CalibrationWindow::showFigures() {
     figureErrorSoft_->setText(degrees(r.errorHardSoft));
 
     const bool soft = control_.softIron().has_value();
+    // Offsets from too little of a turn would be a fit to the noise: none are offered.
     std::optional<calib::Point> centre;
-    if (soft && r.ellipse)
+    if (!calib::worthApplying(r))
+        centre = std::nullopt;
+    else if (soft && r.ellipse)
         centre = r.ellipse->centre;
     else if (r.circle)
         centre = r.circle->centre;
@@ -246,7 +262,7 @@ void CalibrationWindow::showFigures() {
 
 void CalibrationWindow::apply() {
     const bool soft = CheckSoftIron->isChecked() && report_.ellipse;
-    if (!report_.circle)
+    if (!report_.circle || !calib::worthApplying(report_))
         return;
     const calib::Point centre = soft ? report_.ellipse->centre : report_.circle->centre;
     calib::CalibrationRecord record;
@@ -325,6 +341,12 @@ void CalibrationWindow::setStatus(const QString &text, bool failure) {
 
 void CalibrationWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    if (!sized_) {
+        sized_ = true;
+        const QSize wanted = content_->sizeHint();
+        if (const QScreen *s = screen())
+            resize(wanted.boundedTo(s->availableGeometry().size() * 0.9));
+    }
     refresh();
     timer_.start();
 }

@@ -61,6 +61,8 @@ private:
     QTimer timer_;
     std::vector<calib::Point> points_;
     bool fitted_ = false;
+    bool sized_ = false;
+    QWidget *content_ = nullptr;
     calib::Report report_;
     QLabel *figureSamples_ = nullptr, *figureCircle_ = nullptr, *figureEllipse_ = nullptr,
            *figureCoverage_ = nullptr, *figureResidual_ = nullptr, *figureAxes_ = nullptr,

@@ -19,6 +19,8 @@ private slots:
     void softIronErrors();
     void sameSamplesSameFigures();
     void verdictTextStatesThresholds();
+    void worthApplying_data();
+    void worthApplying();
 };
 
 void TestCalibrationReport::bearingErrorOfKnownCorrections_data() {
@@ -169,6 +171,30 @@ void TestCalibrationReport::verdictTextStatesThresholds() {
                  text.contains(QStringLiteral("no gap over 30°")) &&
                  text.contains(QStringLiteral("under 5%")),
              qPrintable(text));
+}
+
+void TestCalibrationReport::worthApplying_data() {
+    QTest::addColumn<Synthetic>("data");
+    QTest::addColumn<bool>("worth");
+    Synthetic good;
+    good.sigma = 3;
+    QTest::newRow("full turn") << good << true;
+    Synthetic half = good;
+    half.to = 180, half.count = 180;
+    QTest::newRow("half turn: coverage too low, still worth it") << half << true;
+    Synthetic still = good; // a robot standing still: a cluster of noise
+    still.from = 30, still.to = 30.5, still.count = 8;
+    QTest::newRow("standing still") << still << false;
+    Synthetic scattered = good;
+    scattered.sigma = 40;
+    QTest::newRow("scattered") << scattered << false;
+}
+
+void TestCalibrationReport::worthApplying() {
+    QFETCH(Synthetic, data);
+    QFETCH(bool, worth);
+    const calib::Report r = calib::analyse(data.points());
+    QCOMPARE(calib::worthApplying(r), worth);
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationReport)

@@ -153,8 +153,8 @@ void TestCalibrationWindow::applyWritesNegatedCentreInLocale() {
 void TestCalibrationWindow::undoPutsTextsBack() {
     Rig rig;
     rig.compass.TextAtx->setText(QStringLiteral("7.5"));
-    rig.compass.TextAty->setText(QStringLiteral("abc"));
     rig.turn(1, 1);
+    rig.compass.TextAty->setText(QStringLiteral("abc"));
     CalibrationWindow &w = rig.window();
     w.ButtonApply->click();
     QVERIFY(rig.compass.TextAtx->text() != QLatin1String("7.5"));
