@@ -94,4 +94,10 @@ QString formatDouble15(double value, const QLocale &locale) {
     return general(value, 15, locale);
 }
 
+QString formatFixed(double value, int decimals, const QLocale &locale) {
+    QString text = QLocale::c().toString(value, 'f', decimals);
+    text.replace(QLatin1Char('.'), locale.decimalPoint());
+    return text;
+}
+
 } // namespace numtext

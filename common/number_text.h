@@ -28,4 +28,8 @@ QString formatSingle(float value, const QLocale &locale = QLocale());
 // readNumber reads it.
 QString formatDouble15(double value, const QLocale &locale = QLocale());
 
+// A fixed number of decimals (no exponent), written as readNumber reads it; for figures
+// shown beside the boxes.
+QString formatFixed(double value, int decimals, const QLocale &locale = QLocale());
+
 } // namespace numtext

@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <QTest>
+#include <cmath>
 
 // Box texts take the locale's decimal separator and nothing else of its number form.
 class TestNumberText : public QObject {
@@ -12,6 +13,8 @@ private slots:
     void readBack();
     void read_data();
     void read();
+    void fixed_data();
+    void fixed();
 };
 
 namespace {
@@ -158,6 +161,30 @@ void TestNumberText::read() {
     QCOMPARE(read.has_value(), isNumber);
     if (isNumber)
         QCOMPARE(*read, value);
+}
+
+void TestNumberText::fixed_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("C") << "C" << -3.14159 << 2 << "-3.14";
+    QTest::newRow("Hebrew") << "he_IL" << -3.14159 << 2 << "-3.14";
+    QTest::newRow("Arabic") << "ar_EG" << -1234.5 << 1 << "-1234" + kArabicSeparator + "5";
+    QTest::newRow("Swedish") << "sv_SE" << -0.25 << 3 << "-0,250";
+    QTest::newRow("no decimals") << "de_DE" << 12345.6 << 0 << "12346";
+}
+
+void TestNumberText::fixed() {
+    QFETCH(QString, locale);
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    const QLocale loc(locale);
+    QCOMPARE(numtext::formatFixed(value, decimals, loc), text);
+    QCOMPARE(*numtext::readNumber(text, loc),
+             std::round(value * std::pow(10, decimals)) / std::pow(10, decimals));
 }
 
 QTEST_GUILESS_MAIN(TestNumberText)
