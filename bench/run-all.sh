@@ -27,6 +27,7 @@ for arg in "$@"; do
     esac
 done
 
+"$repo/bench/setup-deps.sh"
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
@@ -36,11 +37,11 @@ cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip 
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
-    idle_seconds=3 throughput_seconds=3 memory_scans=5000 reconnect_cycles=3
+    idle_seconds=3 throughput_seconds=3 memory_scans=5000 fuzz_seconds=5 reconnect_cycles=3
     fit_repeats=50
 else
     roundtrip_rounds=20 wait_commands=6 redraw_frames=2000 startup_runs=15
-    idle_seconds=10 throughput_seconds=10 memory_scans=100000 reconnect_cycles=10
+    idle_seconds=10 throughput_seconds=10 memory_scans=100000 fuzz_seconds=20 reconnect_cycles=10
     fit_repeats=200
 fi
 
@@ -49,6 +50,36 @@ export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+# Inputs a second of the libFuzzer targets, built with clang and the sanitizers as CI builds
+# them (in build-fuzz, which tools/test.sh shares).
+fuzz_rates() {
+    command -v clang++ >/dev/null || {
+        echo "    fuzzing not measured: no clang"
+        return
+    }
+    local fuzz_build=$repo/build-fuzz corpus line rate
+    if [[ ! -f $fuzz_build/CMakeCache.txt ]]; then
+        CC=clang CXX=clang++ cmake -S "$repo" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DROBOT_COMPASS_FUZZ=ON >/dev/null
+    fi
+    cmake --build "$fuzz_build" -j"$(nproc)" --target fuzz_receive fuzz_number_text >/dev/null
+    for target in fuzz_receive fuzz_number_text; do
+        corpus=$(mktemp -d)
+        seeds=()
+        [[ $target == fuzz_receive ]] && seeds=("$repo/tests/fuzz/corpus")
+        line=$(ASAN_OPTIONS=detect_leaks=0 "$fuzz_build/tests/fuzz/$target" \
+            -max_total_time="$fuzz_seconds" "$corpus" "${seeds[@]}" 2>&1 | grep ' DONE ' | tail -n 1)
+        rm -rf "$corpus"
+        rate=$(sed -n 's/.*exec\/s: \([0-9]*\).*/\1/p' <<<"$line")
+        if [[ $target == fuzz_receive ]]; then
+            awk -v r="${rate:-0}" 'BEGIN { printf "%-22s %10.4g %-8s vs limit %10.4g %-8s ratio %8.4f  (goal >= 1)  %s\n", "fuzzing, receive", r, "inputs/s", 100000, "inputs/s", r / 100000, (r >= 100000 ? "met" : "MISSED") }'
+        else
+            echo "    the number texts' target: ${rate:-?} inputs/s"
+        fi
+    done
+    echo "    libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, $fuzz_seconds s each from the seed corpus"
+}
 
 failed=0
 run() {
@@ -67,6 +98,7 @@ run "$b/run/bench_run" idle "$idle_seconds"
 run "$b/redraw/bench_redraw" "$redraw_frames"
 run "$b/run/bench_run" throughput "$throughput_seconds"
 run "$b/startup/bench_startup" "$startup_runs"
+fuzz_rates
 run "$b/run/bench_run" memory "$memory_scans"
 run "$b/reconnect/bench_reconnect" "$reconnect_cycles"
 run "$b/calibration/bench_calibration" "$fit_repeats"
