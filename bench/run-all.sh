@@ -83,8 +83,8 @@ fuzz_rates() {
 
 failed=0
 run() {
-    # The offscreen platform cannot raise windows and says so on every Start.
-    if ! "$@" 2> >(grep -v 'does not support raise()' >&2); then
+    # The offscreen platform cannot raise windows or pass on size hints, and says so.
+    if ! "$@" 2> >(grep -v -e 'does not support raise()' -e 'does not support propagateSizeHints()' >&2); then
         echo "run-all: $(basename "$1") did not run to the end" >&2
         failed=1
     fi

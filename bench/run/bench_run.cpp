@@ -8,13 +8,17 @@
 //                                   at most half the figure before repaint pacing).
 //   bench_run memory [SCANS]        resident memory after 1,000 and after SCANS scans at
 //                                   "Rate" 1 (default 100,000); goal: growth under 1 MiB.
+#include "exchange_log.h"
 #include "figures.h"
 #include "form1_rig.h"
 #include "process_usage.h"
+#include "scan_recorder.h"
 #include "sim_process.h"
 #include "threaded_peer.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -86,13 +90,19 @@ struct RateRun {
 
 // Scans a second at "Rate" 1 against a device, counting with scans(). The CPU figures are
 // this process's, less otherCpu() (the seconds of a robot served by a thread in here).
+// switchOn, when given, turns an addition on once the run is going.
 RateRun runAtRate1(
     const QString &device, const std::function<long long()> &scans, int seconds, QString *error,
-    const std::function<double()> &otherCpu = [] { return 0.0; }) {
+    const std::function<double()> &otherCpu = [] { return 0.0; },
+    const std::function<bool(Form1 &)> &switchOn = nullptr) {
     RateRun run;
     Form1Rig rig(device);
     if (!rig.start(QStringLiteral("1"))) {
         *error = rig.error();
+        return run;
+    }
+    if (switchOn && !switchOn(rig.form())) {
+        *error = QStringLiteral("the addition did not switch on");
         return run;
     }
     rig.runFor(kWarmUpMs);
@@ -179,6 +189,82 @@ double bareClientRate(const QString &device, int seconds) {
     return now > t0 ? scans / (now - t0) : 0;
 }
 
+// One run of the program at "Rate" 1 against a fresh exactly timed line.
+struct ExactRun {
+    RateRun rate;
+    std::vector<double> lateness, afterAck, afterSensor;
+};
+
+ExactRun exactLineRun(int seconds, QString *error,
+                      const std::function<bool(Form1 &)> &switchOn = nullptr) {
+    ExactRun run;
+    ExactLineRobot robot;
+    {
+        ThreadedPeer peer(robot.responder(), kByteSeconds);
+        run.rate = runAtRate1(
+            peer.slavePath(), [&] { return robot.sensorReplies.load(); }, seconds, error,
+            [&] { return peer.cpuSeconds(); }, switchOn);
+        run.lateness = peer.lateness();
+    }
+    run.afterAck = std::move(robot.afterAck);
+    run.afterSensor = std::move(robot.afterSensor);
+    return run;
+}
+
+// The additions that may run beside the scans: the calibration window's live fit, and
+// recording (a CSV row a scan and the exchange log's line a command).
+bool calibrationOn(Form1 &form) {
+    form.calibration().showWindow();
+    return true;
+}
+
+bool recordingOn(Form1 &form, const QString &directory) {
+    QString error;
+    auto recorder = std::make_unique<ScanRecorder>();
+    auto log = std::make_unique<ExchangeLog>();
+    if (!recorder->open(directory + QStringLiteral("/scans.csv"), RecordFile::Mode::Replace,
+                        &error) ||
+        !log->open(directory + QStringLiteral("/exchanges.log"), RecordFile::Mode::Replace,
+                   &error)) {
+        std::fprintf(stderr, "bench_run: %s\n", qPrintable(error));
+        return false;
+    }
+    form.setRecorder(std::move(recorder));
+    form.setExchangeLog(std::move(log));
+    return true;
+}
+
+void additions(int seconds, double ceiling) {
+    // Taken in turns with runs without them, so that the machine's load moves all alike.
+    QString error;
+    QTemporaryDir directory;
+    std::vector<double> without, withCalibration, withRecording;
+    long long rows = 0;
+    for (int round = 0; round < 2; ++round) {
+        without.push_back(exactLineRun(seconds, &error).rate.scansPerSecond);
+        withCalibration.push_back(exactLineRun(seconds, &error, calibrationOn).rate.scansPerSecond);
+        withRecording.push_back(exactLineRun(seconds, &error, [&](Form1 &form) {
+                                    return recordingOn(form, directory.path());
+                                }).rate.scansPerSecond);
+    }
+    QFile csv(directory.path() + QStringLiteral("/scans.csv"));
+    if (csv.open(QIODevice::ReadOnly))
+        rows = csv.readAll().count('\n') - 1;
+    const double base = (without[0] + without[1]) / 2;
+    const double calibration = (withCalibration[0] + withCalibration[1]) / 2;
+    const double recording = (withRecording[0] + withRecording[1]) / 2;
+    figures::report("throughput, calibrating", calibration, base, "scans/s", 0.98,
+                    figures::Goal::AtLeast);
+    figures::report("throughput, recording", recording, base, "scans/s", 0.98,
+                    figures::Goal::AtLeast);
+    figures::note("Rate 1 on the exact line, two runs of %d s each in turns, limit: the runs "
+                  "without either (%.1f and %.1f scans/s = %.3f of the ceiling); calibrating: "
+                  "the calibration window open, its fit live (%.1f, %.1f); recording: --record "
+                  "CSV and --log exchange log both on (%.1f, %.1f; %lld rows in the last file)",
+                  seconds, without[0], without[1], base / ceiling, withCalibration[0],
+                  withCalibration[1], withRecording[0], withRecording[1], rows);
+}
+
 int throughput(int seconds) {
     QString error;
     // One scan on the wire: [[iC0=2]], <ok>, [[iC0?6]] and the 21-byte sensor reply.
@@ -186,16 +272,13 @@ int throughput(int seconds) {
     const double ceiling = 1.0 / (kScanBytes * kByteSeconds);
 
     // The program against a line timed to the microsecond.
-    ExactLineRobot robot;
-    RateRun exact;
-    std::vector<double> lateness;
+    const ExactRun exactRun = exactLineRun(seconds, &error);
+    const RateRun &exact = exactRun.rate;
+    const std::vector<double> &lateness = exactRun.lateness;
     double bareRate = 0;
     {
+        ExactLineRobot robot;
         ThreadedPeer peer(robot.responder(), kByteSeconds);
-        exact = runAtRate1(
-            peer.slavePath(), [&] { return robot.sensorReplies.load(); }, seconds, &error,
-            [&] { return peer.cpuSeconds(); });
-        lateness = peer.lateness();
         bareRate = bareClientRate(peer.slavePath(), std::max(1, seconds / 2));
     }
     if (exact.scansPerSecond <= 0)
@@ -209,7 +292,8 @@ int throughput(int seconds) {
                   1e3 / exact.scansPerSecond, seconds, figures::median(lateness) * 1e6);
     figures::note("reply fully arrived to the next command, as the peer sees it, median: %.3f ms "
                   "after the sensor reply, %.3f ms after the ack",
-                  figures::median(robot.afterSensor) * 1e3, figures::median(robot.afterAck) * 1e3);
+                  figures::median(exactRun.afterSensor) * 1e3,
+                  figures::median(exactRun.afterAck) * 1e3);
     figures::note("the line's own limit: plain C++ writing each command the moment its reply is "
                   "in: %.1f scans/s = %.3f of the ceiling; the program reaches %.3f of that",
                   bareRate, bareRate / ceiling, exact.scansPerSecond / bareRate);
@@ -251,6 +335,7 @@ int throughput(int seconds) {
                   fast.scansPerSecond, 1e3 / fast.scansPerSecond,
                   figures::median(unpaced.traffic().sensorToSelect) * 1e3,
                   figures::median(unpaced.traffic().ackToRead) * 1e3);
+    additions(seconds, ceiling);
     return 0;
 }
 
