@@ -1,5 +1,6 @@
 #include "link_symlink.h"
 #include "pty_endpoint.h"
+#include "replay_script.h"
 #include "robot_model.h"
 #include "robot_protocol.h"
 #include "sim_options.h"
@@ -39,8 +40,13 @@ int main(int argc, char *argv[]) {
     SimOptions options = parsed.options;
     options.model.seed = options.seed ? *options.seed : std::random_device{}();
 
-    PtyEndpoint line;
     QString error;
+    ReplayScript replay;
+    replay.setLoop(options.replayLoop);
+    if (!options.replayPath.isEmpty() && !replay.load(options.replayPath, &error))
+        return complain(QStringLiteral("--replay: %1").arg(error));
+
+    PtyEndpoint line;
     if (!line.open(&error))
         return complain(error);
 
@@ -56,6 +62,8 @@ int main(int argc, char *argv[]) {
 
     RobotModel model(options.model);
     RobotProtocol protocol(model, options.testMode);
+    if (!options.replayPath.isEmpty())
+        protocol.setReplay(&replay);
     ServeOptions serve;
     serve.silent = options.silent;
     serve.baudPace = options.baudPace;

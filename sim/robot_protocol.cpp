@@ -64,7 +64,8 @@ const QList<RobotProtocol::Command> &RobotProtocol::commands() {
          {"[iC0?6]"},
          QStringLiteral("<i:HH HH HH HH HH HH>"),
          QStringLiteral("reads it (on the wire [[iC0?6]]): heading in tenths of a degree, then "
-                        "s1 and s2, 16-bit two's complement, high byte first")},
+                        "s1 and s2, 16-bit two's complement, high byte first; with --replay the "
+                        "next recorded row's")},
         {Kind::Unknown, {}, QStringLiteral("<? unknown>"), QStringLiteral("nothing")},
     };
     return list;
@@ -110,6 +111,8 @@ RobotProtocol::Kind RobotProtocol::classify(const QByteArray &body) {
 }
 
 QByteArray RobotProtocol::handle(const QByteArray &body, double now) {
+    if (replay_ && replay_->ended())
+        return {}; // like a robot that has stopped answering
     switch (classify(body)) {
     case Kind::Greeting:
         return testMode_ ? "<test robot-sim>" : "<ok robot-sim>";
@@ -126,6 +129,16 @@ QByteArray RobotProtocol::handle(const QByteArray &body, double now) {
         model_.advanceTo(now);
         return "<ok>";
     case Kind::SensorRead:
+        if (replay_) {
+            const std::optional<ReplayScript::Row> row = replay_->next();
+            if (!row || !row->reading)
+                return {};
+            SensorSample sample;
+            sample.headingTenths = row->headingTenths;
+            sample.s1 = row->s1;
+            sample.s2 = row->s2;
+            return "<" + encodeSensorBody(sample) + ">";
+        }
         return "<" + encodeSensorBody(model_.sense(now)) + ">";
     case Kind::Unknown:
         break;

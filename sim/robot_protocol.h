@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replay_script.h"
 #include "robot_model.h"
 
 #include <QByteArray>
@@ -11,7 +12,8 @@
 QByteArray encodeSensorBody(const SensorSample &sample);
 
 // The robot's answer to each command body. Every body gets exactly one reply frame
-// "<" body ">"; no reply body holds "<" or ">".
+// "<" body ">"; no reply body holds "<" or ">". A replay changes that: a recorded scan
+// without a reading gets no answer, nor does anything once the recording has run out.
 class RobotProtocol {
 public:
     enum class Kind { Greeting, Setting, Stop, Drive, SensorSelect, SensorRead, Unknown };
@@ -32,10 +34,15 @@ public:
     // commands() as lines of text, one command a line.
     static QString commandsText();
 
-    // The full reply frame for one command body received at time now (seconds).
+    // Sensor reads answered from a recording instead of the model; nullptr: the model.
+    void setReplay(ReplayScript *replay) { replay_ = replay; }
+
+    // The full reply frame for one command body received at time now (seconds); empty when
+    // there is no answer.
     QByteArray handle(const QByteArray &body, double now);
 
 private:
     RobotModel &model_;
+    ReplayScript *replay_ = nullptr;
     bool testMode_;
 };

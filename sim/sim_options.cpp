@@ -130,6 +130,14 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
          QStringLiteral("Receive and send no faster than 115200 baud 8N1 (86.8 us a byte).")},
         {QStringLiteral("garbage"),
          QStringLiteral("Send noise characters (never \"<\" or \">\") between replies.")},
+        {QStringLiteral("replay"),
+         QStringLiteral("Answer each sensor read with the next row of FILE, a recording made "
+                        "by robot-compass --record: its heading, s1 and s2, in order; a row "
+                        "without a reading gets no answer. After the last row the simulator "
+                        "answers nothing more, like a robot that stopped answering."),
+         QStringLiteral("FILE.csv")},
+        {QStringLiteral("replay-loop"),
+         QStringLiteral("With --replay: start again at the first row after the last.")},
         {QStringLiteral("trace"),
          QStringLiteral("Log every command and reply on standard error, one line each: "
                         "microseconds on the monotonic clock, \"cmd\" or \"reply\", the "
@@ -181,6 +189,14 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         if (parser.isSet(QStringLiteral("reply-delay")))
             o.replyDelayMs =
                 static_cast<int>(integerValue(parser, QStringLiteral("reply-delay"), 0, 600000));
+        if (parser.isSet(QStringLiteral("replay"))) {
+            o.replayPath = parser.value(QStringLiteral("replay"));
+            if (o.replayPath.isEmpty())
+                throw Complaint{QStringLiteral("--replay: the file name is empty")};
+        }
+        o.replayLoop = parser.isSet(QStringLiteral("replay-loop"));
+        if (o.replayLoop && o.replayPath.isEmpty())
+            throw Complaint{QStringLiteral("--replay-loop needs --replay FILE.csv")};
         if (parser.isSet(QStringLiteral("link"))) {
             o.linkPath = parser.value(QStringLiteral("link"));
             if (o.linkPath.isEmpty())

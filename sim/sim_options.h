@@ -16,6 +16,8 @@ struct SimOptions {
     bool garbage = false;
     bool trace = false;
     int replyDelayMs = 0;
+    QString replayPath; // empty: sensor reads answered by the model
+    bool replayLoop = false;
 };
 
 struct SimOptionsResult {

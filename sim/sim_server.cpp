@@ -31,7 +31,7 @@ void SimServer::process(const QByteArray &bytes) {
         const qint64 now = nowNs();
         trace("cmd", "[" + body + "]");
         const QByteArray frame = protocol_.handle(body, static_cast<double>(now) / 1e9);
-        if (options_.silent)
+        if (options_.silent || frame.isEmpty())
             continue;
         if (options_.replyDelayMs > 0)
             delayed_.push_back({now + qint64(options_.replyDelayMs) * 1000000, frame});

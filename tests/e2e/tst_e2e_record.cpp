@@ -86,6 +86,7 @@ private slots:
     void killedProgramLeavesEveryFinishedRow();
     void fullDiskStopsRecordingRunGoesOn();
     void exchangeLogMatchesTheRobotsTrace();
+    void replayedRunRecordsTheSameReadings();
 };
 
 void TestE2eRecord::initTestCase() {
@@ -206,6 +207,55 @@ void TestE2eRecord::exchangeLogMatchesTheRobotsTrace() {
     }
     QCOMPARE(sent.first().text, QByteArray("[t]"));
     QCOMPARE(sent.last().text, QByteArray("[.r+=2]"));
+}
+
+void TestE2eRecord::replayedRunRecordsTheSameReadings() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.csv"));
+    const QString second = dir.filePath(QStringLiteral("second.csv"));
+    // Runs the program against robot-sim with these options, recording into path, until
+    // enough() holds; then stops the run.
+    const auto recordRun = [](const QStringList &simOptions, const QString &path,
+                              const std::function<bool(long long)> &enough, bool turn) {
+        E2eRig rig;
+        if (!rig.launch(simOptions))
+            return false;
+        auto recorder = std::make_unique<ScanRecorder>();
+        QString error;
+        if (!recorder->open(path, RecordFile::Mode::New, &error))
+            return false;
+        ScanRecorder *kept = recorder.get();
+        rig.form->setRecorder(std::move(recorder));
+        rig.start();
+        if (turn) // the heading moves as well as the noise
+            QTest::mouseClick(rig.form->ButtonRight, Qt::LeftButton);
+        const bool done = waitFor([&] { return enough(kept->rows()); }, 8000);
+        return rig.stopRun(5000) && done;
+    };
+
+    QVERIFY(recordRun(
+        {}, first, [](long long rows) { return rows >= 25; }, true));
+    const QList<QByteArray> original = rowsOf(contents(first));
+    QVERIFY(original.size() >= 25);
+    // Played back, the recording runs out and the robot falls silent: one scan more gets
+    // nothing.
+    QVERIFY(recordRun(
+        {"--replay", first}, second, [&](long long rows) { return rows > original.size(); },
+        false));
+    const QList<QByteArray> replayed = rowsOf(contents(second));
+    QVERIFY(replayed.size() > original.size());
+
+    // heading_deg, s1, s2, raw_x, raw_y and reading, row for row.
+    const auto sensorColumns = [](const QByteArray &row) {
+        const QList<QByteArray> c = row.split(',');
+        return c.size() == 14 ? QByteArrayList{c[2], c[3], c[4], c[5], c[6], c[13]}.join(',')
+                              : QByteArray("malformed: ") + row;
+    };
+    for (qsizetype i = 0; i < original.size(); ++i)
+        QCOMPARE(sensorColumns(replayed[i]), sensorColumns(original[i]));
+    QCOMPARE(sensorColumns(replayed[original.size()]), QByteArray(",,,,,0"));
+    // The heading did move, so the rows are not all alike.
+    QVERIFY(sensorColumns(original.first()) != sensorColumns(original.last()));
 }
 
 QTEST_MAIN(TestE2eRecord)

@@ -104,6 +104,7 @@ void TestSimLine::defaults() {
     QVERIFY(o.linkPath.isEmpty());
     QVERIFY(!o.testMode && !o.silent && !o.baudPace && !o.garbage && !o.trace);
     QCOMPARE(o.replyDelayMs, 0);
+    QVERIFY(o.replayPath.isEmpty() && !o.replayLoop);
 }
 
 void TestSimLine::everyOption() {
@@ -114,7 +115,8 @@ void TestSimLine::everyOption() {
                                       "--seed",        "4294967295",  "--silent",
                                       "--reply-delay", "250",         "--baud-pace",
                                       "--garbage",     "--trace",     "--noise-sigma",
-                                      "3.5",           "--soft-iron", "1.2, 0.8,-30"});
+                                      "3.5",           "--soft-iron", "1.2, 0.8,-30",
+                                      "--replay",      "run.csv",     "--replay-loop"});
     QCOMPARE(r.status, SimOptionsResult::Status::Run);
     const SimOptions &o = r.options;
     QCOMPARE(o.linkPath, QStringLiteral("/tmp/x"));
@@ -131,6 +133,8 @@ void TestSimLine::everyOption() {
     QCOMPARE(*o.seed, 4294967295u);
     QCOMPARE(o.replyDelayMs, 250);
     QVERIFY(o.testMode && o.silent && o.baudPace && o.garbage && o.trace);
+    QCOMPARE(o.replayPath, QStringLiteral("run.csv"));
+    QVERIFY(o.replayLoop);
 }
 
 void TestSimLine::badValues_data() {
@@ -162,6 +166,8 @@ void TestSimLine::badValues_data() {
     QTest::newRow("missing value") << QStringList{"--reply-delay"} << "reply-delay";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
     QTest::newRow("stray argument") << QStringList{"extra"} << "extra";
+    QTest::newRow("replay loop without replay") << QStringList{"--replay-loop"} << "--replay";
+    QTest::newRow("replay without file") << QStringList{"--replay", ""} << "--replay";
 }
 
 void TestSimLine::badValues() {
@@ -175,9 +181,10 @@ void TestSimLine::badValues() {
 void TestSimLine::helpListsEveryOption() {
     const SimOptionsResult r = parse({"--help"});
     QCOMPARE(r.status, SimOptionsResult::Status::Help);
-    for (const char *name : {"--link", "--test-mode", "--field", "--offset", "--noise",
-                             "--turn-rate", "--heading", "--seed", "--silent", "--reply-delay",
-                             "--baud-pace", "--garbage", "--trace", "--noise-sigma", "--soft-iron"})
+    for (const char *name :
+         {"--link", "--test-mode", "--field", "--offset", "--noise", "--turn-rate", "--heading",
+          "--seed", "--silent", "--reply-delay", "--baud-pace", "--garbage", "--trace",
+          "--noise-sigma", "--soft-iron", "--replay", "--replay-loop"})
         QVERIFY2(r.text.contains(QLatin1String(name)), name);
 }
 

@@ -33,6 +33,11 @@ private slots:
     void sensorReplyDecodesToTheModelReading();
     void encodingRoundTrip_data();
     void encodingRoundTrip();
+
+    void replayAnswersRecordedRows_data();
+    void replayAnswersRecordedRows();
+    void replayRefusesBadRecordings_data();
+    void replayRefusesBadRecordings();
 };
 
 // The list --help and the README show is what the simulator does: each listed body is taken
@@ -190,6 +195,88 @@ void TestSimProtocol::encodingRoundTrip() {
     QCOMPARE(fields->headingTenths, heading);
     QCOMPARE(int(fields->s1), s1);
     QCOMPARE(int(fields->s2), s2);
+}
+
+namespace {
+const QByteArray kHeader =
+    "utc,run_s,heading_deg,s1,s2,raw_x,raw_y,offset_x,offset_y,adj_x,adj_y,bearing_deg,degree,"
+    "reading\n";
+QByteArray recordedRow(const char *heading, int s1, int s2) {
+    return QByteArray("2026-12-22T10:00:00.000Z,0.100,") + heading + ',' + QByteArray::number(s1) +
+           ',' + QByteArray::number(s2) + ",0,0,0,0,0,0,0,0,1\n";
+}
+const QByteArray kNoReading = "2026-12-22T10:00:00.100Z,0.200,,,,,,,,,,,,0\n";
+} // namespace
+
+void TestSimProtocol::replayAnswersRecordedRows_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QList<QByteArray>>("bodies");
+    QTest::addColumn<QList<QByteArray>>("replies"); // empty: no answer
+
+    const QByteArray two =
+        kHeader + recordedRow("12.3", -291, 105) + recordedRow("359.9", 32767, -32768);
+    const QByteArray r1 = "<i:00 7B FE DD 00 69>", r2 = "<i:0E 0F 7F FF 80 00>";
+    QTest::newRow("rows in order, then silence")
+        << two << false
+        << QList<QByteArray>{"t", "[iC0=2]", "[iC0?6]", "[iC0=2]", "[iC0?6]", "[iC0=2]", "t", "s"}
+        << QList<QByteArray>{"<ok robot-sim>", "<ok>", r1, "<ok>", r2, "", "", ""};
+    QTest::newRow("loop starts again")
+        << two << true << QList<QByteArray>{"[iC0?6]", "[iC0?6]", "[iC0?6]", "s"}
+        << QList<QByteArray>{r1, r2, r1, "<ok>"};
+    QTest::newRow("a scan without a reading goes unanswered")
+        << kHeader + recordedRow("12.3", -291, 105) + kNoReading +
+               recordedRow("359.9", 32767, -32768)
+        << false << QList<QByteArray>{"[iC0?6]", "[iC0=2]", "[iC0?6]", "[iC0?6]"}
+        << QList<QByteArray>{r1, "<ok>", "", r2};
+    QTest::newRow("columns found by name")
+        << QByteArray("reading,s2,heading_deg,s1\n1,105,12.3,-291\n") << false
+        << QList<QByteArray>{"[iC0?6]", "[iC0?6]"} << QList<QByteArray>{r1, ""};
+}
+
+void TestSimProtocol::replayAnswersRecordedRows() {
+    QFETCH(QByteArray, csv);
+    QFETCH(bool, loop);
+    QFETCH(QList<QByteArray>, bodies);
+    QFETCH(QList<QByteArray>, replies);
+    ReplayScript script;
+    QString error;
+    QVERIFY2(script.parse(csv, &error), qPrintable(error));
+    script.setLoop(loop);
+    RobotModel model(quietSettings());
+    RobotProtocol protocol(model, false);
+    protocol.setReplay(&script);
+    QList<QByteArray> got;
+    for (const QByteArray &body : bodies)
+        got.append(protocol.handle(body, 1.0));
+    QCOMPARE(got, replies);
+}
+
+void TestSimProtocol::replayRefusesBadRecordings_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("empty file") << QByteArray() << "empty";
+    QTest::newRow("header only") << kHeader << "no scans";
+    QTest::newRow("not a recording") << QByteArray("a,b,c\n1,2,3\n") << "line 1";
+    QTest::newRow("short row") << kHeader + "1,2,3\n"
+                               << "line 2";
+    QTest::newRow("reading neither 1 nor 0")
+        << kHeader + recordedRow("1", 1, 1).replace(",1\n", ",yes\n") << "line 2";
+    QTest::newRow("heading with a comma")
+        << kHeader + recordedRow("12", 1, 1) + recordedRow("1.5", 1, 1).replace("1.5", "1;5")
+        << "line 3";
+    QTest::newRow("heading negative") << kHeader + recordedRow("-0.1", 1, 1) << "heading_deg";
+    QTest::newRow("s1 beyond 16 bits") << kHeader + recordedRow("1", 40000, 1) << "s1";
+}
+
+void TestSimProtocol::replayRefusesBadRecordings() {
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, mentions);
+    ReplayScript script;
+    QString error;
+    QVERIFY(!script.parse(csv, &error));
+    QVERIFY2(error.contains(mentions), qPrintable(error));
+    QCOMPARE(script.size(), std::size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestSimProtocol)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The sensor side of a recorded run (robot-compass --record), played back one scan at a
+// time: each sensor read gets the next row's heading, s1 and s2, and a row whose scan
+// brought no reading gets no answer, as the robot gave none.
+class ReplayScript {
+public:
+    struct Row {
+        bool reading = false;
+        int headingTenths = 0;
+        std::int16_t s1 = 0, s2 = 0;
+    };
+
+    // Reads the recording's rows; needs the columns heading_deg, s1, s2 and reading, found
+    // by their names in the header. On failure *error says which line is wrong and why.
+    bool parse(const QByteArray &csv, QString *error);
+    bool load(const QString &path, QString *error);
+
+    // Starts again at the first row after the last one, instead of ending.
+    void setLoop(bool loop) { loop_ = loop; }
+
+    // The row for the next sensor read, or nothing once the rows have run out.
+    std::optional<Row> next();
+    bool ended() const { return !loop_ && at_ >= rows_.size(); }
+    std::size_t size() const { return rows_.size(); }
+
+private:
+    std::vector<Row> rows_;
+    std::size_t at_ = 0;
+    bool loop_ = false;
+};
