@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -82,6 +83,9 @@ int main(int argc, char *argv[]) {
     setIdentity();
     // Ties the windows to the installed desktop entry (its name and icon on Wayland).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(build_info::appId));
+    // The installed icon from the hicolor theme, for window managers that take it from the
+    // window (X11); none when run from the build folder.
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(build_info::appId)));
     Form1 form(command.options.ports);
     form.linkSession().setReconnect(command.options.reconnect);
     form.setExchangeLog(std::move(log));

@@ -67,6 +67,9 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate: $meta
 # One application id everywhere: desktop file name, its icon, the metainfo and its launchable.
 grep -qx "Icon=$id" "$desktop" || fail "$desktop: Icon is not $id"
 [ -f "/usr/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no icon $id.svg"
+for size in 16 32 48 64 128 256; do
+    [ -f "/usr/share/icons/hicolor/${size}x$size/apps/$id.png" ] || fail "no ${size}x$size icon $id.png"
+done
 grep -q "<id>$id</id>" "$metainfo" || fail "$metainfo: id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "$metainfo: launchable is not $id.desktop"

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts-liberation2 clang libclang-rt-14-dev locales)
-# The Debian package (dpkg-shlibdeps, dpkg-buildflags, file) and the manual page tests (man).
-packages+=(dpkg-dev file man-db)
+# The Debian package (dpkg-shlibdeps, dpkg-buildflags, file), the icon's PNG sizes (rsvg-convert)
+# and the manual page tests (man).
+packages+=(dpkg-dev file librsvg2-bin man-db)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 missing=()
