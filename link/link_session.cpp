@@ -154,7 +154,7 @@ void LinkSession::onReopened() {
     // it last got, while the drive pad here comes back as if it were stopped: stop it first,
     // before the pad is enabled, so that no new drive command can come before the stop.
     emit linkStatus(tr("%1 is back: stopping the robot…").arg(device_));
-    exchange_.SendCommand(QStringLiteral("s"));
+    exchange_.SendCommand(QStringLiteral("s"), CommandKind::Stop);
     if (!exchange_.connected())
         return; // gone again: the loss has started a new wait
     // The exchange dropped every command at the loss, so nothing sent before it is replayed:
