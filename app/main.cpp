@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "emergency_stop.h"
 #include "form1.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
@@ -79,6 +80,8 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    // From here on, however the process ends, an open link's robot gets "[s]".
+    EmergencyStop::install();
     QApplication app(argc, argv);
     setIdentity();
     // Ties the windows to the installed desktop entry (its name and icon on Wayland).

@@ -10,6 +10,10 @@ namespace {
 
 int pipeFds[2] = {-1, -1};
 
+// SIGHUP: the terminal that started the program was closed. Its default action would end
+// the program at once, the robot still driving.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onSignal(int signalNumber) {
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // Nothing to do if the pipe is full: a shutdown is already pending.
@@ -35,15 +39,15 @@ ShutdownSignals::ShutdownSignals(QObject *parent) : QObject(parent) {
     }
     notifier_ = new QSocketNotifier(pipeFds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ShutdownSignals::onReadable);
-    install(SIGINT, onSignal);
-    install(SIGTERM, onSignal);
+    for (const int signalNumber : kSignals)
+        install(signalNumber, onSignal);
 }
 
 ShutdownSignals::~ShutdownSignals() {
     if (!notifier_)
         return;
-    install(SIGINT, SIG_DFL);
-    install(SIGTERM, SIG_DFL);
+    for (const int signalNumber : kSignals)
+        install(signalNumber, SIG_DFL);
     delete notifier_;
     notifier_ = nullptr;
     ::close(pipeFds[0]);

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a Qt signal on the user-interface thread, through a
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the user-interface thread, through a
 // self-pipe: the handler itself only writes one byte, which is all it may safely do.
 // One instance per program.
 class ShutdownSignals : public QObject {

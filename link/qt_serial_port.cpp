@@ -1,5 +1,7 @@
 #include "qt_serial_port.h"
 
+#include "emergency_stop.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -46,12 +48,16 @@ bool QtSerialPort::open(const QString &device) {
         return false;
     }
     port_.clear(QSerialPort::Input);
+    // Should the program end without closing the link, the robot is still stopped.
+    EmergencyStop::arm(static_cast<int>(port_.handle()));
     return true;
 }
 
 void QtSerialPort::close() {
-    if (port_.isOpen())
+    if (port_.isOpen()) {
+        EmergencyStop::disarm(static_cast<int>(port_.handle()));
         port_.close();
+    }
     port_.clearError();
 }
 
@@ -88,6 +94,7 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
                  ? QStringLiteral("the device went away (unplugged?) or stopped working")
                  : port_.errorString();
     // Close before anything else: the signal repeats for as long as the port stays open.
+    EmergencyStop::disarm(static_cast<int>(port_.handle()));
     port_.close();
     port_.clearError();
     emit lost(error_);

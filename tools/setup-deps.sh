@@ -7,6 +7,8 @@ packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts
 # The Debian package (dpkg-shlibdeps, dpkg-buildflags, file), the icon's PNG sizes (rsvg-convert)
 # and the manual page tests (man).
 packages+=(dpkg-dev file librsvg2-bin man-db)
+# A display of its own for the test that ends the program by taking its X server away.
+packages+=(xvfb)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 missing=()

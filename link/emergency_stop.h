@@ -1,0 +1,29 @@
+#pragma once
+
+// The robot's last stop, for the ways out of the program that skip the closing of the link:
+// the display going away (Qt's xcb plugin calls exit(1) from inside the event loop), exit()
+// from inside a library, a fatal error (abort), a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE).
+//
+// While the link is open the serial device's descriptor is kept in a global slot. At exit
+// and in the fatal signals' handlers, "[s]" is written straight to it with write(2), which
+// is async-signal-safe: no event loop, no allocation, no lock, no wait for a reply. The
+// closing settings are not sent; the robot is stopped. A link closed the normal way clears
+// the slot first, so nothing more is written. Only SIGKILL leaves the robot as it was.
+class EmergencyStop {
+public:
+    // Installs the exit handler and the fatal signals' handlers, once per process. Each
+    // handler writes the stop, then lets the signal end the process as it would have.
+    static void install();
+
+    // The link has opened on this descriptor / is about to close it.
+    static void arm(int fd);
+    static void disarm(int fd);
+    static bool armed();
+
+    // Writes "[s]" to the armed descriptor, if any; async-signal-safe. True if all three
+    // bytes were written.
+    static bool writeStop();
+
+    // The bytes written.
+    static constexpr const char kStopFrame[] = "[s]";
+};

@@ -1,0 +1,40 @@
+// A program that opens no link of its own: its standard output stands for the serial device.
+// It arms the emergency stop on it (unless told not to) and leaves the way its argument
+// names, so that a test can see what the robot would have received.
+#include "emergency_stop.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+
+int main(int argc, char *argv[]) {
+    if (argc != 2)
+        return 2;
+    const char *way = argv[1];
+    const auto is = [way](const char *name) { return std::strcmp(way, name) == 0; };
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+
+    EmergencyStop::install();
+    if (!is("never-opened"))
+        EmergencyStop::arm(STDOUT_FILENO);
+    if (is("closed-first"))
+        EmergencyStop::disarm(STDOUT_FILENO);
+
+    if (is("exit")) // as Qt's xcb plugin does when the display goes away
+        std::exit(1);
+    if (is("abort")) // qFatal, a failed assertion
+        std::abort();
+    if (is("segfault")) {
+        volatile int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (is("bus"))
+        ::raise(SIGBUS);
+    if (is("uncaught")) // an exception nobody catches
+        throw std::runtime_error("uncaught");
+    return 0;
+}
