@@ -481,6 +481,9 @@ void Form1::closeLinkNow() {
 
 void Form1::onScanTick() {
     nextScanPosted_ = false;
+    // The run's scan rate goes with the run, not a second later.
+    if (!run_.running && statusSample_.isActive())
+        onStatusSample();
     if (run_.tickAction() == RunControl::TickAction::CloseLink) {
         // The closing sequence does not wait behind queued commands: it goes next.
         closeLinkNow();

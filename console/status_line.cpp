@@ -2,6 +2,7 @@
 
 #include "status_model.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
@@ -11,7 +12,8 @@ class FittedLabel : public QLabel {
 public:
     explicit FittedLabel(const char *name, QWidget *parent) : QLabel(parent) {
         setObjectName(QLatin1String(name));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // As wide as its text while there is room, down to a few letters when there is not.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
     void setFullText(const QString &text) {
@@ -47,11 +49,9 @@ private:
     QString full_;
 };
 
-StatusLine::StatusLine(const StatusModel &model, QWidget *parent)
-    : QStatusBar(parent), model_(model) {
+StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("StatusLine"));
-    // The window is resized from its edges; the right-hand end belongs to the controls.
-    setSizeGripEnabled(false);
+    setAutoFillBackground(true);
     // One row of text with room for a small button; fixed, so that the window it sits in
     // knows its height from the start and permanent controls cannot change it later.
     setFixedHeight(fontMetrics().height() + 10);
@@ -63,18 +63,30 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent)
     palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
     failure_->setPalette(palette);
 
-    // Stretch shares the room left of the permanent controls between the texts; the link
-    // comes first and gives way last.
-    addWidget(link_, 3);
-    addWidget(run_, 1);
-    addWidget(failure_, 3);
+    // Each text as wide as it needs while there is room; the permanent controls stay at the
+    // right-hand end.
+    layout_ = new QHBoxLayout(this);
+    layout_->setContentsMargins(4, 2, 4, 1);
+    layout_->setSpacing(12);
+    layout_->addWidget(link_);
+    layout_->addWidget(run_);
+    layout_->addWidget(failure_, 1);
+    layout_->addStretch(0);
 
     connect(&model_, &StatusModel::changed, this, &StatusLine::refresh);
     refresh();
 }
 
 void StatusLine::addPermanentControl(QWidget *control) {
-    addPermanentWidget(control);
+    layout_->addWidget(control, 0, Qt::AlignVCenter);
+    control->show();
+}
+
+void StatusLine::paintEvent(QPaintEvent *) {
+    // A rule along the top sets the line apart from the controls above it.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(0, 0, width() - 1, 0);
 }
 
 QString StatusLine::linkText() const {

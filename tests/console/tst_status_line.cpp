@@ -252,8 +252,9 @@ void TestStatusLine::runShowsScanRateAndReadings() {
     QVERIFY(match.captured(1).toDouble() > 0);
     QCOMPARE(match.captured(2), share);
 
+    // It goes when the run ends.
     QVERIFY(rig.stopAndWaitIdle());
-    QVERIFY(waitUntil([&] { return form.statusLine()->runText().isEmpty(); }, 3000));
+    QCOMPARE(form.statusLine()->runText(), QString());
 }
 
 QTEST_MAIN(TestStatusLine)
