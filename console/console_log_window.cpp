@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -39,6 +40,9 @@ ConsoleLogWindow::ConsoleLogWindow(ConsoleLog &log, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addLayout(buttons);
+
+    auto *closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
     // The newest exchange stays in view as rows arrive.
     connect(&log_, &QAbstractItemModel::rowsInserted, table_, [this] { table_->scrollToBottom(); });

@@ -257,7 +257,7 @@ void Form1::setToolTips() {
         {TextRespDebug, tr("The reply to the last command sent with \"go\"")},
         {CheckCmdOk, tr("Ticked when that reply came in time")},
         {CommandCmdLog, withKey(tr("Open the log of the commands sent from here and the drive "
-                                   "pad, with their replies"),
+                                   "pad, with their replies (Escape closes it)"),
                                 tr("Ctrl+L"))},
     };
     for (const auto &tip : tips)

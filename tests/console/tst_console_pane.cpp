@@ -160,6 +160,13 @@ void TestConsolePane::logWindowOpensFromButtonAndKey() {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(window->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->table(), Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(window->isVisible());
 
     // It goes with the main window.
     form.TextRate->setText(QStringLiteral("20"));
