@@ -87,27 +87,41 @@ int main(int argc, char **argv) {
     PaintCounter counter;
     compass.surface->installEventFilter(&counter);
 
+    // Every scan rebuilds the picture; the window shows it at most once a screen frame.
     std::vector<double> drawTimes, frameTimes;
     for (int i = -frames / 5; i < frames; ++i) {
         setReading(store, (i + 360) % 360);
         const double t0 = nowMicroseconds();
         compass.DrawCompass();
         const double t1 = nowMicroseconds();
-        // Delivers the repaint that DrawCompass asked for, as the event loop would next.
         QCoreApplication::sendPostedEvents();
-        const double t2 = nowMicroseconds();
-        if (i >= 0) {
+        if (i >= 0)
             drawTimes.push_back(t1 - t0);
-            frameTimes.push_back(t2 - t0);
-        }
+    }
+    const int burstPaints = counter.paints;
+    const int paints0 = counter.paints;
+    // A scan whose picture is shown, a frame after the last: DrawCompass and the repaint of
+    // what changed.
+    const int shownFrames = std::max(20, frames / 40);
+    for (int i = 0; i < shownFrames; ++i) {
+        setReading(store, i % 360);
+        settle(compass.framePacer().frameInterval() + 1);
+        const double t0 = nowMicroseconds();
+        compass.DrawCompass();
+        // Qt's repaint request, handled as the event loop would next: the frame is due.
+        QCoreApplication::sendPostedEvents();
+        frameTimes.push_back(nowMicroseconds() - t0);
     }
 
     const double frame = figures::median(frameTimes);
     figures::report("redraw, full history", frame, kScanPeriodUs, "us", 0.02);
-    figures::note("median of %d frames on a %dx%d picture: DrawCompass %.0f us, with its "
-                  "repaint %.0f us (p99 %.0f us), %d paints; scan period 100 ms",
-                  frames, compass.picture().width(), compass.picture().height(),
-                  figures::median(drawTimes), frame, figures::percentile(frameTimes, 99),
-                  counter.paints);
+    figures::note("a %dx%d picture: a scan's DrawCompass %.0f us (median of %d, p99 %.0f us), "
+                  "%d paints in all (shown at most once a %d ms frame); a shown frame, "
+                  "DrawCompass with its repaint, %.0f us (median of %d, %d paints); scan "
+                  "period 100 ms",
+                  compass.picture().width(), compass.picture().height(), figures::median(drawTimes),
+                  frames, figures::percentile(drawTimes, 99), burstPaints,
+                  compass.framePacer().frameInterval(), frame, shownFrames,
+                  counter.paints - paints0);
     return 0;
 }
