@@ -4,13 +4,17 @@
 #include "compass_host.h"
 #include "compass_surface.h"
 #include "number_text.h"
+#include "picture_file.h"
 #include "reading_store.h"
 #include "ui_units.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <cmath>
@@ -24,6 +28,9 @@ constexpr int kOuterTwips = 6000;
 constexpr int kCalibrationWidthTwips = 1095;
 constexpr int kCalibrationTopTwips = 120;
 constexpr int kCalibrationHeightTwips = 255;
+// "Save picture..." beside it, as high.
+constexpr int kSavePictureGapTwips = 90;
+constexpr int kSavePictureWidthTwips = 1215;
 
 template <typename Control>
 Control *place(QWidget *parent, const char *name, const QString &text, QRect twips) {
@@ -110,6 +117,14 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
     connect(CommandCalibration, &QPushButton::clicked, this, &FormCompass::calibrationRequested);
     auto *calibrationKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     connect(calibrationKey, &QShortcut::activated, this, &FormCompass::calibrationRequested);
+    CommandSavePicture = ui::namedControl<QPushButton>(this, "CommandSavePicture");
+    CommandSavePicture->setText(QStringLiteral("Save picture…"));
+    CommandSavePicture->setFont(ui::sansFont());
+    CommandSavePicture->setToolTip(
+        QStringLiteral("Save the compass picture, exactly as shown, as a PNG file (Ctrl+S)"));
+    connect(CommandSavePicture, &QPushButton::clicked, this, &FormCompass::onSavePicture);
+    auto *saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(saveKey, &QShortcut::activated, this, &FormCompass::onSavePicture);
     placeCalibrationButton();
 
     connect(CommandRescale, &QPushButton::clicked, this, [this] { host_.InitDots(); });
@@ -235,6 +250,38 @@ void FormCompass::placeCalibrationButton() {
                                     kCalibrationHeightTwips, this);
     CommandCalibration->setGeometry((width() - box.width()) / 2, box.y(), box.width(),
                                     box.height());
+    // "Save picture..." goes right of it while the gap before "Reset" (whose place is fixed)
+    // holds it, as at the window's own size; in a wider window, left of it.
+    const QRect save = ui::twipsRect(0, kCalibrationTopTwips, kSavePictureWidthTwips,
+                                     kCalibrationHeightTwips, this);
+    const int gap = ui::twips(kSavePictureGapTwips, this);
+    const QRect calibration = CommandCalibration->geometry();
+    int left = calibration.right() + 1 + gap;
+    if (left + save.width() + gap > CommandRescale->geometry().left())
+        left = calibration.left() - gap - save.width();
+    CommandSavePicture->setGeometry(left, save.y(), save.width(), save.height());
+}
+
+bool FormCompass::savePicture(const QString &path, QString *error) const {
+    return savePicturePng(picture(), path, error);
+}
+
+void FormCompass::onSavePicture() {
+    // The picture of the moment the operator asked; scans go on while the dialog is open.
+    const QImage shown = picture();
+    QFileDialog dialog(this, tr("Save picture"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave); // asks before it overwrites a file
+    dialog.setNameFilter(tr("PNG images (*.png)"));
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.selectFile(
+        QStringLiteral("compass-%1.png")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString error;
+    if (!savePicturePng(shown, dialog.selectedFiles().constFirst(), &error))
+        QMessageBox::warning(this, tr("Save picture"),
+                             tr("The picture was not saved: %1.").arg(error));
 }
 
 void FormCompass::onSurfacePressed(QPointF user) {

@@ -48,6 +48,11 @@ public:
     CompassSurface *surface = nullptr;
     // Opens the calibration window; centred above the disc, where no other control is.
     QPushButton *CommandCalibration = nullptr;
+    // "Save picture...": right of "Calibration...", above the disc.
+    QPushButton *CommandSavePicture = nullptr;
+
+    // Writes exactly the picture the window shows as a PNG file.
+    bool savePicture(const QString &path, QString *error) const;
 
 signals:
     // "Calibration..." pressed, or its key.
@@ -63,6 +68,8 @@ private:
     void setToolTips();
     void onSurfacePressed(QPointF user);
     void placeCalibrationButton();
+    // Asks where to save the picture (and whether to overwrite), then saves it.
+    void onSavePicture();
     void showFrame();
 
     const ReadingStore &store_;

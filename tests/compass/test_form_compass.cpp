@@ -6,10 +6,14 @@
 #include "reading_store.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -61,6 +65,17 @@ protected:
     }
 };
 
+int bluePixelsIn(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 class TestFormCompass : public QObject {
@@ -88,6 +103,9 @@ private slots:
     void doubleClickMovesOffsetsOnce();
     void calibrationButtonAndKey_data();
     void calibrationButtonAndKey();
+    void savePictureButtonAndKey_data();
+    void savePictureButtonAndKey();
+    void savedPictureIsTheShownPicture();
 };
 
 void TestFormCompass::init() {
@@ -532,6 +550,102 @@ void TestFormCompass::calibrationButtonAndKey() {
     // Neither is a click on the plot.
     QCOMPARE(w.form.TextAtx->text(), QStringLiteral("1"));
     QCOMPARE(w.host.initDotsCalls, 0);
+}
+
+void TestFormCompass::savePictureButtonAndKey_data() {
+    QTest::addColumn<QSize>("client"); // empty: as the window opens
+    QTest::addColumn<bool>("rightOfCentre");
+    QTest::newRow("as opened") << QSize() << true;
+    QTest::newRow("500 x 500") << QSize(500, 500) << false;
+    QTest::newRow("350 x 350") << QSize(350, 350) << true;
+}
+
+void TestFormCompass::savePictureButtonAndKey() {
+    QFETCH(QSize, client);
+    QFETCH(bool, rightOfCentre);
+    Shown w;
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    if (client.isValid())
+        w.form.resize(client);
+    QPushButton *button = w.form.CommandSavePicture;
+    QVERIFY(button->isVisible());
+    QVERIFY(button->toolTip().contains(QLatin1String("Ctrl+S")));
+    const QRect box = button->geometry();
+    QVERIFY(w.form.rect().contains(box));
+    QCOMPARE(box.left() > w.form.width() / 2, rightOfCentre);
+    const double discTop = w.form.surface->plot().toPixel(QPointF(0, -400)).y();
+    QVERIFY2(box.bottom() < discTop,
+             qPrintable(QStringLiteral("%1 %2").arg(box.bottom()).arg(discTop)));
+    for (const QWidget *other :
+         w.form.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other == button || other == w.form.surface || !other->isVisible())
+            continue;
+        QVERIFY2(!other->geometry().intersects(box), qPrintable(other->objectName()));
+    }
+
+    // The button and Ctrl+S each ask where to save; cancelling writes nothing.
+    int dialogs = 0;
+    const auto cancelDialog = [&dialogs] {
+        QTimer::singleShot(50, [&dialogs] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                QVERIFY(dialog->acceptMode() == QFileDialog::AcceptSave);
+                dialog->reject();
+            }
+        });
+    };
+    cancelDialog();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(dialogs, 1);
+    w.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    cancelDialog();
+    QTest::keyClick(&w.form, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(dialogs, 2);
+    QCOMPARE(w.host.initDotsCalls, 0); // not a click on the plot
+}
+
+void TestFormCompass::savedPictureIsTheShownPicture() {
+    Shown w;
+    QVERIFY(w.show());
+    // A picture with everything in it: vectors, history dots of both kinds, the ring.
+    ReadingStore &store = w.host.store;
+    for (int i = 0; i < 360; i += 7) {
+        const double a = i * store.degToRad;
+        store.rawX = static_cast<float>(90 * std::sin(a) + 20);
+        store.rawY = static_cast<float>(90 * std::cos(a) - 10);
+        store.adjX = store.rawX - 20;
+        store.adjY = store.rawY + 10;
+        store.vecAngle = static_cast<float>(i);
+        store.recordDegree(i);
+    }
+    store.haveReading = true;
+    w.form.CheckShowRaw->setChecked(true);
+    w.form.DrawCompass();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("compass.png"));
+    QString error;
+    QVERIFY2(w.form.savePicture(path, &error), qPrintable(error));
+    QImage saved;
+    QVERIFY(saved.load(path, "PNG"));
+    const QImage shown = w.form.picture().convertToFormat(QImage::Format_ARGB32);
+    saved = saved.convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(saved.size(), shown.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            differing += saved.pixel(x, y) != shown.pixel(x, y);
+    }
+    QCOMPARE(differing, 0);
+    QVERIFY(bluePixelsIn(shown) > 0);
+
+    // A folder that is not there: refused in words, no file left behind.
+    const QString nowhere = dir.filePath(QStringLiteral("gone/compass.png"));
+    QVERIFY(!w.form.savePicture(nowhere, &error));
+    QVERIFY2(error.contains(nowhere), qPrintable(error));
+    QVERIFY(!QFile::exists(nowhere));
 }
 
 QTEST_MAIN(TestFormCompass)
