@@ -3,6 +3,7 @@
 #include "console_log_window.h"
 #include "drive_keys.h"
 #include "form_compass.h"
+#include "record_switch.h"
 #include "status_line.h"
 #include "ui_units.h"
 #include "window_placement.h"
@@ -39,6 +40,11 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     // controls keep their places.
     statusLine_ = new StatusLine(status_, this);
     statusLine_->setGeometry(0, height(), width(), statusLine_->height());
+    recordSwitch_ =
+        new RecordSwitch([this](const QString &path, RecordFile::Mode mode,
+                                QString *error) { return startRecording(path, mode, error); },
+                         [this] { stopRecording(); }, statusLine_);
+    statusLine_->addPermanentControl(recordSwitch_);
     resize(width(), height() + statusLine_->height());
     statusClock_.start();
     statusSample_.setInterval(StatusModel::kSampleMs);
@@ -297,6 +303,8 @@ void Form1::connectHandlers() {
     connect(CommandCmdLog, &QPushButton::clicked, this, &Form1::showConsoleLog);
     auto *logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(logKey, &QShortcut::activated, this, &Form1::showConsoleLog);
+    auto *recordKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(recordKey, &QShortcut::activated, recordSwitch_, &QToolButton::click);
 
     connect(&exchange_, &CommandExchange::waitsEnded, this, &Form1::onWaitsEnded);
     connect(&exchange_, &CommandExchange::linkLost, this, &Form1::onLinkLost);
@@ -350,11 +358,27 @@ void Form1::DrawCompass() {
 void Form1::setRecorder(std::unique_ptr<ScanRecorder> recorder) {
     scan_.setObserver(nullptr);
     recorder_ = std::move(recorder);
-    if (!recorder_)
+    if (!recorder_ || !recorder_->isRecording()) {
+        recorder_.reset();
+        recordSwitch_->showStopped();
         return;
+    }
     recorder_->setRunStart(runStart_);
     connect(recorder_.get(), &ScanRecorder::failed, this, &Form1::onRecordingFailed);
     scan_.setObserver(recorder_.get());
+    recordSwitch_->showRecording(recorder_->path());
+}
+
+bool Form1::startRecording(const QString &path, RecordFile::Mode mode, QString *error) {
+    auto recorder = std::make_unique<ScanRecorder>();
+    if (!recorder->open(path, mode, error))
+        return false;
+    setRecorder(std::move(recorder));
+    return true;
+}
+
+void Form1::stopRecording() {
+    setRecorder(nullptr);
 }
 
 void Form1::setExchangeLog(std::unique_ptr<ExchangeLog> log) {
@@ -362,12 +386,16 @@ void Form1::setExchangeLog(std::unique_ptr<ExchangeLog> log) {
     log_ = std::move(log);
     if (!log_)
         return;
-    connect(log_.get(), &ExchangeLog::failed, this, &Form1::onRecordingFailed);
+    connect(log_.get(), &ExchangeLog::failed, this, [this](const QString &message) {
+        status_.setFailure(message);
+        std::fprintf(stderr, "robot-compass: %s\n", qPrintable(message));
+    });
     exchange_.setObserver(log_.get());
 }
 
 void Form1::onRecordingFailed(const QString &message) {
     status_.setFailure(message);
+    recordSwitch_->showStopped(message);
     std::fprintf(stderr, "robot-compass: %s\n", qPrintable(message));
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 
 class FormCompass;
+class RecordSwitch;
 class ConsoleLogWindow;
 class QCheckBox;
 class QGroupBox;
@@ -80,6 +81,10 @@ public:
     // before; nullptr ends the recording.
     void setRecorder(std::unique_ptr<ScanRecorder> recorder);
     ScanRecorder *recorder() const { return recorder_.get(); }
+    // What the record switch does: records into path from now on, or says why not; ends it.
+    bool startRecording(const QString &path, RecordFile::Mode mode, QString *error);
+    void stopRecording();
+    RecordSwitch *recordSwitch() const { return recordSwitch_; }
     // Logs every exchange and link event from now on into the log's open file.
     void setExchangeLog(std::unique_ptr<ExchangeLog> log);
 
@@ -180,6 +185,7 @@ private:
     LinkSession session_;
     ReadingStore store_;
     std::unique_ptr<ScanRecorder> recorder_;
+    RecordSwitch *recordSwitch_ = nullptr;
     CompassScan scan_;
     std::unique_ptr<FormCompass> compass_;
     std::unique_ptr<CalibrationControl> calibration_;
