@@ -9,9 +9,9 @@ bool ReplyFramer::feed(const QByteArray &bytes) {
         } else if (c == QLatin1Char('>')) {
             reply_ = replyBuf_;
             replied = true;
-        } else {
-            if (replyBuf_.size() >= kMaxReplyBuf)
-                replyBuf_.remove(0, replyBuf_.size() - kMaxReplyBuf + 1);
+        } else if (replyBuf_.size() < kMaxReplyBuf) {
+            // Beyond the bound the rest of the frame is dropped, not its start: a sensor
+            // reply is read from its first characters, whatever padding follows them.
             replyBuf_.append(c);
         }
     }

@@ -9,8 +9,8 @@
 // therefore discarded by the next "<".
 class ReplyFramer {
 public:
-    // The collected text keeps only its newest characters beyond this many, so a peer that
-    // never sends "<" cannot make it grow without bound.
+    // The collected text keeps only its first this many characters, so a peer that never
+    // sends "<" or ">" cannot make it grow without bound.
     static constexpr int kMaxReplyBuf = 4096;
 
     // Feeds received bytes (Latin-1: one byte, one character). Returns true when at least

@@ -8,6 +8,8 @@ private slots:
     void assembly_data();
     void assembly();
     void boundedWithoutStart();
+    void paddedSensorReplyKeepsItsStart_data();
+    void paddedSensorReplyKeepsItsStart();
 };
 
 void TestReplyFramer::assembly_data() {
@@ -51,14 +53,37 @@ void TestReplyFramer::assembly() {
 void TestReplyFramer::boundedWithoutStart() {
     ReplyFramer framer;
     const QByteArray flood(ReplyFramer::kMaxReplyBuf * 3, 'x');
+    framer.feed("ab");
     framer.feed(flood);
     framer.feed("yz");
     QCOMPARE(framer.replyBuf().size(), ReplyFramer::kMaxReplyBuf);
-    QVERIFY(framer.replyBuf().endsWith(QLatin1String("xyz")));
-    // The newest characters are what a late ">" hands over.
+    QVERIFY(framer.replyBuf().startsWith(QLatin1String("abx")));
+    QVERIFY(!framer.replyBuf().contains(QLatin1Char('y')));
+    // A late ">" hands over the frame's first characters.
     framer.feed(">");
-    QVERIFY(framer.reply().endsWith(QLatin1String("xyz")));
+    QVERIFY(framer.reply().startsWith(QLatin1String("abx")));
     QCOMPARE(framer.reply().size(), ReplyFramer::kMaxReplyBuf);
+    // The next "<" starts afresh.
+    framer.feed("<ok>");
+    QCOMPARE(framer.reply(), QStringLiteral("ok"));
+}
+
+void TestReplyFramer::paddedSensorReplyKeepsItsStart_data() {
+    QTest::addColumn<int>("padding");
+    QTest::newRow("within the bound") << ReplyFramer::kMaxReplyBuf - 19;
+    QTest::newRow("just over the bound") << ReplyFramer::kMaxReplyBuf;
+    QTest::newRow("far over the bound") << ReplyFramer::kMaxReplyBuf * 10;
+}
+
+void TestReplyFramer::paddedSensorReplyKeepsItsStart() {
+    QFETCH(int, padding);
+    // A valid reading followed by padding in the same frame: the decoding reads the first 19
+    // characters, and they must be the reading's.
+    const QByteArray reading("i:01 2C FF 38 00 64");
+    ReplyFramer framer;
+    framer.feed("<" + reading + QByteArray(padding, ' ') + ">");
+    QVERIFY(framer.reply().startsWith(QString::fromLatin1(reading)));
+    QVERIFY(framer.reply().size() <= ReplyFramer::kMaxReplyBuf);
 }
 
 QTEST_GUILESS_MAIN(TestReplyFramer)
