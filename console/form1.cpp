@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -201,6 +202,9 @@ void Form1::buildControls() {
     ui::placeTwips(Label8, 6720, 7200, 495, 255, this);
 
     TextCmdDebug = ui::namedControl<QLineEdit>(this, "TextCmdDebug");
+    // A line edit cuts what is typed or pasted at 32767 characters by default, and "go" would
+    // send the part as if it were the whole: a command is sent whole, however long.
+    TextCmdDebug->setMaxLength(std::numeric_limits<int>::max());
     ui::placeTwips(TextCmdDebug, 7320, 7080, 2175, 375, this);
 
     CommandCmdGo = ui::namedControl<QPushButton>(this, "CommandCmdGo");

@@ -115,6 +115,8 @@ private slots:
     void compassRepaintsWaitForFramesAndCommands();
 
     void consoleSendsAndShowsReply();
+    void longConsoleCommandSentWhole_data();
+    void longConsoleCommandSentWhole();
 };
 
 void TestForm1::initTestCase() {
@@ -1036,6 +1038,36 @@ void TestForm1::consoleSendsAndShowsReply() {
     QCOMPARE(rig.peer.received(), sent);
     QVERIFY(!form.CheckCmdOk->isChecked());
     QCOMPARE(form.TextRespDebug->text(), lastReply);
+}
+
+void TestForm1::longConsoleCommandSentWhole_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("pasted"); // typed text arrives through insert(), as a paste does
+    QTest::newRow("at the line edit's old limit") << 32767 << false;
+    QTest::newRow("one over it") << 32768 << false;
+    QTest::newRow("pasted, twice as long") << 65536 << true;
+}
+
+void TestForm1::longConsoleCommandSentWhole() {
+    QFETCH(int, length);
+    QFETCH(bool, pasted);
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    const int before = int(rig.peer.commands().size());
+
+    QString body(length, QLatin1Char('a'));
+    body[length - 1] = QLatin1Char('z');
+    if (pasted)
+        form.TextCmdDebug->insert(body);
+    else
+        form.TextCmdDebug->setText(body);
+    QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.peer.waitForCommands(before + 1));
+    QCOMPARE(rig.peer.commands().at(before).size(), length);
+    QVERIFY(rig.peer.commands().at(before).endsWith('z'));
+    QVERIFY(form.CheckCmdOk->isChecked());
 }
 
 QTEST_MAIN(TestForm1)
