@@ -79,6 +79,7 @@ public:
     void closePort();
     QString portError() const { return portError_; }
     OpenFailure portFailure() const { return port_.openFailure(); }
+    qint64 portHolder() const { return port_.holderPid(); }
 
     // Sends one command and returns when its reply has arrived or its time is up. Leaves the
     // result in reply() and cmdOk() as well; reply() is left alone when nothing was sent

@@ -107,6 +107,14 @@ QString openFailed(const QString &device, OpenFailure failure, const QString &sy
     return withReason(QStringLiteral("%1 could not be opened").arg(device), systemReason);
 }
 
+QString inUse(int port, const QString &device, qint64 holder) {
+    const QString who = holder > 0 ? QStringLiteral(", process %1").arg(holder) : QString();
+    return QStringLiteral("port %1 (%2) is in use by another program%3: close it and press "
+                          "Start again")
+        .arg(port)
+        .arg(device, who);
+}
+
 QString lineLost(const QString &systemReason) {
     return withReason(QStringLiteral("The line was lost: the adapter was unplugged or the robot "
                                      "reset; check the cable and the robot's power"),

@@ -8,6 +8,7 @@ enum class OpenFailure {
     NoDevice,   // there is no such device
     Permission, // the system refused access to the device
     NotSerial,  // the device is there but is not a serial port (/dev/null, a plain file)
+    InUse,      // another program (another robot-compass, under any name of the device) has it
 };
 
 // What the file system says about a device, for saying who may open it.
@@ -31,5 +32,7 @@ namespace failuretext {
 QString openFailed(const QString &device, OpenFailure failure, const QString &systemReason,
                    const DeviceFacts &facts);
 QString lineLost(const QString &systemReason);
+// holder: the process id of the program that has the device, 0 if unknown.
+QString inUse(int port, const QString &device, qint64 holder);
 
 } // namespace failuretext

@@ -67,8 +67,11 @@ void LinkSession::OpenLink(const QString &portText) {
     device_ = ports_.deviceFor(*port);
     emit linkStatus(tr("Opening %1…").arg(device_));
     if (!exchange_.openPort(device_)) {
-        statusText_ = failuretext::openFailed(device_, exchange_.portFailure(),
-                                              exchange_.portError(), DeviceFacts::of(device_));
+        statusText_ =
+            exchange_.portFailure() == OpenFailure::InUse
+                ? failuretext::inUse(port_, device_, exchange_.portHolder())
+                : failuretext::openFailed(device_, exchange_.portFailure(), exchange_.portError(),
+                                          DeviceFacts::of(device_));
         controls_.setConnectedBox(false, statusText_);
         emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
         emit linkFailure(statusText_);

@@ -3,6 +3,7 @@
 #include "emergency_stop.h"
 
 #include <QFileInfo>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -41,12 +42,22 @@ bool QtSerialPort::open(const QString &device) {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    // One program per robot, whatever name each gives the device.
+    if (lock_.take(device) == DeviceLock::Result::Held) {
+        openFailure_ = OpenFailure::InUse;
+        error_ = QStringLiteral("in use by another program");
+        return false;
+    }
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = port_.errorString();
         openFailure_ = failureOf(port_.error());
         port_.clearError();
+        lock_.release();
         return false;
     }
+    // Exclusive while open: no further open() of the device succeeds (except as root, which
+    // the lock above covers). Qt sets it too; say so here rather than rely on that.
+    ::ioctl(static_cast<int>(port_.handle()), TIOCEXCL);
     port_.clear(QSerialPort::Input);
     // Should the program end without closing the link, the robot is still stopped.
     EmergencyStop::arm(static_cast<int>(port_.handle()));
@@ -59,6 +70,7 @@ void QtSerialPort::close() {
         port_.close();
     }
     port_.clearError();
+    lock_.release();
 }
 
 bool QtSerialPort::isOpen() const {
@@ -97,5 +109,6 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
     EmergencyStop::disarm(static_cast<int>(port_.handle()));
     port_.close();
     port_.clearError();
+    lock_.release();
     emit lost(error_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_lock.h"
 #include "serial_port.h"
 
 #include <QSerialPort>
@@ -23,6 +24,7 @@ public:
     QByteArray readAll() override;
     QString errorString() const override { return error_; }
     OpenFailure openFailure() const override { return openFailure_; }
+    qint64 holderPid() const override { return lock_.holder(); }
 
 private:
     void onError(QSerialPort::SerialPortError error);
@@ -30,4 +32,5 @@ private:
     QSerialPort port_;
     QString error_;
     OpenFailure openFailure_ = OpenFailure::Other;
+    DeviceLock lock_;
 };

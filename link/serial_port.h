@@ -27,6 +27,8 @@ public:
     virtual QString errorString() const = 0;
     // What kind of failure the last open was, where the port can tell.
     virtual OpenFailure openFailure() const { return OpenFailure::Other; }
+    // With OpenFailure::InUse: the process id of the program that has the device, 0 if unknown.
+    virtual qint64 holderPid() const { return 0; }
 
 signals:
     // Bytes have arrived (or may have: readers must cope with finding none).
