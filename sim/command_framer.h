@@ -16,6 +16,11 @@ public:
     QList<QByteArray> feed(const QByteArray &bytes);
 
     bool insideCommand() const { return depth_ > 0; }
+    // Forgets a command begun and not finished (its host has gone).
+    void reset() {
+        body_.clear();
+        depth_ = 0;
+    }
 
 private:
     QByteArray body_;

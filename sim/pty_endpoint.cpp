@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ PtyEndpoint::PtyEndpoint(QObject *parent) : QObject(parent) {}
 PtyEndpoint::~PtyEndpoint() {
     delete readNotifier_;
     delete writeNotifier_;
+    delete watchNotifier_;
+    if (watchFd_ >= 0)
+        ::close(watchFd_);
     if (slaveFd_ >= 0)
         ::close(slaveFd_);
     if (masterFd_ >= 0)
@@ -60,7 +64,39 @@ bool PtyEndpoint::open(QString *error) {
     readRetry_->setSingleShot(true);
     readRetry_->setInterval(50);
     connect(readRetry_, &QTimer::timeout, this, [this] { readNotifier_->setEnabled(true); });
+
+    // Holding the slave also hides the host's close from the master. The file system still
+    // tells it: the host's close of the terminal (under any name) is an event on its inode.
+    watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd_ < 0)
+        return fail("inotify_init1");
+    if (::inotify_add_watch(watchFd_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+        return fail("inotify_add_watch");
+    watchNotifier_ = new QSocketNotifier(watchFd_, QSocketNotifier::Read, this);
+    connect(watchNotifier_, &QSocketNotifier::activated, this, &PtyEndpoint::onOpenOrClose);
     return true;
+}
+
+void PtyEndpoint::onOpenOrClose() {
+    alignas(inotify_event) char buffer[4096];
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::read(watchFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            closed = closed || (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (!closed)
+        return;
+    // What the host wrote before it closed comes first.
+    onReadable();
+    emit hostClosed();
 }
 
 void PtyEndpoint::onReadable() {

@@ -22,9 +22,12 @@ public:
 
 signals:
     void received(const QByteArray &bytes);
+    // A host closed its end of the line (everything it wrote before has been received).
+    void hostClosed();
 
 private:
     void onReadable();
+    void onOpenOrClose();
     void onWritable();
     void flush();
 
@@ -33,6 +36,8 @@ private:
     QString slavePath_;
     QSocketNotifier *readNotifier_ = nullptr;
     QSocketNotifier *writeNotifier_ = nullptr;
+    int watchFd_ = -1;
+    QSocketNotifier *watchNotifier_ = nullptr;
     QTimer *readRetry_ = nullptr;
     QByteArray backlog_;
 };

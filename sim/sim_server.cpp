@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 SimServer::SimServer(PtyEndpoint &line, RobotProtocol &protocol, const ServeOptions &options,
                      QObject *parent)
@@ -15,6 +16,15 @@ SimServer::SimServer(PtyEndpoint &line, RobotProtocol &protocol, const ServeOpti
     alarm_ = new PreciseAlarm(this);
     connect(alarm_, &PreciseAlarm::fired, this, &SimServer::pump);
     connect(&line_, &PtyEndpoint::received, this, &SimServer::onReceived);
+    connect(&line_, &PtyEndpoint::hostClosed, this, &SimServer::onHostClosed);
+}
+
+void SimServer::onHostClosed() {
+    // Its complete commands are answered; a command it left unfinished ("[=10," and gone)
+    // is forgotten, or the next host's commands would be read as the rest of it.
+    if (options_.baudPace && !inbound_.isEmpty())
+        process(inbound_.take(std::numeric_limits<qint64>::max()));
+    framer_.reset();
 }
 
 void SimServer::onReceived(const QByteArray &bytes) {

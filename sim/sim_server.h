@@ -38,6 +38,7 @@ private:
 
     qint64 nowNs() const { return clock_.nsecsElapsed(); }
     void onReceived(const QByteArray &bytes);
+    void onHostClosed();
     void process(const QByteArray &bytes);
     void release(const QByteArray &frame);
     void pump();

@@ -115,6 +115,8 @@ private slots:
     void helpListsTheCommandBodies();
     void runScript_data();
     void runScript();
+    void hostLeavingMidCommandIsForgotten_data();
+    void hostLeavingMidCommandIsForgotten();
 };
 
 void TestSimProcess::answersOnThePseudoTerminal() {
@@ -292,6 +294,40 @@ void TestSimProcess::runScript() {
     QVERIFY2(stdErr.contains(err), stdErr.constData());
     // The program itself never started.
     QVERIFY2(!stdOut.contains("type 1 in the Port box"), stdOut.constData());
+}
+
+void TestSimProcess::hostLeavingMidCommandIsForgotten_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("leftBehind"); // what the first host wrote before closing
+    QTest::newRow("a drive command cut short") << QStringList{} << QByteArray("[=10,");
+    QTest::newRow("a scan command cut short") << QStringList{} << QByteArray("[[iC0?");
+    QTest::newRow("complete then cut short") << QStringList{} << QByteArray("[t][=10,");
+    QTest::newRow("cut short on a paced line") << QStringList{"--baud-pace"} << QByteArray("[=10,");
+}
+
+void TestSimProcess::hostLeavingMidCommandIsForgotten() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, leftBehind);
+    SimProcess sim(options);
+    const QString path = sim.firstLine();
+    QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+
+    // The first host leaves in the middle of a command.
+    QVERIFY(sim.openLine(path));
+    QVERIFY(sim.send(leftBehind));
+    ::close(sim.fd);
+    sim.fd = -1;
+    QTest::qWait(100);
+
+    // The next host's first command is answered, as a command of its own. Like the program,
+    // the host drops what was waiting for it (replies to the host before).
+    QVERIFY(sim.openLine(path));
+    ::tcflush(sim.fd, TCIFLUSH);
+    QVERIFY(sim.send("[t]"));
+    QCOMPARE(frames(sim.receive(1, 1000)), QList<QByteArray>{"ok robot-sim"});
+    QVERIFY(sim.send("[=10,10]"));
+    QCOMPARE(frames(sim.receive(1, 1000)), QList<QByteArray>{"ok"});
+    QVERIFY(sim.terminate());
 }
 
 QTEST_GUILESS_MAIN(TestSimProcess)
