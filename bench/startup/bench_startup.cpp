@@ -74,8 +74,11 @@ public:
                                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"),
                                   QStringLiteral("tcp")});
             for (int i = 0; i < 100 && process_.state() != QProcess::NotRunning; ++i) {
-                if (QFileInfo::exists(socket))
+                if (QFileInfo::exists(socket)) {
+                    // The socket is there a moment before the server takes connections.
+                    QThread::msleep(300);
                     return true;
+                }
                 QThread::msleep(50);
             }
             process_.kill();
