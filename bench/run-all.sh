@@ -70,7 +70,7 @@ fuzz_rates() {
         [[ $target == fuzz_receive ]] && seeds=("$repo/tests/fuzz/corpus")
         line=$(ASAN_OPTIONS=detect_leaks=0 "$fuzz_build/tests/fuzz/$target" \
             -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 |
-            grep ' DONE ' | tail -n 1 || true)
+            grep -E '[[:space:]]DONE[[:space:]]' | tail -n 1 || true)
         rm -rf "$corpus"
         rate=$(sed -n 's/.*exec\/s: \([0-9]*\).*/\1/p' <<<"$line")
         if [[ $target == fuzz_receive ]]; then
