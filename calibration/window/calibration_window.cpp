@@ -2,13 +2,13 @@
 
 #include "calibration_control.h"
 #include "calibration_views.h"
+#include "number_text.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -23,7 +23,8 @@ const QColor kHardColour(0, 0, 255);
 const QColor kSoftColour(0, 150, 0);
 
 QString number(double value, int decimals) {
-    return QLocale().toString(value, 'f', decimals);
+    // The same ASCII form as the boxes: no direction marks or native digits in any locale.
+    return numtext::formatFixed(value, decimals);
 }
 
 QString degrees(const std::optional<double> &value) {

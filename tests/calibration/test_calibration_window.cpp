@@ -85,6 +85,8 @@ private slots:
     void loadFailureLeavesOffsets();
     void figuresFollowTheTurn();
     void switchOffScansAsWithoutCalibration();
+    void figuresInAsciiFormInEveryLocale_data();
+    void figuresInAsciiFormInEveryLocale();
 };
 
 void TestCalibrationWindow::figuresOfAFullTurn() {
@@ -279,6 +281,38 @@ void TestCalibrationWindow::switchOffScansAsWithoutCalibration() {
     rig.form->calibration().setSoftIron(std::nullopt);
     QVERIFY(waitUntil([&] { return store.adjX == 70.0f; }));
     QVERIFY(rig.stopAndWaitIdle());
+}
+
+void TestCalibrationWindow::figuresInAsciiFormInEveryLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("Hebrew") << "he_IL";
+    QTest::newRow("Arabic") << "ar_EG";
+    QTest::newRow("Persian") << "fa_IR";
+    QTest::newRow("Swedish") << "sv_SE";
+}
+
+// The figures sit beside the offset boxes and are copied into them by hand: the same ASCII
+// digits and '-' as the boxes, only the decimal separator the locale's own.
+void TestCalibrationWindow::figuresInAsciiFormInEveryLocale() {
+    QFETCH(QString, locale);
+    QLocale::setDefault(QLocale(locale));
+    const QString separator = QLocale().decimalPoint();
+    Rig rig;
+    rig.turn(1, 1);
+    const QString offsets = rig.figure("FigureOffsets");
+    QVERIFY2(offsets.contains(QLatin1Char('-')), qPrintable(offsets));
+    for (const char *name : {"FigureCircle", "FigureEllipse", "FigureAxisRatio", "FigureOffsets"}) {
+        const QString text = rig.figure(name);
+        for (const QChar c : text) {
+            const bool allowed = c.unicode() < 0x80 || separator.contains(c) ||
+                                 c == QChar(0x00B0) || c == QChar(0x2013);
+            QVERIFY2(allowed, qPrintable(QStringLiteral("%1: \"%2\" has U+%3")
+                                             .arg(QLatin1String(name), text)
+                                             .arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+        }
+        if (separator != QLatin1String("."))
+            QVERIFY2(!text.contains(QLatin1Char('.')), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestCalibrationWindow)
