@@ -10,6 +10,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace {
+// A real invalid store, kept out of UndefinedBehaviorSanitizer's null check: under it the
+// sanitizer would end the process itself before the segmentation fault this stands for.
+__attribute__((no_sanitize("undefined"))) void storeThroughNull() {
+    volatile int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+} // namespace
+
 int main(int argc, char *argv[]) {
     if (argc != 2)
         return 2;
@@ -28,10 +37,8 @@ int main(int argc, char *argv[]) {
         std::exit(1);
     if (is("abort")) // qFatal, a failed assertion
         std::abort();
-    if (is("segfault")) {
-        volatile int *volatile nowhere = nullptr;
-        *nowhere = 1;
-    }
+    if (is("segfault"))
+        storeThroughNull();
     if (is("bus"))
         ::raise(SIGBUS);
     if (is("uncaught")) // an exception nobody catches
