@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 CompassSurface::CompassSurface(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CompassSurface"));
@@ -9,14 +11,41 @@ CompassSurface::CompassSurface(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void CompassSurface::resizePicture(QSize bound) {
+    plot_.resize(size().boundedTo(bound.expandedTo(QSize(1, 1))));
+}
+
+QRect CompassSurface::toSurface(const QRect &picture) const {
+    const QSize image = plot_.image().size();
+    if (image == size() || picture.isEmpty())
+        return picture;
+    const double sx = double(width()) / image.width(), sy = double(height()) / image.height();
+    // Outward to whole pixels, and one more for the scaling's rounding.
+    return QRect(QPoint(int(std::floor(picture.left() * sx)) - 1,
+                        int(std::floor(picture.top() * sy)) - 1),
+                 QPoint(int(std::ceil((picture.right() + 1) * sx)) + 1,
+                        int(std::ceil((picture.bottom() + 1) * sy)) + 1))
+        .intersected(rect());
+}
+
 void CompassSurface::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
-    painter.drawImage(event->rect(), plot_.image(), event->rect());
+    const QImage &image = plot_.image();
+    if (image.size() == size()) {
+        painter.drawImage(event->rect(), image, event->rect());
+        return;
+    }
+    painter.setClipRect(event->rect());
+    painter.drawImage(rect(), image);
 }
 
 void CompassSurface::mousePressEvent(QMouseEvent *event) {
     event->accept();
-    emit pressed(plot_.toUser(event->position()));
+    // The picture spans the whole surface, scaled or not.
+    const QSize image = plot_.image().size();
+    const QPointF at(event->position().x() * image.width() / std::max(1, width()),
+                     event->position().y() * image.height() / std::max(1, height()));
+    emit pressed(plot_.toUser(at));
 }
 
 void CompassSurface::mouseDoubleClickEvent(QMouseEvent *event) {

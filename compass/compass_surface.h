@@ -15,6 +15,13 @@ public:
     CompassPlot &plot() { return plot_; }
     const CompassPlot &plot() const { return plot_; }
 
+    // Makes the retained picture as large as the surface, but no larger than bound in
+    // either direction: a window far larger than the screen is shown scaled from a picture
+    // of the screen's size, rather than costing memory and time for pixels nobody sees.
+    void resizePicture(QSize bound);
+    // A rectangle of the picture's pixels as the surface's own pixels that show it.
+    QRect toSurface(const QRect &picture) const;
+
 signals:
     void pressed(QPointF user);
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <cmath>
 
@@ -177,7 +178,7 @@ void FormCompass::DrawCompass() {
     }
     // Only what changed: a full repaint would also repaint every control over the picture.
     if (!changed.isEmpty())
-        surface->update(changed);
+        surface->update(surface->toSurface(changed));
 }
 
 QString FormCompass::offsetXText() const {
@@ -228,7 +229,7 @@ void FormCompass::closeEvent(QCloseEvent *event) {
 void FormCompass::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     surface->setGeometry(rect());
-    surface->plot().resize(size());
+    surface->resizePicture(screen() ? screen()->size() : size());
     placeCalibrationButton();
     DrawCompass();
 }

@@ -3,6 +3,7 @@
 #include "compass_surface.h"
 #include "event_wait.h"
 #include "form_compass.h"
+#include "number_text.h"
 #include "reading_store.h"
 
 #include <QCheckBox>
@@ -91,6 +92,7 @@ private slots:
     void readouts();
     void pictureFollowsShowRawAndScale();
     void resizeRedraws();
+    void hugeWindowKeepsPictureAtScreenSize();
     void redrawsShowAtMostOnceAFrame();
 
     void closeRefusedUntilAllowed();
@@ -285,6 +287,47 @@ void TestFormCompass::resizeRedraws() {
     QCOMPARE(w.form.picture().pixel(250, 50), w.host.store.colRim);
     const QImage shot = w.form.surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shot.pixel(250, 250), w.host.store.colFill);
+}
+
+// A window far larger than any screen: the picture stays at the screen's size and is shown
+// scaled over the whole surface; clicks still land where the operator sees them.
+void TestFormCompass::hugeWindowKeepsPictureAtScreenSize() {
+    Shown w;
+    QVERIFY(w.show());
+    w.form.resize(16000, 16000);
+    QCOMPARE(w.form.surface->size(), QSize(16000, 16000));
+    const QSize screen = w.form.screen()->size();
+    QVERIFY2(w.form.picture().width() <= screen.width() &&
+                 w.form.picture().height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 x %2")
+                            .arg(w.form.picture().width())
+                            .arg(w.form.picture().height())));
+
+    // The vector (100, 30) runs up and right from the centre, to user (380, -114).
+    w.host.store.haveReading = true;
+    w.host.store.adjX = 100;
+    w.host.store.adjY = 30;
+    w.form.DrawCompass();
+    const QImage rightOfCentre = w.form.surface->grab(QRect(9000, 6000, 5000, 1900))
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+    QVERIFY(bluePixelsIn(rightOfCentre) > 0);
+    const QImage leftOfCentre = w.form.surface->grab(QRect(2000, 6000, 5000, 1900))
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(bluePixelsIn(leftOfCentre), 0);
+
+    // A press three quarters across and a quarter down is user (250, -250).
+    const QPointF local(12000, 4000);
+    QMouseEvent press(QEvent::MouseButtonPress, local, w.form.surface->mapToGlobal(local),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    const float scale = w.host.store.ScaleVal2Disp();
+    QApplication::sendEvent(w.form.surface, &press);
+    const auto x = numtext::readNumber(w.form.TextAtx->text());
+    const auto y = numtext::readNumber(w.form.TextAty->text());
+    QVERIFY(x && y);
+    QVERIFY2(std::abs(*x + 250 / scale) < 0.01, qPrintable(w.form.TextAtx->text()));
+    QVERIFY2(std::abs(*y + 250 / scale) < 0.01, qPrintable(w.form.TextAty->text()));
 }
 
 // Scans come faster than a screen shows frames: every DrawCompass rebuilds the picture, the
