@@ -138,7 +138,41 @@ bool CommandLine::readFileOption(const QCommandLineOption &file, const QCommandL
     return true;
 }
 
-CommandLine::Result CommandLine::parse(const QStringList &arguments) {
+QStringList CommandLine::withoutToolkitOptions(const QStringList &arguments) {
+    // The window system's own options, which QApplication reads (and removes) once it
+    // exists: with a value, and without. Qt takes them with one dash or two.
+    static const QStringList withValue = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("style"),
+        QStringLiteral("stylesheet"),      QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("title"),           QStringLiteral("name")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                      QStringLiteral("sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        QString name = argument;
+        if (i == 0 || !name.startsWith(QLatin1Char('-'))) {
+            kept << argument;
+            continue;
+        }
+        name.remove(0, name.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (withValue.contains(name) && i + 1 < arguments.size()) {
+            ++i; // its value goes with it
+            continue;
+        }
+        if (!flags.contains(name))
+            kept << argument;
+    }
+    return kept;
+}
+
+CommandLine::Result CommandLine::parse(const QStringList &given) {
+    const QStringList arguments = withoutToolkitOptions(given);
     Result result;
     auto usageError = [&result](const QString &text) {
         result.finished = true;

@@ -49,6 +49,9 @@ public:
     static constexpr int kUsageError = 2;
 
     Result parse(const QStringList &arguments);
+    // The arguments without the window system's own options (-platform NAME, -style NAME,
+    // -reverse, ...), which are left for QApplication to read.
+    static QStringList withoutToolkitOptions(const QStringList &arguments);
     QString helpText() const { return parser_.helpText(); }
 
 private:

@@ -75,7 +75,7 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         QStringLiteral(
             "Simulated robot for robot-compass on a pseudo-terminal.\n"
             "Prints the terminal's path on the first line of standard output, then answers every\n"
-            "bracketed command with one reply in angle brackets until SIGINT or SIGTERM.\n"
+            "bracketed command with one reply in angle brackets until SIGINT, SIGTERM or SIGHUP.\n"
             "Sensor axes: with x = s2 and y = -s1 the field reads F*(sin h, cos h) + offset, so\n"
             "after correcting the offset (enter the negated offset in the compass window) the\n"
             "bearing from +y towards +x equals the robot's heading h.\n\n"

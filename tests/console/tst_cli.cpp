@@ -18,6 +18,7 @@ private slots:
     void listPortsShowsMapping();
     void badPortMapping_data();
     void badPortMapping();
+    void windowsStillStartAfterTheCommandLine_data();
     void windowsStillStartAfterTheCommandLine();
     void recordingRefused_data();
     void recordingRefused();
@@ -115,14 +116,28 @@ void TestCli::badPortMapping() {
     QVERIFY(!result.err.trimmed().isEmpty());
 }
 
+void TestCli::windowsStillStartAfterTheCommandLine_data() {
+    QTest::addColumn<bool>("platformFromEnvironment");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("QT_QPA_PLATFORM") << true << QStringList{"--port", "3=/dev/null"};
+    // Qt's own options are the toolkit's to read, after ours.
+    QTest::newRow("-platform") << false
+                               << QStringList{"-platform", "offscreen", "--port", "3=/dev/null"};
+    QTest::newRow("--platform and -reverse")
+        << false << QStringList{"--port", "3=/dev/null", "--platform", "offscreen", "-reverse"};
+}
+
 // Reading the command line first must not keep the windows from starting when a display
 // is there: the program comes up and ends normally on SIGTERM.
 void TestCli::windowsStillStartAfterTheCommandLine() {
+    QFETCH(bool, platformFromEnvironment);
+    QFETCH(QStringList, arguments);
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment env = withoutDisplay();
+    if (platformFromEnvironment)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(ROBOT_COMPASS_EXE), {"--port", "3=/dev/null"});
+    process.start(QStringLiteral(ROBOT_COMPASS_EXE), arguments);
     QVERIFY(process.waitForStarted());
     // Still running after a moment: it did not end at the command line.
     QVERIFY(!process.waitForFinished(1500));
