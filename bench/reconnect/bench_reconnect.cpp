@@ -6,20 +6,18 @@
 //            against the retry period plus one scan period; goal under 1.1.
 #include "figures.h"
 #include "form1.h"
+#include "form1_rig.h"
 #include "link_reconnect.h"
 #include "process_usage.h"
 #include "sim_process.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,27 +30,6 @@ constexpr int kTimeoutMs = 10000;
 int fail(const QString &why) {
     std::fprintf(stderr, "bench_reconnect: %s\n", qPrintable(why));
     return 1;
-}
-
-// Lets the event loop run, looking every millisecond, until done() holds or the time is up.
-bool runUntil(const std::function<bool()> &done, int timeoutMs) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 } // namespace
@@ -74,30 +51,31 @@ int main(int argc, char *argv[]) {
     form.Module1Port->setText(QStringLiteral("1"));
     form.TextRate->setText(QString::number(kScanMs));
     form.StartButton->click();
-    if (!runUntil([&] { return form.store().haveReading; }, kTimeoutMs))
+    if (!Form1Rig::runUntil([&] { return form.store().haveReading; }, 1, kTimeoutMs))
         return fail(QStringLiteral("no reading from %1").arg(link));
 
     std::vector<double> waitCost, resumeMs;
     for (int i = 0; i < cycles; ++i) {
         sim->stop();
-        if (!runUntil([&] { return form.linkSession().waitingForDevice(); }, kTimeoutMs))
+        if (!Form1Rig::runUntil([&] { return form.linkSession().waitingForDevice(); }, 1,
+                                kTimeoutMs))
             return fail(QStringLiteral("the loss went unnoticed"));
         const double wall0 = usage::monotonicSeconds(), cpu0 = usage::cpuSeconds();
         // Each wait a little longer, so the device comes back at another point of the
         // attempts' period each time.
-        runFor(kWaitMs + i * LinkReconnect::kRetryIntervalMs / cycles);
+        Form1Rig::runFor(kWaitMs + i * LinkReconnect::kRetryIntervalMs / cycles);
         waitCost.push_back((usage::cpuSeconds() - cpu0) / (usage::monotonicSeconds() - wall0));
 
         sim = std::make_unique<SimProcess>();
         if (!sim->start(options)) // returns once the terminal and the link exist
             return fail(sim->error());
         const double back = usage::monotonicSeconds();
-        if (!runUntil([&] { return form.store().haveReading; }, kTimeoutMs))
+        if (!Form1Rig::runUntil([&] { return form.store().haveReading; }, 1, kTimeoutMs))
             return fail(QStringLiteral("the run did not resume"));
         resumeMs.push_back((usage::monotonicSeconds() - back) * 1000.0);
     }
     form.QuitButton->click();
-    runUntil([&] { return form.runState() == RunControl::State::Idle; }, kTimeoutMs);
+    Form1Rig::runUntil([&] { return form.runState() == RunControl::State::Idle; }, 1, kTimeoutMs);
 
     figures::report("reconnect, waiting", *std::max_element(waitCost.begin(), waitCost.end()), 1.0,
                     "CPU s/s", 0.01);
