@@ -1,6 +1,7 @@
 #include "reliability_support.h"
 
 #include <QSignalSpy>
+#include <memory>
 
 // The robot's USB adapter is pulled out during a run, and later a fresh one appears under
 // the same device path.
@@ -16,6 +17,34 @@ private slots:
     void runEndsAtOnceWhileWaiting();
 };
 
+namespace {
+
+// A run on port 1 at "Rate" 20 against an answering pty robot, reached through a device path
+// that the test can unplug and plug in again.
+struct RunBehindStablePath {
+    StableDevicePath device;
+    PtyPeer first;
+    std::unique_ptr<Form1> form;
+
+    // Starts the run and waits for its first reading.
+    bool start(bool reconnect) {
+        first.setResponder(robotReply);
+        if (!device.pointTo(first.slavePath()))
+            return false;
+        PortMap ports;
+        ports.map(1, device.path());
+        form = std::make_unique<Form1>(ports);
+        form->linkSession().setReconnect(reconnect);
+        form->show();
+        form->TextRate->setText(QStringLiteral("20"));
+        form->Module1Port->setText(QStringLiteral("1"));
+        QTest::mouseClick(form->StartButton, Qt::LeftButton);
+        return waitUntil([this] { return form->store().haveReading; });
+    }
+};
+
+} // namespace
+
 void TestDeviceLoss::initTestCase() {
     QVERIFY(PtyPeer().isValid());
 }
@@ -29,20 +58,13 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice_data() {
 void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
     QFETCH(bool, duringExchange);
 
-    StableDevicePath device;
-    PtyPeer first;
-    first.setResponder(robotReply);
-    QVERIFY(device.pointTo(first.slavePath()));
-    PortMap ports;
-    ports.map(1, device.path());
-    Form1 form(ports);
-    form.linkSession().setReconnect(false); // as with --no-reconnect: a lost line stays lost
-    form.show();
-    form.TextRate->setText(QStringLiteral("20"));
-    form.Module1Port->setText(QStringLiteral("1"));
-    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    // As with --no-reconnect: a lost line stays lost.
+    RunBehindStablePath run;
+    QVERIFY(run.start(false));
+    Form1 &form = *run.form;
+    StableDevicePath &device = run.device;
+    PtyPeer &first = run.first;
     QVERIFY(form.com1status->isChecked());
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
 
     // With the time-out clock stopped only the loss itself can end a wait; should it not,
     // the watchdog restarts the clock so that the test fails instead of hanging.
@@ -139,18 +161,11 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay_data() {
 void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     QFETCH(bool, duringExchange);
 
-    StableDevicePath device;
-    PtyPeer first;
-    first.setResponder(robotReply);
-    QVERIFY(device.pointTo(first.slavePath()));
-    PortMap ports;
-    ports.map(1, device.path());
-    Form1 form(ports);
-    form.show();
-    form.TextRate->setText(QStringLiteral("20"));
-    form.Module1Port->setText(QStringLiteral("1"));
-    QTest::mouseClick(form.StartButton, Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    RunBehindStablePath run;
+    QVERIFY(run.start(true));
+    Form1 &form = *run.form;
+    StableDevicePath &device = run.device;
+    PtyPeer &first = run.first;
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton); // the robot drives when the line goes
     QCOMPARE(first.commands().count("=10,10"), 1);
 
@@ -222,19 +237,11 @@ void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
     QFETCH(int, stateAfter);
     QFETCH(bool, windowOpen);
 
-    StableDevicePath device;
-    PtyPeer first;
-    first.setResponder(robotReply);
-    QVERIFY(device.pointTo(first.slavePath()));
-    PortMap ports;
-    ports.map(1, device.path());
-    Form1 form(ports);
-    form.linkSession().setReconnect(reconnect);
-    form.show();
-    form.TextRate->setText(QStringLiteral("20"));
-    form.Module1Port->setText(QStringLiteral("1"));
-    QTest::mouseClick(form.StartButton, Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    RunBehindStablePath run;
+    QVERIFY(run.start(reconnect));
+    Form1 &form = *run.form;
+    StableDevicePath &device = run.device;
+    PtyPeer &first = run.first;
     first.hangUp();
     QVERIFY(waitUntil([&] { return !form.exchange().connected() && !form.exchange().busy(); }));
     device.unplug();
