@@ -89,6 +89,7 @@ void TestWaysOut::initTestCase() {
 void TestWaysOut::robotStoppedOnEveryWayOut_data() {
     QTest::addColumn<WayOut>("way");
     QTest::addColumn<int>("signalNumber");       // sent for WayOut::Signal
+    QTest::addColumn<bool>("ignoredAtStart");    // the signal, by the program's parent
     QTest::addColumn<bool>("survives");          // the program goes on scanning, then SIGTERM
     QTest::addColumn<QList<QByteArray>>("last"); // what the robot gets last
     QTest::addColumn<int>("endingSignal");       // that ends the program, 0 if it exits
@@ -108,7 +109,7 @@ void TestWaysOut::robotStoppedOnEveryWayOut_data() {
         {"SIGRTMAX", SIGRTMAX}};
     for (const Named &signal : orderly) {
         QTest::addRow("%s", signal.name)
-            << WayOut::Signal << signal.number << false << kClosingSequence << 0 << 0;
+            << WayOut::Signal << signal.number << false << false << kClosingSequence << 0 << 0;
     }
     // A fault or a resource limit: the stop alone, written straight to the device.
     const Named fatal[] = {{"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS},
@@ -116,24 +117,28 @@ void TestWaysOut::robotStoppedOnEveryWayOut_data() {
                            {"SIGTRAP", SIGTRAP}, {"SIGXCPU", SIGXCPU}, {"SIGSTKFLT", SIGSTKFLT}};
     for (const Named &signal : fatal) {
         QTest::addRow("%s", signal.name)
-            << WayOut::Signal << signal.number << false << stop << signal.number << 0;
+            << WayOut::Signal << signal.number << false << false << stop << signal.number << 0;
     }
     // A failed write's signals end nothing: the write fails instead.
-    QTest::newRow("SIGPIPE") << WayOut::Signal << int(SIGPIPE) << true << kClosingSequence << 0
-                             << 0;
-    QTest::newRow("SIGXFSZ") << WayOut::Signal << int(SIGXFSZ) << true << kClosingSequence << 0
-                             << 0;
+    QTest::newRow("SIGPIPE") << WayOut::Signal << int(SIGPIPE) << false << true << kClosingSequence
+                             << 0 << 0;
+    QTest::newRow("SIGXFSZ") << WayOut::Signal << int(SIGXFSZ) << false << true << kClosingSequence
+                             << 0 << 0;
     QTest::newRow("--log /dev/stdout | head -1")
-        << WayOut::LogReaderGone << 0 << true << kClosingSequence << 0 << 0;
+        << WayOut::LogReaderGone << 0 << false << true << kClosingSequence << 0 << 0;
     QTest::newRow("--log FILE past ulimit -f")
-        << WayOut::LogSizeLimit << 0 << true << kClosingSequence << 0 << 0;
+        << WayOut::LogSizeLimit << 0 << false << true << kClosingSequence << 0 << 0;
+    // Ignored by the parent (nohup): the terminal's close does not end the program.
+    QTest::newRow("SIGHUP under nohup")
+        << WayOut::Signal << int(SIGHUP) << true << true << kClosingSequence << 0 << 0;
     // No event loop left to run it: the stop alone, written straight to the device.
-    QTest::newRow("display lost") << WayOut::DisplayLost << 0 << false << stop << 0 << 1;
+    QTest::newRow("display lost") << WayOut::DisplayLost << 0 << false << false << stop << 0 << 1;
 }
 
 void TestWaysOut::robotStoppedOnEveryWayOut() {
     QFETCH(WayOut, way);
     QFETCH(int, signalNumber);
+    QFETCH(bool, ignoredAtStart);
     QFETCH(bool, survives);
     QFETCH(QList<QByteArray>, last);
     QFETCH(int, endingSignal);
@@ -168,18 +173,24 @@ void TestWaysOut::robotStoppedOnEveryWayOut() {
         arguments << "--log"
                   << "/dev/stdout"
                   << "--log-append";
-        program.setChildProcessModifier([&logPipe] {
+    } else if (way == WayOut::LogSizeLimit) {
+        arguments << "--log" << logFile;
+    }
+    program.setChildProcessModifier([=] {
+        // The program starts with the row's signal at its default action (a test run as a
+        // script's background job has SIGINT and SIGQUIT ignored), or ignored, as nohup does.
+        ::signal(SIGTERM, SIG_DFL);
+        if (signalNumber != 0)
+            ::signal(signalNumber, ignoredAtStart ? SIG_IGN : SIG_DFL);
+        if (way == WayOut::LogReaderGone) {
             ::dup2(logPipe[1], STDOUT_FILENO);
             ::close(logPipe[0]);
             ::close(logPipe[1]);
-        });
-    } else if (way == WayOut::LogSizeLimit) {
-        arguments << "--log" << logFile;
-        program.setChildProcessModifier([] {
+        } else if (way == WayOut::LogSizeLimit) {
             const rlimit limit{kLogLimit, kLogLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    }
+        }
+    });
     program.start(QStringLiteral(ROBOT_COMPASS_EXE), arguments);
     QVERIFY(program.waitForStarted(5000));
     if (logPipe[1] >= 0)

@@ -138,6 +138,12 @@ void TestEmergencyStop::terminationWhileStuck() {
 
     PtyPeer robot;
     QProcess probe;
+    // At their default action, even when this test runs with SIGINT ignored (a script's
+    // background job).
+    probe.setChildProcessModifier([sent] {
+        for (const int signalNumber : sent)
+            ::signal(signalNumber, SIG_DFL);
+    });
     probe.start(QStringLiteral(EMERGENCY_STOP_PROBE),
                 {QStringLiteral("stuck-in-open"), robot.slavePath(), stuck ? fifo : QString()});
     QVERIFY(probe.waitForStarted(5000));
