@@ -57,13 +57,12 @@ bool install(int signalNumber, void (*handler)(int), struct sigaction *previous)
     return ::sigaction(signalNumber, &action, previous) == 0;
 }
 
-// Only a signal at its default action is taken over. One ignored when the program started
-// (nohup's SIGHUP, SIGINT in a script's background job) does not end it, so the robot is not
-// left driving; one with a handler already (a profiler's SIGPROF, preloaded) is its owner's.
-bool atDefault(int signalNumber) {
+// A signal ignored when the program started (nohup's SIGHUP, SIGINT in a script's background
+// job) does not end it, so the robot is not left driving: it stays ignored.
+bool ignoredAtStart(int signalNumber) {
     struct sigaction current = {};
     return ::sigaction(signalNumber, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-           current.sa_handler == SIG_DFL;
+           current.sa_handler == SIG_IGN;
 }
 
 } // namespace
@@ -79,7 +78,7 @@ ShutdownSignals::ShutdownSignals(QObject *parent) : QObject(parent) {
     notifier_ = new QSocketNotifier(pipeFds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ShutdownSignals::onReadable);
     for (const int signalNumber : terminationSignals()) {
-        if (atDefault(signalNumber))
+        if (!ignoredAtStart(signalNumber))
             handled[signalNumber] = install(signalNumber, onSignal, &previousActions[signalNumber]);
     }
 }

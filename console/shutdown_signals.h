@@ -10,8 +10,7 @@ class QSocketNotifier;
 // one byte, which is all it may safely do. A second such signal, or the first one's grace
 // running out (ShutdownGrace), ends the program by the emergency path instead: "[s]"
 // straight to the device and the signal's usual status. A signal that was ignored when the
-// program started (nohup's SIGHUP, a background job's SIGINT) stays ignored, and one that
-// already has a handler keeps it.
+// program started (nohup's SIGHUP, a background job's SIGINT) stays ignored.
 // One instance per program.
 class ShutdownSignals : public QObject {
     Q_OBJECT
