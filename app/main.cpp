@@ -54,6 +54,9 @@ std::unique_ptr<Writer> openFile(const char *option, const QString &path, Record
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // A log on a pipe whose reader has gone, a recording past `ulimit -f`: the write fails
+    // and says so, instead of the signal ending the program.
+    ShutdownSignals::ignoreWriteFailureSignals();
     const CommandLine::Result command = readCommandLine(argc, argv);
     if (command.finished) {
         std::fputs(qPrintable(command.out), stdout);

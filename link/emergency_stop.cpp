@@ -12,19 +12,59 @@ namespace {
 std::atomic<int> stopFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The signals whose default action ends the process because something went wrong inside it
+// (a fault, a failed check, a resource limit): the robot gets "[s]" at once, as nothing can
+// be trusted to run the closing sequence. SIGXCPU warns that the CPU time limit is reached:
+// SIGKILL follows at the hard limit, possibly within the second. SIGTRAP and SIGSYS come
+// from a breakpoint or a forbidden system call outside a debugger; SIGSTKFLT is unused by
+// the kernel and, if sent, named as a fault.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,   SIGABRT,
+                                 SIGSYS,  SIGTRAP, SIGXCPU, SIGSTKFLT};
+
+// What each fatal signal did before install(), to hand the signal on to it.
+struct sigaction previousActions[NSIG];
+
+// The window thread's alternate stack: the handler's few system calls, with room to spare
+// for the kernel's signal frame (several KB with AVX-512 state).
+alignas(16) char alternateStack[64 * 1024];
 
 void onExit() {
     EmergencyStop::writeStop();
 }
 
-void onFatalSignal(int signalNumber) {
+bool isHandler(const struct sigaction &action) {
+    if (action.sa_flags & SA_SIGINFO)
+        return action.sa_sigaction != nullptr;
+    return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+void onFatalSignal(int signalNumber, siginfo_t *info, void *context) {
     const int savedErrno = errno;
     EmergencyStop::writeStop();
     errno = savedErrno;
-    // SA_RESETHAND put the default action back: the signal now ends the process (and dumps
-    // core) as it would have without this handler.
-    ::raise(signalNumber);
+    const struct sigaction &previous = previousActions[signalNumber];
+    if (isHandler(previous)) {
+        // Put back as it was, then run it: a sanitizer reports the fault and ends the
+        // process its own way.
+        ::sigaction(signalNumber, &previous, nullptr);
+        if (previous.sa_flags & SA_SIGINFO)
+            previous.sa_sigaction(signalNumber, info, context);
+        else
+            previous.sa_handler(signalNumber);
+    }
+    EmergencyStop::endBySignal(signalNumber);
+}
+
+// A stack overflow's SIGSEGV can only be handled on another stack. One that is already set
+// (AddressSanitizer sets its own) is kept.
+void installAlternateStack() {
+    stack_t current = {};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;
+    stack_t stack = {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    ::sigaltstack(&stack, nullptr);
 }
 
 } // namespace
@@ -35,13 +75,30 @@ void EmergencyStop::install() {
         return;
     installed = true;
     std::atexit(onExit);
+    installAlternateStack();
     for (const int signalNumber : kFatalSignals) {
         struct sigaction action = {};
-        action.sa_handler = onFatalSignal;
+        action.sa_sigaction = onFatalSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        ::sigaction(signalNumber, &action, nullptr);
+        // SA_RESETHAND: a fault inside the handler ends the process by the default action.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+        ::sigaction(signalNumber, &action, &previousActions[signalNumber]);
     }
+}
+
+void EmergencyStop::endBySignal(int signalNumber) {
+    writeStop();
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signalNumber, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+    // Only a signal whose default is to be ignored gets here.
+    ::_exit(128 + signalNumber);
 }
 
 void EmergencyStop::arm(int fd) {

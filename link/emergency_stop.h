@@ -2,7 +2,9 @@
 
 // The robot's last stop, for the ways out of the program that skip the closing of the link:
 // the display going away (Qt's xcb plugin calls exit(1) from inside the event loop), exit()
-// from inside a library, a fatal error (abort), a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE).
+// from inside a library, a fatal error (abort), a crash or a fatal signal (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU, SIGSTKFLT), and a termination request
+// that the window thread could not serve in time (see ShutdownSignals).
 //
 // While the link is open the serial device's descriptor is kept in a global slot. At exit
 // and in the fatal signals' handlers, "[s]" is written straight to it with write(2), which
@@ -11,9 +13,17 @@
 // the slot first, so nothing more is written. Only SIGKILL leaves the robot as it was.
 class EmergencyStop {
 public:
-    // Installs the exit handler and the fatal signals' handlers, once per process. Each
-    // handler writes the stop, then lets the signal end the process as it would have.
+    // Installs the exit handler and the fatal signals' handlers, once per process, and gives
+    // the calling (window) thread an alternate signal stack unless it has one, so that a
+    // stack overflow's SIGSEGV still stops the robot. Each handler writes the stop, then
+    // hands the signal to the handler that was there before (AddressSanitizer's report, say)
+    // or lets it end the process as it would have without one.
     static void install();
+
+    // Writes the stop, then ends the process as this signal's default action does (with its
+    // status, and a core dump where the default makes one). Async-signal-safe; callable from
+    // any thread, even one that blocks the signal.
+    [[noreturn]] static void endBySignal(int signalNumber);
 
     // The link has opened on this descriptor / is about to close it.
     static void arm(int fd);
