@@ -101,11 +101,20 @@ not_measured() {
     failed=1
 }
 run() {
+    local out
+    out=$(mktemp)
     # The offscreen platform cannot raise windows or pass on size hints, and says so.
-    if ! "$@" 2> >(grep -v -e 'does not support raise()' -e 'does not support propagateSizeHints()' >&2); then
+    if ! "$@" 2> >(grep -v -e 'does not support raise()' -e 'does not support propagateSizeHints()' >&2) |
+        tee "$out"; then
         echo "run-all: $(basename "$1") did not run to the end" >&2
         failed=1
     fi
+    # A figure a benchmark could not take (figures::notMeasured) fails the run as well.
+    if grep -q ' not measured: ' "$out"; then
+        echo "run-all: $(basename "$1") could not measure every figure" >&2
+        failed=1
+    fi
+    rm -f "$out"
 }
 
 b=$build/bench
