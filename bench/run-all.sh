@@ -6,7 +6,8 @@
 # BUILD_DIR defaults to build-bench in the repository (configured RelWithDebInfo if new).
 # --quick takes smaller counts (memory: 5,000 scans instead of 100,000; about a minute in
 # all instead of about fifteen). A missed goal is reported, not an error: the exit status
-# is non-zero only when a benchmark could not run.
+# is non-zero only when a benchmark could not run or a figure was not measured (printed as
+# "not measured: why", never as a 0).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +17,7 @@ for arg in "$@"; do
     case $arg in
     --quick) quick=1 ;;
     -h | --help)
-        sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     -*)
@@ -54,16 +55,19 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 # Inputs a second of the libFuzzer targets, built with clang and the sanitizers as CI builds
 # them (in build-fuzz, which tools/test.sh shares).
 fuzz_rates() {
-    command -v clang++ >/dev/null || {
-        echo "    fuzzing not measured: no clang"
+    if ! command -v clang++ >/dev/null; then
+        not_measured "fuzzing, receive" "no clang++ to build the fuzz targets"
         return
-    }
+    fi
     local fuzz_build=$repo/build-fuzz corpus line rate
     if [[ ! -f $fuzz_build/CMakeCache.txt ]]; then
         CC=clang CXX=clang++ cmake -S "$repo" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DROBOT_COMPASS_FUZZ=ON >/dev/null
     fi
-    cmake --build "$fuzz_build" -j"$(nproc)" --target fuzz_receive fuzz_number_text >/dev/null
+    if ! cmake --build "$fuzz_build" -j"$(nproc)" --target fuzz_receive fuzz_number_text >/dev/null; then
+        not_measured "fuzzing, receive" "the fuzz targets did not build"
+        return
+    fi
     for target in fuzz_receive fuzz_number_text; do
         corpus=$(mktemp -d)
         seeds=()
@@ -72,23 +76,45 @@ fuzz_rates() {
             -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 |
             grep -E '[[:space:]]DONE[[:space:]]' | tail -n 1 || true)
         rm -rf "$corpus"
-        rate=$(sed -n 's/.*exec\/s: \([0-9]*\).*/\1/p' <<<"$line")
-        if [[ $target == fuzz_receive ]]; then
-            awk -v r="${rate:-0}" 'BEGIN { printf "%-22s %10.4g %-8s vs limit %10.4g %-8s ratio %8.4f  (goal >= 1)  %s\n", "fuzzing, receive", r, "inputs/s", 100000, "inputs/s", r / 100000, (r >= 100000 ? "met" : "MISSED") }'
+        rate=$(sed -n 's/.*exec\/s: \([0-9][0-9]*\).*/\1/p' <<<"$line")
+        # A rate of 0 is libFuzzer saying nothing ran, not a figure.
+        if [[ -z $rate || $rate == 0 ]]; then
+            if [[ $target == fuzz_receive ]]; then
+                not_measured "fuzzing, receive" "libFuzzer printed no rate (its DONE line: ${line:-none})"
+            else
+                not_measured "fuzzing, number texts" "libFuzzer printed no rate (its DONE line: ${line:-none})"
+            fi
+        elif [[ $target == fuzz_receive ]]; then
+            awk -v r="$rate" 'BEGIN { printf "%-22s %10.4g %-8s vs limit %10.4g %-8s ratio %8.4f  (goal >= 1)  %s\n", "fuzzing, receive", r, "inputs/s", 100000, "inputs/s", r / 100000, (r >= 100000 ? "met" : "MISSED") }'
         else
-            echo "    the number texts' target: ${rate:-?} inputs/s"
+            echo "    the number texts' target: $rate inputs/s"
         fi
     done
     echo "    libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, $fuzz_seconds s each from the seed corpus"
 }
 
 failed=0
+# A figure that could not be taken: said so with the reason, and the run fails.
+not_measured() {
+    printf '%-22s not measured: %s\n' "$1" "$2"
+    echo "run-all: $1 was not measured: $2" >&2
+    failed=1
+}
 run() {
+    local out
+    out=$(mktemp)
     # The offscreen platform cannot raise windows or pass on size hints, and says so.
-    if ! "$@" 2> >(grep -v -e 'does not support raise()' -e 'does not support propagateSizeHints()' >&2); then
+    if ! "$@" 2> >(grep -v -e 'does not support raise()' -e 'does not support propagateSizeHints()' >&2) |
+        tee "$out"; then
         echo "run-all: $(basename "$1") did not run to the end" >&2
         failed=1
     fi
+    # A figure a benchmark could not take (figures::notMeasured) fails the run as well.
+    if grep -q ' not measured: ' "$out"; then
+        echo "run-all: $(basename "$1") could not measure every figure" >&2
+        failed=1
+    fi
+    rm -f "$out"
 }
 
 b=$build/bench

@@ -25,6 +25,8 @@ QString verdictName(Verdict v) {
         return QStringLiteral("coverage-too-low");
     case Verdict::TooScattered:
         return QStringLiteral("too-scattered");
+    case Verdict::Saturated:
+        return QStringLiteral("saturated");
     case Verdict::Good:
         return QStringLiteral("good");
     case Verdict::GoodWithSoftIron:

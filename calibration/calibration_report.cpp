@@ -96,9 +96,10 @@ Coverage coverageAbout(const std::vector<Point> &samples, Point centre) {
     return c;
 }
 
-Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) {
+Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds, int saturated) {
     Report r;
     r.samples = static_cast<int>(samples.size());
+    r.saturated = std::max(saturated, 0);
     r.circle = fitCircle(samples);
     if (!r.circle)
         return r;
@@ -110,6 +111,10 @@ Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) 
     r.residual = rmsDistance(samples, *r.circle) / r.circle->radius;
     if (r.ellipse)
         r.ellipseResidual = rmsDistance(samples, *r.ellipse) / r.ellipse->meanRadius();
+    const bool covered = r.coverage >= thresholds.minCoverage && r.largestGap <= thresholds.maxGap;
+    const bool ellipseFits = r.ellipseResidual && *r.ellipseResidual < thresholds.maxResidual;
+    r.ellipseTrusted = covered && ellipseFits;
+    const Circle hardIron{r.ellipseTrusted ? r.ellipse->centre : r.circle->centre, 0};
 
     // Each refit of a resampled set is a sensor the samples could have come from: the errors
     // against them are what the fitted corrections may leave.
@@ -128,7 +133,7 @@ Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) 
         }
         if (!model)
             continue;
-        hardErrors.push_back(largestBearingError(*model, hardIronCorrection(*r.circle)));
+        hardErrors.push_back(largestBearingError(*model, hardIronCorrection(hardIron)));
         if (r.ellipse)
             softErrors.push_back(largestBearingError(*model, hardSoftIronCorrection(*r.ellipse)));
     }
@@ -139,12 +144,12 @@ Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) 
             r.errorHardSoft = percentile(softErrors, kPercentile);
     }
 
-    const bool covered = r.coverage >= thresholds.minCoverage && r.largestGap <= thresholds.maxGap;
     const bool circleFits = *r.residual < thresholds.maxResidual;
-    const bool ellipseFits = r.ellipseResidual && *r.ellipseResidual < thresholds.maxResidual;
     const bool softIronMatters = r.ellipse && (!circleFits || !r.errorHardOnly ||
                                                *r.errorHardOnly > thresholds.softIronWorthIt);
-    if (!covered)
+    if (r.saturated > 0)
+        r.verdict = Verdict::Saturated;
+    else if (!covered)
         r.verdict = Verdict::CoverageTooLow;
     else if (softIronMatters && ellipseFits)
         r.verdict = Verdict::GoodWithSoftIron;
@@ -152,6 +157,10 @@ Report analyse(const std::vector<Point> &samples, const Thresholds &thresholds) 
         r.verdict = Verdict::Good;
     else
         r.verdict = Verdict::TooScattered;
+    if (r.ellipseTrusted)
+        r.offeredCentre = r.ellipse->centre;
+    else if (worthApplying(r, thresholds))
+        r.offeredCentre = r.circle->centre;
     return r;
 }
 
@@ -161,6 +170,7 @@ bool worthApplying(const Report &report, const Thresholds &t) {
     case Verdict::GoodWithSoftIron:
         return true;
     case Verdict::CoverageTooLow:
+    case Verdict::Saturated:
         return report.coverage >= t.minCoverageToApply && report.residual &&
                *report.residual < t.maxResidual;
     case Verdict::NotEnoughData:
@@ -170,7 +180,15 @@ bool worthApplying(const Report &report, const Thresholds &t) {
     return false;
 }
 
-QString verdictText(const Report &report, const Thresholds &t) {
+bool offsetsApplied(const Report &report, const std::optional<Point> &offsets) {
+    if (!offsets || !report.offeredCentre || !report.circle)
+        return false;
+    return std::hypot(offsets->x + report.offeredCentre->x, offsets->y + report.offeredCentre->y) <=
+           0.005 * report.circle->radius;
+}
+
+QString verdictText(const Report &report, const Thresholds &t, const InUse &inUse) {
+    const bool applied = offsetsApplied(report, inUse.offsets);
     const QString rules =
         QStringLiteral("(good: coverage at least %1% with no gap over %2°, residual under %3%)")
             .arg(t.minCoverage * 100, 0, 'f', 0)
@@ -192,9 +210,28 @@ QString verdictText(const Report &report, const Thresholds &t) {
                               "ellipse. Keep iron and motors still while turning, and turn "
                               "slowly. ") +
                rules;
+    case Verdict::Saturated:
+        return QStringLiteral("Sensor saturated: %1 readings reached the limit of its range "
+                              "(±32767) and are left out of the fit; where it saturates, its "
+                              "bearing is wrong whatever the offsets. Lower the sensor's gain or "
+                              "move it away from the magnet. ")
+                   .arg(report.saturated) +
+               rules;
     case Verdict::Good:
+        if (applied)
+            return QStringLiteral("Good: the offsets in use are the fit's. ") + rules;
         return QStringLiteral("Good: apply the offsets. ") + rules;
     case Verdict::GoodWithSoftIron:
+        if (applied && inUse.softIron)
+            return QStringLiteral("Good: the offsets and the soft-iron correction in use are "
+                                  "the fit's. ") +
+                   rules;
+        if (applied)
+            return QStringLiteral("Good with soft-iron correction: the offsets are in use; "
+                                  "switch on \"correct soft iron\" (hard iron alone leaves "
+                                  "more than %1°). ")
+                       .arg(t.softIronWorthIt, 0, 'f', 0) +
+                   rules;
         return QStringLiteral("Good with soft-iron correction: apply the offsets and switch on "
                               "\"correct soft iron\" (hard iron alone leaves more than %1°). ")
                    .arg(t.softIronWorthIt, 0, 'f', 0) +

@@ -5,11 +5,29 @@
 
 namespace calib {
 
+namespace {
+
+// The history's degree of a bearing: rounded, ties to even, 359.5 and above in 359.
+int degreeOf(double bearing) {
+    const double clamped =
+        std::isnan(bearing) ? 0 : std::clamp(bearing, 0.0, CalibrationSamples::kDegrees - 1.0);
+    return static_cast<int>(std::nearbyint(clamped));
+}
+
+} // namespace
+
+bool isSaturated(Point raw) {
+    return std::abs(raw.x) >= kSaturationLimit || std::abs(raw.y) >= kSaturationLimit;
+}
+
 void CalibrationSamples::addReading(double x, double y, double bearing) {
     if (!std::isfinite(x) || !std::isfinite(y))
         return;
-    const double clamped = std::isnan(bearing) ? 0 : std::clamp(bearing, 0.0, kDegrees - 1.0);
-    Sum &sum = degrees_[static_cast<int>(std::nearbyint(clamped))];
+    if (isSaturated({x, y})) {
+        ++saturated_;
+        return;
+    }
+    Sum &sum = degrees_[degreeOf(bearing)];
     sum.x += x;
     sum.y += y;
     ++sum.count;
@@ -25,6 +43,7 @@ void CalibrationSamples::addReading(double x, double y, double bearing) {
 
 void CalibrationSamples::clearDegrees() {
     degrees_.fill(Sum{});
+    saturated_ = 0;
 }
 
 int CalibrationSamples::degreeCount() const {

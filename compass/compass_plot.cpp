@@ -305,6 +305,14 @@ CompassPlot::CompassPlot(QSize pixels) {
     resize(pixels);
 }
 
+void CompassPlot::setPixelRatio(double ratio) {
+    ratio_ = std::isfinite(ratio) && ratio > 0 ? ratio : 1;
+}
+
+int CompassPlot::pixels(int width) const {
+    return std::max(1, int(std::lround(width * ratio_)));
+}
+
 void CompassPlot::resize(QSize pixels) {
     image_ = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     image_.fill(kBackground);
@@ -340,7 +348,7 @@ void CompassPlot::paint(const ReadingStore &store, float scale, bool showRaw, Ti
         QPainter painter(&image_);
         painter.setRenderHint(QPainter::Antialiasing, false);
         PlotPen pen(painter, *this, &marks);
-        pen.setWidth(1);
+        pen.setWidth(pixels(1));
         if (store.haveReading) {
             pen.line({0, 0}, {scale * store.adjX, -scale * store.adjY}, store.colAdj);
             if (showRaw)
@@ -350,11 +358,11 @@ void CompassPlot::paint(const ReadingStore &store, float scale, bool showRaw, Ti
 
     auto *pixels = reinterpret_cast<QRgb *>(image_.bits());
     const QSize size = image_.size();
-    drawDots(pixels, size, *this, 4, store.dotX, store.dotY, store.dotCount, scale, store.colAdj,
-             marks);
+    drawDots(pixels, size, *this, this->pixels(4), store.dotX, store.dotY, store.dotCount, scale,
+             store.colAdj, marks);
     if (showRaw)
-        drawDots(pixels, size, *this, 3, store.rawDotX, store.rawDotY, store.rawDotCount, scale,
-                 store.colRaw, marks);
+        drawDots(pixels, size, *this, this->pixels(3), store.rawDotX, store.rawDotY,
+                 store.rawDotCount, scale, store.colRaw, marks);
 
     // With a reading the disc is an outline only, so the history shows through; without
     // one the fill is still solid and the white disc covers spokes and dots.
@@ -366,15 +374,17 @@ void CompassPlot::paint(const ReadingStore &store, float scale, bool showRaw, Ti
 
 const CompassPlot::Overlay &CompassPlot::overlay(const ReadingStore &store, bool solidDisc) {
     Overlay &o = overlays_[solidDisc ? 1 : 0];
-    if (o.generation >= 0 && o.size == image_.size() && o.radius == store.dispRadius &&
-        o.gridOffset == store.gridOffset && o.degToRad == store.degToRad &&
-        o.grid == store.colGrid && o.rim == store.colRim && o.fill == store.colFill)
+    if (o.generation >= 0 && o.size == image_.size() && o.ratio == ratio_ &&
+        o.radius == store.dispRadius && o.gridOffset == store.gridOffset &&
+        o.degToRad == store.degToRad && o.grid == store.colGrid && o.rim == store.colRim &&
+        o.fill == store.colFill)
         return o;
 
     o = Overlay{image_.size(),
                 store.dispRadius,
                 store.gridOffset,
                 store.degToRad,
+                ratio_,
                 store.colGrid,
                 store.colRim,
                 store.colFill,
@@ -389,7 +399,7 @@ const CompassPlot::Overlay &CompassPlot::overlay(const ReadingStore &store, bool
         QPainter painter(&layer);
         painter.setRenderHint(QPainter::Antialiasing, false);
         PlotPen pen(painter, *this);
-        pen.setWidth(1);
+        pen.setWidth(pixels(1));
         pen.setFillSolid(solidDisc);
         const double r = store.dispRadius;
         for (int k = 0; k < 4; ++k) {

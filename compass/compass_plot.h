@@ -18,6 +18,13 @@ public:
 
     // Makes the picture this many pixels; the next draw fills it.
     void resize(QSize pixels);
+    // Device pixels to a screen pixel: the picture is drawn at the screen's resolution, its
+    // lines and dots this many times as wide (rounded), so that at 2x it is as sharp as the
+    // screen and at 1x what it always was. Takes effect at the next draw.
+    void setPixelRatio(double ratio);
+    double pixelRatio() const { return ratio_; }
+    // A width in screen pixels as the picture's pixels.
+    int pixels(int width) const;
     // Rebuilds the whole picture from the store. Returns the pixels that differ from the
     // picture before, so that only they need repainting (empty when nothing changed).
     QRect draw(const ReadingStore &store, float scale, bool showRaw);
@@ -33,7 +40,7 @@ private:
     struct Overlay {
         QSize size;
         float radius = 0, gridOffset = 0;
-        double degToRad = 0;
+        double degToRad = 0, ratio = 1;
         QRgb grid = 0, rim = 0, fill = 0;
         int generation = -1; // which build this is; -1: none yet
         struct Run {
@@ -60,4 +67,5 @@ private:
     Tiles tiles_, previousTiles_;
     Overlay overlays_[2]; // disc outlined (with a reading), disc filled (without)
     int overlayBuilds_ = 0;
+    double ratio_ = 1;
 };

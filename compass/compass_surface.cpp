@@ -12,12 +12,16 @@ CompassSurface::CompassSurface(QWidget *parent) : QWidget(parent) {
 }
 
 void CompassSurface::resizePicture(QSize bound) {
-    plot_.resize(size().boundedTo(bound.expandedTo(QSize(1, 1))));
+    // At the screen's resolution: at 2x a picture of the surface's size would be scaled up
+    // into a stair-stepped one.
+    const qreal ratio = devicePixelRatioF();
+    plot_.setPixelRatio(ratio);
+    plot_.resize((size() * ratio).boundedTo(bound.expandedTo(QSize(1, 1)) * ratio));
 }
 
 QRect CompassSurface::toSurface(const QRect &picture) const {
     const QSize image = plot_.image().size();
-    if (image == size() || picture.isEmpty())
+    if (picture.isEmpty() || (image == size() && plot_.pixelRatio() == 1))
         return picture;
     const double sx = double(width()) / image.width(), sy = double(height()) / image.height();
     // Outward to whole pixels, and one more for the scaling's rounding.
@@ -33,6 +37,15 @@ void CompassSurface::paintEvent(QPaintEvent *event) {
     const QImage &image = plot_.image();
     if (image.size() == size()) {
         painter.drawImage(event->rect(), image, event->rect());
+        return;
+    }
+    const qreal ratio = plot_.pixelRatio();
+    if (ratio != 1 && image.size() == size() * ratio) {
+        // One picture pixel to each device pixel.
+        const QRect shown = event->rect();
+        painter.drawImage(QRectF(shown), image,
+                          QRectF(shown.x() * ratio, shown.y() * ratio, shown.width() * ratio,
+                                 shown.height() * ratio));
         return;
     }
     painter.setClipRect(event->rect());

@@ -237,11 +237,24 @@ void FormCompass::resizeEvent(QResizeEvent *event) {
 void FormCompass::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     pacer_.setFrameInterval(FramePacer::intervalForRefreshRate(screen()->refreshRate()));
-    if (frameTrimmed_)
+    fitFrame();
+}
+
+void FormCompass::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    // A window manager frames the window after it is first shown and moves the client into
+    // its frame: only from then on is the frame's size known.
+    if (isVisible())
+        fitFrame();
+}
+
+void FormCompass::fitFrame() {
+    // 6000 twips is the outer size, frame included: the client is what the frame leaves.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frameTrimmed_ && frame == frame_)
         return;
     frameTrimmed_ = true;
-    // 6000 twips is the outer size, frame included.
-    const QSize frame = frameGeometry().size() - geometry().size();
+    frame_ = frame;
     const int outer = ui::twips(kOuterTwips, this);
     resize(outer - frame.width(), outer - frame.height());
 }

@@ -63,6 +63,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void setToolTips();
@@ -71,10 +72,13 @@ private:
     // Asks where to save the picture (and whether to overwrite), then saves it.
     void onSavePicture();
     void showFrame();
+    // Sets the client size so that the outer size is 6000 twips with the frame known now.
+    void fitFrame();
 
     const ReadingStore &store_;
     CompassHost &host_;
     bool closeAllowed_ = false;
     bool frameTrimmed_ = false;
+    QSize frame_; // the frame fitFrame() last allowed for
     FramePacer pacer_;
 };

@@ -1,6 +1,7 @@
 #include "console_log_window.h"
 
 #include "console_log.h"
+#include "ui_units.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,7 @@ ConsoleLogWindow::ConsoleLogWindow(ConsoleLog &log, QWidget *parent)
     : QWidget(parent, Qt::Window), log_(log) {
     setObjectName(QStringLiteral("ConsoleLogWindow"));
     setWindowTitle(tr("Console log"));
+    setFont(ui::sansFont()); // the described windows' family, before any metrics are taken
 
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("ConsoleLogTable"));

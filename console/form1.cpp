@@ -468,12 +468,11 @@ void Form1::onStartClicked() {
     // last vector of the run before drawn as if live.
     store_.haveReading = false;
     calibration_->runStarted();
-    // Directly below this window, then moved up or left as far as it takes to keep the whole
-    // window on the screen: readouts and "Show Raw values" sit at its bottom.
-    const QRect frame = frameGeometry();
-    const QRect wanted(QPoint(frame.left(), frame.top() + frame.height()), compass_->outerSize());
+    // Directly below this window; where the screen has no room there, beside or above it
+    // where it covers none of this window's controls, always all on the screen: readouts
+    // and "Show Raw values" sit at its bottom.
     const QRect available = screen() ? screen()->availableGeometry() : QRect();
-    compass_->move(placeWithin(wanted, available));
+    compass_->move(placeBeside(frameGeometry(), compass_->outerSize(), available));
     compass_->show();
     compass_->raise();
     DrawCompass();

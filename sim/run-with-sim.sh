@@ -46,8 +46,10 @@ for exe in "$sim" "$app"; do
     fi
 done
 
-link=${XDG_RUNTIME_DIR:-/tmp}/robot-compass-sim-${USER:-$(id -un)}
+# The link lives in this run's own directory: two runs at once each keep their own
+# simulator, and it goes when the run ends.
 work=$(mktemp -d)
+link=$work/robot
 sim_pid=
 app_pid=
 

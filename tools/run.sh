@@ -28,5 +28,7 @@ done
 
 tools/setup-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target robot-compass robot-sim
+# install_data: the icons, manual pages and desktop files, so that a later
+# `cmake --install build` finds everything it installs.
+cmake --build build -j"$(nproc)" --target robot-compass robot-sim install_data
 exec sim/run-with-sim.sh build "$@"

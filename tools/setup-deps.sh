@@ -9,6 +9,8 @@ packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts
 packages+=(dpkg-dev file librsvg2-bin man-db)
 # A display of its own for the test that ends the program by taking its X server away.
 packages+=(xvfb)
+# A window manager on that display, for the tests of window frames and placement.
+packages+=(openbox)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 missing=()
@@ -20,7 +22,13 @@ if [ "$force" = 0 ] && [ ${#missing[@]} -eq 0 ]; then
 fi
 
 sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "$(basename "$0"): installing packages needs root: run this as root, or install sudo" >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y "${packages[@]}"

@@ -28,8 +28,17 @@ double percentile(std::vector<double> samples, double p) {
     return samples[index];
 }
 
+bool notMeasured(const char *name, const char *why) {
+    std::printf("%-22s not measured: %s\n", name, why);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s was not measured: %s\n", name, why);
+    return false;
+}
+
 bool report(const char *name, double measured, double limit, const char *unit, double goal,
             Goal kind) {
+    if (!std::isfinite(measured) || !std::isfinite(limit) || limit == 0)
+        return notMeasured(name, "the measurement gave no number");
     const double ratio = limit != 0 ? measured / limit : 0;
     const bool met = kind == Goal::Below     ? ratio < goal
                      : kind == Goal::AtLeast ? ratio >= goal

@@ -21,6 +21,11 @@ enum class Goal {
 bool report(const char *name, double measured, double limit, const char *unit, double goal,
             Goal kind = Goal::Below);
 
+// A figure that could not be taken: prints "name not measured: why" (never a 0 in its
+// place) and returns false, so that the benchmark ends unsuccessfully. report() does the
+// same for a measurement that is not a finite number.
+bool notMeasured(const char *name, const char *why);
+
 // An indented line of context under a figure.
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

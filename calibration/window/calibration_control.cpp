@@ -6,6 +6,7 @@
 #include "number_text.h"
 #include "reading_store.h"
 #include "ui_units.h"
+#include "vector_math.h"
 
 #include <QLineEdit>
 #include <cmath>
@@ -27,7 +28,26 @@ CalibrationControl::CalibrationControl(const ReadingStore &store, FormCompass &c
 CalibrationControl::~CalibrationControl() = default;
 
 void CalibrationControl::readingTaken() {
-    samples_.addReading(store_.rawX, store_.rawY, store_.vecAngle);
+    double bearing = store_.vecAngle;
+    if (binning_) {
+        // As the scan corrects: the sums in single precision, the matrix in double.
+        float x = static_cast<float>(binning_->x + static_cast<double>(store_.rawX));
+        float y = static_cast<float>(binning_->y + static_cast<double>(store_.rawY));
+        if (const auto &m = binning_->matrix) {
+            const float cx = static_cast<float>(m->xx * x + m->xy * y);
+            const float cy = static_cast<float>(m->yx * x + m->yy * y);
+            x = cx, y = cy;
+        }
+        bearing = VectorBearing(x, y);
+    }
+    samples_.addReading(store_.rawX, store_.rawY, bearing);
+}
+
+void CalibrationControl::historyCleared() {
+    if (correcting_)
+        return;
+    samples_.clearDegrees();
+    binning_.reset();
 }
 
 std::optional<VectorCorrection> CalibrationControl::vectorCorrection() const {
@@ -60,11 +80,30 @@ CalibrationControl::State CalibrationControl::state() const {
     return {offsetXText(), offsetYText(), softIron_};
 }
 
+std::optional<CalibrationControl::Binning> CalibrationControl::binningOf(const State &s) {
+    const auto x = numtext::readNumber(s.x);
+    const auto y = numtext::readNumber(s.y);
+    if (!x || !y)
+        return std::nullopt;
+    return Binning{*x, *y, s.softIron};
+}
+
 void CalibrationControl::restore(const State &s) {
+    // The history starts afresh, as after a click. The samples are raw readings, which a new
+    // correction leaves as they were: they stay, and later readings are binned as they were.
+    // Cleared, the fit would fall back on a few recent readings, which a robot standing
+    // still then fills with readings at one heading: the count jumps and the centre drifts.
+    if (!binning_) {
+        binning_ = binningOf(state());
+        if (!binning_)
+            samples_.clearDegrees(); // offsets that were no numbers binned nothing
+    }
     ui::showText(compass_.TextAtx, s.x);
     ui::showText(compass_.TextAty, s.y);
     softIron_ = s.softIron;
+    correcting_ = true;
     host_.InitDots();
+    correcting_ = false;
     emit changed();
 }
 

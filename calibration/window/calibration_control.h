@@ -30,8 +30,9 @@ public:
 
     // After a scan that took a reading: one sum and perhaps one ring entry, nothing more.
     void readingTaken();
-    // InitDots cleared the history: the samples' degrees follow it.
-    void historyCleared() { samples_.clearDegrees(); }
+    // InitDots cleared the history: the samples' degrees follow it, unless the clearing is
+    // this control's own change of the correction (see restore()).
+    void historyCleared();
     // A new run may be another robot: its recent readings start afresh.
     void runStarted() { samples_.clearRecent(); }
 
@@ -40,6 +41,8 @@ public:
 
     // The samples to fit now.
     std::vector<calib::Point> points() const;
+    // Readings left out of them for their saturation, since the history was cleared.
+    int saturatedCount() const { return samples_.saturatedCount(); }
     const ReadingStore &store() const { return store_; }
 
     QString offsetXText() const;
@@ -78,6 +81,12 @@ private:
         QString x, y;
         std::optional<calib::Matrix2> softIron;
     };
+    // The correction the scan applies: offsets, then the matrix if any.
+    struct Binning {
+        double x = 0, y = 0;
+        std::optional<calib::Matrix2> matrix;
+    };
+    static std::optional<Binning> binningOf(const State &state);
     State state() const;
     void restore(const State &state);
 
@@ -88,5 +97,10 @@ private:
     calib::CalibrationSamples samples_;
     std::optional<calib::Matrix2> softIron_;
     std::vector<State> undo_;
+    bool correcting_ = false;
+    // Set once a change made here moved the correction away from the one the samples'
+    // degrees were binned by: further readings are binned by that one, so that a heading
+    // keeps its degree. None while the scan's own bearing is the binning's.
+    std::optional<Binning> binning_;
     std::unique_ptr<CalibrationWindow> window_;
 };

@@ -3,6 +3,7 @@
 #include "calibration_control.h"
 #include "calibration_views.h"
 #include "number_text.h"
+#include "ui_units.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +37,14 @@ QString percent(const std::optional<double> &share) {
     return share ? number(*share * 100, 1) + QStringLiteral(" %") : QStringLiteral("–");
 }
 
+// By the palette, not a style sheet: a style sheet would also take the label off the
+// window's font.
+void setTextColour(QLabel *label, const QColor &colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
 QString point(calib::Point p) {
     return QStringLiteral("%1, %2").arg(number(p.x, 2), number(p.y, 2));
 }
@@ -45,6 +55,7 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     : QWidget(parent), control_(control) {
     setObjectName(QStringLiteral("CalibrationWindow"));
     setWindowTitle(QStringLiteral("Calibration"));
+    setFont(ui::sansFont()); // the described windows' family
 
     samples = new SampleView(this);
     errors = new ErrorPlot(this);
@@ -57,7 +68,8 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
                                   "latest readings while the history holds less than a quarter "
                                   "turn"));
     figureCircle_ = addFigure(form, "FigureCircle", tr("Circle centre, radius"),
-                              tr("Hard iron: the fitted circle's centre is the offset to remove"));
+                              tr("Hard iron: the fitted circle's centre, the offset to remove "
+                                 "while the ellipse's fit is not trusted"));
     figureEllipse_ = addFigure(form, "FigureEllipse", tr("Ellipse centre, axes"),
                                tr("Hard and soft iron: the fitted ellipse's centre and semi-axes"));
     figureAxes_ = addFigure(form, "FigureAxisRatio", tr("Axis ratio, rotation"),
@@ -71,8 +83,8 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
                                    "the ellipse's circle after soft-iron correction), as a share "
                                    "of the radius"));
     figureErrorHard_ = addFigure(form, "FigureErrorHard", tr("Bearing error, hard iron"),
-                                 tr("Largest bearing error over a full turn left by the circle's "
-                                    "offsets alone (90th percentile over refits of resampled "
+                                 tr("Largest bearing error over a full turn left by the offsets "
+                                    "to apply alone (90th percentile over refits of resampled "
                                     "samples)"));
     figureErrorSoft_ = addFigure(form, "FigureErrorSoft", tr("Bearing error, hard + soft"),
                                  tr("Largest bearing error over a full turn left by the "
@@ -83,7 +95,8 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
                                    "\"+dx\" and \"+dy\" (and the soft-iron correction if on)"));
     figureOffsets_ = addFigure(form, "FigureOffsets", tr("Offsets to apply"),
                                tr("What \"Apply\" writes into \"+dx\" and \"+dy\": the negated "
-                                  "centre, as the offsets are added to the raw vector"));
+                                  "centre (the ellipse's once its fit is trusted, else the "
+                                  "circle's), as the offsets are added to the raw vector"));
 
     LabelVerdict = new QLabel(this);
     LabelVerdict->setObjectName(QStringLiteral("LabelVerdict"));
@@ -91,6 +104,11 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     LabelStatus = new QLabel(this);
     LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
     LabelStatus->setWordWrap(true);
+    // Its line is there from the start: a status appearing does not push the window's
+    // content past its bottom.
+    LabelStatus->setText(QStringLiteral("X"));
+    LabelStatus->setMinimumHeight(LabelStatus->sizeHint().height());
+    LabelStatus->clear();
 
     const auto button = [this](const char *name, const QString &text, const QString &tip) {
         auto *b = new QPushButton(text, this);
@@ -117,7 +135,7 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     ButtonClose = button("ButtonClose", tr("Close"), tr("Close this window (Esc)"));
 
     connect(ButtonApply, &QPushButton::clicked, this, &CalibrationWindow::apply);
-    connect(ButtonUndo, &QPushButton::clicked, &control_, &CalibrationControl::undo);
+    connect(ButtonUndo, &QPushButton::clicked, this, &CalibrationWindow::undo);
     connect(CheckSoftIron, &QCheckBox::clicked, this, &CalibrationWindow::softIronToggled);
     connect(ButtonSave, &QPushButton::clicked, this, &CalibrationWindow::save);
     connect(ButtonLoad, &QPushButton::clicked, this, &CalibrationWindow::load);
@@ -149,6 +167,7 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     content_ = new QWidget;
     QWidget *content = content_;
     auto *scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
@@ -181,9 +200,10 @@ QLabel *CalibrationWindow::addFigure(QFormLayout *form, const char *name, const 
 
 void CalibrationWindow::refresh() {
     std::vector<calib::Point> points = control_.points();
-    if (!fitted_ || points != points_) {
+    const int saturated = control_.saturatedCount();
+    if (!fitted_ || points != points_ || saturated != report_.saturated) {
         points_ = std::move(points);
-        report_ = calib::analyse(points_);
+        report_ = calib::analyse(points_, {}, saturated);
         fitted_ = true;
     }
     showFigures();
@@ -214,14 +234,7 @@ void CalibrationWindow::showFigures() {
     figureErrorSoft_->setText(degrees(r.errorHardSoft));
 
     const bool soft = control_.softIron().has_value();
-    // Offsets from too little of a turn would be a fit to the noise: none are offered.
-    std::optional<calib::Point> centre;
-    if (!calib::worthApplying(r))
-        centre = std::nullopt;
-    else if (soft && r.ellipse)
-        centre = r.ellipse->centre;
-    else if (r.circle)
-        centre = r.circle->centre;
+    const std::optional<calib::Point> centre = r.offeredCentre;
     figureOffsets_->setText(centre ? point({-centre->x, -centre->y}) : QStringLiteral("–"));
 
     std::vector<ErrorPlot::Curve> curves;
@@ -235,10 +248,12 @@ void CalibrationWindow::showFigures() {
         curves.push_back(
             {tr("in use now"), kNowColour, calib::bearingErrors(*model, now, kCurveSteps)});
     }
-    if (model && r.circle)
+    if (model && r.circle) {
+        const calib::Circle hardIron{centre.value_or(r.circle->centre), r.circle->radius};
         curves.push_back(
             {tr("hard iron"), kHardColour,
-             calib::bearingErrors(*model, calib::hardIronCorrection(*r.circle), kCurveSteps)});
+             calib::bearingErrors(*model, calib::hardIronCorrection(hardIron), kCurveSteps)});
+    }
     if (r.ellipse)
         curves.push_back(
             {tr("hard + soft iron"), kSoftColour,
@@ -248,9 +263,8 @@ void CalibrationWindow::showFigures() {
 
     const bool good =
         r.verdict == calib::Verdict::Good || r.verdict == calib::Verdict::GoodWithSoftIron;
-    LabelVerdict->setText(calib::verdictText(r));
-    LabelVerdict->setStyleSheet(good ? QStringLiteral("color: #006400")
-                                     : QStringLiteral("color: #a04000"));
+    LabelVerdict->setText(calib::verdictText(r, {}, {inUse, soft}));
+    setTextColour(LabelVerdict, good ? QColor(0x00, 0x64, 0x00) : QColor(0xa0, 0x40, 0x00));
 
     ButtonApply->setEnabled(centre.has_value());
     ButtonUndo->setEnabled(control_.canUndo());
@@ -259,13 +273,15 @@ void CalibrationWindow::showFigures() {
         CheckSoftIron->setChecked(soft);
     }
     CheckSoftIron->setEnabled(soft || r.ellipse.has_value());
+    fitScrollBars();
 }
 
 void CalibrationWindow::apply() {
-    const bool soft = CheckSoftIron->isChecked() && report_.ellipse;
-    if (!report_.circle || !calib::worthApplying(report_))
+    if (!report_.offeredCentre)
         return;
-    const calib::Point centre = soft ? report_.ellipse->centre : report_.circle->centre;
+    // The matrix only from an ellipse that the samples pin down.
+    const bool soft = CheckSoftIron->isChecked() && report_.ellipseTrusted;
+    const calib::Point centre = *report_.offeredCentre;
     calib::CalibrationRecord record;
     // The offsets are added to the raw vector: they are the negated centre.
     record.offset = {-centre.x, -centre.y};
@@ -275,7 +291,21 @@ void CalibrationWindow::apply() {
     control_.applyRecord(record);
     setStatus(tr("Applied: +dx %1, +dy %2%3")
                   .arg(control_.offsetXText(), control_.offsetYText(),
-                       soft ? tr(", with the soft-iron correction") : QString()),
+                       soft ? tr(", with the soft-iron correction")
+                       : CheckSoftIron->isChecked()
+                           ? tr(", without the soft-iron correction: the ellipse's fit is not "
+                                "trusted yet")
+                           : QString()),
+              false);
+}
+
+void CalibrationWindow::undo() {
+    if (!control_.canUndo())
+        return;
+    control_.undo();
+    setStatus(tr("Undone: +dx %1, +dy %2%3")
+                  .arg(control_.offsetXText(), control_.offsetYText(),
+                       control_.softIron() ? tr(", with the soft-iron correction") : QString()),
               false);
 }
 
@@ -337,14 +367,40 @@ bool CalibrationWindow::loadFrom(const QString &path) {
 
 void CalibrationWindow::setStatus(const QString &text, bool failure) {
     LabelStatus->setText(text);
-    LabelStatus->setStyleSheet(failure ? QStringLiteral("color: #b00000") : QString());
+    if (failure)
+        setTextColour(LabelStatus, QColor(0xb0, 0x00, 0x00));
+    else
+        LabelStatus->setPalette(QPalette());
+    fitScrollBars();
+}
+
+void CalibrationWindow::fitScrollBars() {
+    // The scroll area keeps a vertical bar once the word-wrapped labels needed it at the
+    // narrower width the bar leaves, even where the whole width holds everything: whenever
+    // the content fits the window, there is no bar and nothing scrolled.
+    const int height = content_->hasHeightForWidth() ? content_->heightForWidth(width())
+                                                     : content_->sizeHint().height();
+    const bool fits = height <= this->height() && content_->minimumSizeHint().width() <= width();
+    scroll_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    scroll_->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (fits)
+        scroll_->ensureVisible(0, 0, 0, 0);
+}
+
+void CalibrationWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitScrollBars();
 }
 
 void CalibrationWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (!sized_) {
         sized_ = true;
-        const QSize wanted = content_->sizeHint();
+        QSize wanted = content_->sizeHint();
+        if (content_->hasHeightForWidth())
+            wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
+        // A line to spare, for a verdict that grows by one as the figures change.
+        wanted.rheight() += fontMetrics().lineSpacing();
         if (const QScreen *s = screen())
             resize(wanted.boundedTo(s->availableGeometry().size() * 0.9));
     }

@@ -46,16 +46,19 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QLabel *addFigure(class QFormLayout *form, const char *name, const QString &caption,
                       const QString &toolTip);
     void showFigures();
     void apply();
+    void undo();
     void softIronToggled(bool on);
     void save();
     void load();
     void setStatus(const QString &text, bool failure);
+    void fitScrollBars();
 
     CalibrationControl &control_;
     QTimer timer_;
@@ -63,6 +66,7 @@ private:
     bool fitted_ = false;
     bool sized_ = false;
     QWidget *content_ = nullptr;
+    class QScrollArea *scroll_ = nullptr;
     calib::Report report_;
     QLabel *figureSamples_ = nullptr, *figureCircle_ = nullptr, *figureEllipse_ = nullptr,
            *figureCoverage_ = nullptr, *figureResidual_ = nullptr, *figureAxes_ = nullptr,

@@ -18,6 +18,8 @@ struct Synthetic {
     int count = 360;
     double sigma = 0;
     unsigned seed = 7;
+    // Components clipped at this magnitude, as a sensor's 16-bit range clips them; 0: none.
+    double clip = 0;
 
     std::vector<calib::Point> points() const {
         const double degToRad = 4.0 * std::atan(1.0) / 180.0;
@@ -31,7 +33,12 @@ struct Synthetic {
             const double h = (from + (to - from) * t) * degToRad;
             const calib::Point p = soft.apply({field * std::sin(h), field * std::cos(h)});
             const double nx = sigma > 0 ? noise(rng) : 0, ny = sigma > 0 ? noise(rng) : 0;
-            out.push_back({p.x + centre.x + nx, p.y + centre.y + ny});
+            calib::Point r{p.x + centre.x + nx, p.y + centre.y + ny};
+            if (clip > 0) {
+                r.x = std::fmax(-clip, std::fmin(clip, r.x));
+                r.y = std::fmax(-clip, std::fmin(clip, r.y));
+            }
+            out.push_back(r);
         }
         return out;
     }

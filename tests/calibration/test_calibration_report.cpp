@@ -1,4 +1,5 @@
 #include "calibration_report.h"
+#include "calibration_samples.h"
 #include "synthetic.h"
 
 #include <QtTest>
@@ -21,7 +22,22 @@ private slots:
     void verdictTextStatesThresholds();
     void worthApplying_data();
     void worthApplying();
+    void offeredCentre_data();
+    void offeredCentre();
 };
+
+namespace {
+
+// Readings as the program's samples keep them: each binned by its bearing about `about` (the
+// centre the offsets in use make), the mean of each degree; saturated readings counted.
+calib::CalibrationSamples binned(const std::vector<Point> &readings, Point about) {
+    calib::CalibrationSamples samples;
+    for (const Point &p : readings)
+        samples.addReading(p.x, p.y, calib::bearingOf({p.x - about.x, p.y - about.y}));
+    return samples;
+}
+
+} // namespace
 
 void TestCalibrationReport::bearingErrorOfKnownCorrections_data() {
     QTest::addColumn<double>("centreError"); // along x, sensor units, on a field of 300
@@ -195,6 +211,78 @@ void TestCalibrationReport::worthApplying() {
     QFETCH(bool, worth);
     const calib::Report r = calib::analyse(data.points());
     QCOMPARE(calib::worthApplying(r), worth);
+}
+
+void TestCalibrationReport::offeredCentre_data() {
+    QTest::addColumn<Synthetic>("data");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<bool>("fromEllipse");
+    QTest::addColumn<double>("tolerance"); // of the offered centre, sensor units
+    QTest::addColumn<double>("hardOnly");  // the hard-iron error it leaves, degrees; 0: any
+
+    // Ten readings a degree of a turn, binned about the origin (offsets 0): about the true
+    // centre the degrees are not evenly spread, and with soft iron the circle's centre
+    // moves off by about 0.7% of the field; the ellipse's does not.
+    Synthetic soft;
+    soft.scaleX = 1.2, soft.scaleY = 0.8, soft.angle = 30, soft.sigma = 3, soft.count = 3600;
+    // Soft iron sx, sy read as a circle leaves atan((sx - sy) / (2 sqrt(sx sy))) = 11.53 deg.
+    QTest::newRow("soft iron, switch off")
+        << soft << Verdict::GoodWithSoftIron << true << 0.3 << 11.53;
+    Synthetic round = soft;
+    round.scaleX = round.scaleY = 1;
+    QTest::newRow("no soft iron: the ellipse as well")
+        << round << Verdict::Good << true << 0.3 << 0.0;
+    Synthetic half = round;
+    half.to = 180, half.count = 1800;
+    QTest::newRow("half turn: the circle")
+        << half << Verdict::CoverageTooLow << false << 9.0 << 0.0;
+    Synthetic still = round;
+    still.from = 30, still.to = 30.5, still.count = 80;
+    QTest::newRow("standing still: nothing")
+        << still << Verdict::CoverageTooLow << false << -1.0 << 0.0;
+    // A field larger than the range: readings clipped at +-32767 are left out, and the rest
+    // still lie on the true circle.
+    Synthetic saturated;
+    saturated.field = 32767, saturated.centre = {3000, -3000}, saturated.clip = 32767;
+    saturated.count = 3600, saturated.sigma = 3;
+    QTest::newRow("saturated sensor") << saturated << Verdict::Saturated << false << 3.0 << 0.0;
+}
+
+// "Apply" offers the ellipse's centre whenever its fit is trusted, the circle's only when it
+// is not, none for a cluster of noise; the hard-iron error is the offered centre's.
+void TestCalibrationReport::offeredCentre() {
+    QFETCH(Synthetic, data);
+    QFETCH(Verdict, verdict);
+    QFETCH(bool, fromEllipse);
+    QFETCH(double, tolerance);
+    QFETCH(double, hardOnly);
+    const calib::CalibrationSamples samples = binned(data.points(), {0, 0});
+    QCOMPARE(samples.saturatedCount() > 0, data.clip > 0);
+    const calib::Report r = calib::analyse(samples.points(), {}, samples.saturatedCount());
+    QCOMPARE(r.verdict, verdict);
+    QCOMPARE(r.ellipseTrusted, fromEllipse);
+    if (tolerance < 0) {
+        QVERIFY(!r.offeredCentre);
+        return;
+    }
+    QVERIFY(r.offeredCentre);
+    if (fromEllipse)
+        QCOMPARE(*r.offeredCentre, r.ellipse->centre);
+    else
+        QCOMPARE(*r.offeredCentre, r.circle->centre);
+    const double off =
+        std::hypot(r.offeredCentre->x - data.centre.x, r.offeredCentre->y - data.centre.y);
+    QVERIFY2(off < tolerance, qPrintable(QStringLiteral("%1, %2 is %3 off")
+                                             .arg(r.offeredCentre->x)
+                                             .arg(r.offeredCentre->y)
+                                             .arg(off)));
+    if (hardOnly > 0)
+        QVERIFY2(r.errorHardOnly && std::abs(*r.errorHardOnly - hardOnly) < 0.3,
+                 qPrintable(QString::number(r.errorHardOnly.value_or(-1))));
+    if (verdict == Verdict::Saturated) {
+        QVERIFY(calib::verdictText(r).startsWith(QLatin1String("Sensor saturated: ")));
+        QVERIFY(calib::verdictText(r).contains(QString::number(samples.saturatedCount())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationReport)

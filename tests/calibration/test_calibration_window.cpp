@@ -14,9 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -60,6 +63,23 @@ struct Rig {
             control.readingTaken();
         }
     }
+    // A robot standing still at heading h: n readings with noise of sigma on each component.
+    void stand(double h, int n, double sigma) {
+        std::mt19937 rng(3);
+        std::normal_distribution<double> noise(0, sigma);
+        const double degToRad = M_PI / 180;
+        for (int i = 0; i < n; ++i) {
+            SensorFields f;
+            f.s2 = static_cast<std::int16_t>(
+                std::lround(300 * std::sin(h * degToRad) + 40 + noise(rng)));
+            f.s1 = static_cast<std::int16_t>(
+                std::lround(-(300 * std::cos(h * degToRad) - 25 + noise(rng))));
+            CompassScan::applyReading(host.store, f, numtext::readNumber(compass.TextAtx->text()),
+                                      numtext::readNumber(compass.TextAty->text()), false,
+                                      control.vectorCorrection());
+            control.readingTaken();
+        }
+    }
     CalibrationWindow &window() {
         control.showWindow();
         control.window()->refresh();
@@ -87,6 +107,11 @@ private slots:
     void switchOffScansAsWithoutCalibration();
     void figuresInAsciiFormInEveryLocale_data();
     void figuresInAsciiFormInEveryLocale();
+    void applyOffersTheEllipsesCentre_data();
+    void applyOffersTheEllipsesCentre();
+    void samplesStayWhenApplied();
+    void wordsFollowApplyAndUndo();
+    void noScrollingWhenEverythingFits();
 };
 
 void TestCalibrationWindow::figuresOfAFullTurn() {
@@ -94,6 +119,8 @@ void TestCalibrationWindow::figuresOfAFullTurn() {
     rig.turn(1.2, 0.8);
     CalibrationWindow &w = rig.window();
     QCOMPARE(w.windowTitle(), QStringLiteral("Calibration"));
+    // The family of the described windows.
+    QCOMPARE(QFontInfo(w.LabelVerdict->font()).family(), QFontInfo(rig.compass.font()).family());
     QCOMPARE(w.report().verdict, calib::Verdict::GoodWithSoftIron);
     QVERIFY2(w.LabelVerdict->text().startsWith(QLatin1String("Good with soft-iron")),
              qPrintable(w.LabelVerdict->text()));
@@ -313,6 +340,115 @@ void TestCalibrationWindow::figuresInAsciiFormInEveryLocale() {
         if (separator != QLatin1String("."))
             QVERIFY2(!text.contains(QLatin1Char('.')), qPrintable(text));
     }
+}
+
+void TestCalibrationWindow::applyOffersTheEllipsesCentre_data() {
+    QTest::addColumn<bool>("switchOn");
+    QTest::newRow("soft iron switch off") << false;
+    QTest::newRow("soft iron switch on") << true;
+}
+
+// With soft iron the degrees, binned about the offsets of before, are not spread evenly about
+// the true centre, and the circle's centre is off (by about 2 of the field's 300 here); the
+// ellipse's is right, switch or no switch. The hard-iron figure is that centre's.
+void TestCalibrationWindow::applyOffersTheEllipsesCentre() {
+    QFETCH(bool, switchOn);
+    Rig rig;
+    rig.turn(1.2, 0.8);
+    CalibrationWindow &w = rig.window();
+    QVERIFY(w.report().ellipseTrusted);
+    if (switchOn)
+        w.CheckSoftIron->click();
+    const QString figure = rig.figure("FigureOffsets");
+    QCOMPARE(figure,
+             QStringLiteral("%1, %2").arg(numtext::formatFixed(-w.report().ellipse->centre.x, 2),
+                                          numtext::formatFixed(-w.report().ellipse->centre.y, 2)));
+    const calib::Correction offered{w.report().ellipse->centre, {}};
+    const double hardOnly = calib::largestBearingError(*w.report().ellipse, offered);
+    QVERIFY2(
+        std::abs(*w.report().errorHardOnly - hardOnly) < 0.3,
+        qPrintable(QStringLiteral("%1 against %2").arg(*w.report().errorHardOnly).arg(hardOnly)));
+    w.ButtonApply->click();
+    const double x = *numtext::readNumber(rig.compass.TextAtx->text());
+    const double y = *numtext::readNumber(rig.compass.TextAty->text());
+    QVERIFY2(std::hypot(x + 40, y - 25) < 0.2, qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+    QCOMPARE(rig.control.vectorCorrection().has_value(), switchOn);
+}
+
+// The samples are raw readings: a new correction leaves them, so neither their number nor
+// the fit jumps at "Apply", and a robot standing still afterwards moves neither.
+void TestCalibrationWindow::samplesStayWhenApplied() {
+    Rig rig;
+    rig.turn(1, 1);
+    rig.stand(100, 50, 2);
+    CalibrationWindow &w = rig.window();
+    const int before = w.report().samples;
+    const calib::Point centre = w.report().circle->centre;
+    QVERIFY(before > 300);
+    w.ButtonApply->click();
+    for (int k = 0; k < 8; ++k) {
+        rig.stand(100, 100, 2);
+        w.refresh();
+        QVERIFY2(w.report().samples == before,
+                 qPrintable(
+                     QStringLiteral("%1 samples, %2 before").arg(w.report().samples).arg(before)));
+        const calib::Point now = w.report().circle->centre;
+        QVERIFY2(std::hypot(now.x - centre.x, now.y - centre.y) < 0.05,
+                 qPrintable(QStringLiteral("%1, %2 from %3, %4")
+                                .arg(now.x)
+                                .arg(now.y)
+                                .arg(centre.x)
+                                .arg(centre.y)));
+    }
+    // Reset, as a click, still starts the samples afresh.
+    rig.compass.CommandRescale->click();
+    w.refresh();
+    QVERIFY(w.report().samples < 200);
+}
+
+// The status and the verdict say what is in use: "Undo" is confirmed in place of "Applied",
+// and a good verdict stops asking for what has been done.
+void TestCalibrationWindow::wordsFollowApplyAndUndo() {
+    Rig rig;
+    rig.turn(1.2, 0.8);
+    CalibrationWindow &w = rig.window();
+    QVERIFY(w.LabelVerdict->text().contains(QLatin1String("apply the offsets and switch on")));
+    w.ButtonApply->click();
+    w.refresh();
+    QVERIFY2(w.LabelStatus->text().startsWith(QLatin1String("Applied: ")),
+             qPrintable(w.LabelStatus->text()));
+    QVERIFY2(w.LabelVerdict->text().startsWith(QLatin1String(
+                 "Good with soft-iron correction: the offsets are in use; switch on")),
+             qPrintable(w.LabelVerdict->text()));
+    w.CheckSoftIron->click();
+    w.refresh();
+    QVERIFY2(w.LabelVerdict->text().startsWith(QLatin1String(
+                 "Good: the offsets and the soft-iron correction in use are the fit's.")),
+             qPrintable(w.LabelVerdict->text()));
+    w.ButtonUndo->click(); // the switch
+    w.ButtonUndo->click(); // the offsets
+    w.refresh();
+    QCOMPARE(w.LabelStatus->text(), QStringLiteral("Undone: +dx 0, +dy 0"));
+    QVERIFY(w.LabelVerdict->text().contains(QLatin1String("apply the offsets and switch on")));
+}
+
+// Everything fits on the screen: no scroll bar, and nothing scrolled away after "Apply".
+void TestCalibrationWindow::noScrollingWhenEverythingFits() {
+    Rig rig;
+    rig.turn(1.2, 0.8);
+    CalibrationWindow &w = rig.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *scroll = w.findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    w.ButtonApply->setFocus();
+    w.ButtonApply->click();
+    w.refresh();
+    QTest::qWait(50);
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    w.close();
 }
 
 QTEST_MAIN(TestCalibrationWindow)

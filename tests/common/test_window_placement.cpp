@@ -8,6 +8,8 @@ class TestWindowPlacement : public QObject {
 private slots:
     void placeWithin_data();
     void placeWithin();
+    void placeBeside_data();
+    void placeBeside();
 };
 
 void TestWindowPlacement::placeWithin_data() {
@@ -42,6 +44,47 @@ void TestWindowPlacement::placeWithin() {
     QFETCH(QRect, available);
     QFETCH(QPoint, placed);
     QCOMPARE(::placeWithin(wanted, available), placed);
+}
+
+void TestWindowPlacement::placeBeside_data() {
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("placed");
+
+    const QRect laptop(0, 0, 1366, 768);
+    // The main window's outer rectangle under a window manager, 582 x 382 at 96 DPI.
+    QTest::newRow("room below: directly below")
+        << QRect(10, 10, 582, 350) << laptop << QPoint(10, 360);
+    QTest::newRow("below, moved left to stay on the screen")
+        << QRect(1100, 10, 200, 300) << laptop << QPoint(966, 310);
+    QTest::newRow("no room below: right of it")
+        << QRect(10, 300, 582, 382) << laptop << QPoint(592, 300);
+    QTest::newRow("right of it, moved up to stay on the screen")
+        << QRect(10, 500, 582, 200) << laptop << QPoint(592, 368);
+    QTest::newRow("no room right: left of it")
+        << QRect(700, 300, 582, 382) << laptop << QPoint(300, 300);
+    QTest::newRow("no room below or beside: above")
+        << QRect(300, 420, 700, 300) << QRect(0, 0, 1100, 768) << QPoint(300, 20);
+    // 800 x 600: nowhere clear of a 582 x 382 window, least covered where the window
+    // keeps most of it free.
+    QTest::newRow("nothing clear: covers least")
+        << QRect(100, 100, 582, 382) << QRect(0, 0, 800, 600) << QPoint(400, 200);
+    QTest::newRow("panels: inside the available area")
+        << QRect(60, 300, 582, 382) << QRect(60, 28, 1306, 740) << QPoint(642, 300);
+    QTest::newRow("no screen known: below")
+        << QRect(10, 700, 582, 382) << QRect() << QPoint(10, 1082);
+}
+
+// The compass window (400 x 400 outside) beside the main window.
+void TestWindowPlacement::placeBeside() {
+    QFETCH(QRect, main);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, placed);
+    const QSize size(400, 400);
+    const QPoint at = ::placeBeside(main, size, available);
+    QCOMPARE(at, placed);
+    if (!available.isEmpty())
+        QVERIFY(available.contains(QRect(at, size)));
 }
 
 QTEST_APPLESS_MAIN(TestWindowPlacement)

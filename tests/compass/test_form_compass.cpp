@@ -188,7 +188,10 @@ void TestFormCompass::window() {
     w.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.form));
     // 6000 twips outside, frame included: the client is what the frame leaves of 400 x 400.
+    // A window manager frames the window some time after it is shown.
+    QTRY_COMPARE(w.form.frameGeometry().size(), QSize(400, 400));
     const QSize frame = w.form.frameGeometry().size() - w.form.geometry().size();
+    QVERIFY(!frame.isNull()); // a window manager's, or the one offscreen fakes
     QCOMPARE(w.form.geometry().size(), QSize(400, 400) - frame);
     // The surface lies under every control and fills the client.
     QCOMPARE(w.form.surface->geometry(), w.form.rect());

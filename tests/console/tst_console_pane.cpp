@@ -150,6 +150,8 @@ void TestConsolePane::logWindowOpensFromButtonAndKey() {
     ConsoleLogWindow *window = form.consoleLogWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
+    // The family of the described windows.
+    QCOMPARE(QFontInfo(window->table()->font()).family(), QFontInfo(form.font()).family());
     QCOMPARE(window->table()->model()->rowCount(), 1);
     QCOMPARE(window->table()->model()->index(0, ConsoleLog::ReplyColumn).data().toString(),
              QStringLiteral("ok"));

@@ -501,23 +501,22 @@ void TestForm1::newRunShowsNoReadingOfTheLast() {
     QVERIFY(rig.stopAndWaitIdle());
 }
 
-// Below the main window where that fits; otherwise moved up or left just enough to lie on
-// the screen (800 x 800 here).
+// Below the main window where that fits; otherwise where it covers nothing of it, always on
+// the screen (800 x 800 here; the placement's own cases are in test_window_placement).
 void TestForm1::compassWindowStaysOnScreen_data() {
     QTest::addColumn<QPoint>("mainAt");
-    QTest::addColumn<bool>("movedUp");
-    QTest::addColumn<bool>("movedLeft");
+    QTest::addColumn<QString>("where");
 
-    QTest::newRow("fits below") << QPoint(20, 30) << false << false;
-    QTest::newRow("near the bottom") << QPoint(20, 600) << true << false;
-    QTest::newRow("near the right") << QPoint(500, 30) << false << true;
-    QTest::newRow("bottom right") << QPoint(500, 700) << true << true;
+    QTest::newRow("fits below") << QPoint(20, 30) << "below";
+    QTest::newRow("near the right: below, moved left") << QPoint(500, 30) << "below";
+    // The main window is 708 wide here: no room beside it at the left edge.
+    QTest::newRow("near the bottom: above it") << QPoint(20, 600) << "above";
+    QTest::newRow("bottom right: left of it") << QPoint(500, 600) << "left";
 }
 
 void TestForm1::compassWindowStaysOnScreen() {
     QFETCH(QPoint, mainAt);
-    QFETCH(bool, movedUp);
-    QFETCH(bool, movedLeft);
+    QFETCH(QString, where);
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear();
@@ -528,20 +527,24 @@ void TestForm1::compassWindowStaysOnScreen() {
 
     const QRect available = form.screen()->availableGeometry();
     const QRect compass = form.compass()->frameGeometry();
-    QVERIFY2(available.contains(compass), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                         .arg(compass.x())
-                                                         .arg(compass.y())
-                                                         .arg(compass.width())
-                                                         .arg(compass.height())));
+    const QString at = QStringLiteral("%1,%2 %3x%4 beside %5,%6 %7x%8")
+                           .arg(compass.x())
+                           .arg(compass.y())
+                           .arg(compass.width())
+                           .arg(compass.height())
+                           .arg(main.x())
+                           .arg(main.y())
+                           .arg(main.width())
+                           .arg(main.height());
+    QVERIFY2(available.contains(compass), qPrintable(at));
     QCOMPARE(compass.size(), QSize(400, 400));
-    if (movedUp)
-        QCOMPARE(compass.bottom(), available.bottom());
+    QVERIFY2(!compass.intersects(main), qPrintable(at));
+    if (where == QLatin1String("below"))
+        QVERIFY2(compass.top() == main.bottom() + 1, qPrintable(at));
+    else if (where == QLatin1String("above"))
+        QVERIFY2(compass.bottom() == main.top() - 1, qPrintable(at));
     else
-        QCOMPARE(compass.top(), main.bottom() + 1);
-    if (movedLeft)
-        QCOMPARE(compass.right(), available.right());
-    else
-        QCOMPARE(compass.left(), main.left());
+        QVERIFY2(compass.right() == main.left() - 1, qPrintable(at));
     QVERIFY(rig.stopAndWaitIdle());
 }
 

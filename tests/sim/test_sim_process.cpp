@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +116,7 @@ private slots:
     void helpListsTheCommandBodies();
     void runScript_data();
     void runScript();
+    void runScriptsAtOnceKeepTheirOwnLinks();
     void hostLeavingMidCommandIsForgotten_data();
     void hostLeavingMidCommandIsForgotten();
 };
@@ -294,6 +296,45 @@ void TestSimProcess::runScript() {
     QVERIFY2(stdErr.contains(err), stdErr.constData());
     // The program itself never started.
     QVERIFY2(!stdOut.contains("type 1 in the Port box"), stdOut.constData());
+}
+
+// Two runs at once: each its own simulator behind its own link, and each link gone with its
+// run.
+void TestSimProcess::runScriptsAtOnceKeepTheirOwnLinks() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess runs[2];
+    QString links[2];
+    // A script killed outright would leave its simulator and program running.
+    const auto stop = qScopeGuard([&] {
+        for (QProcess &run : runs) {
+            if (run.state() != QProcess::NotRunning) {
+                run.terminate();
+                run.waitForFinished(WaitMs * 2);
+            }
+        }
+    });
+    for (int i = 0; i < 2; ++i) {
+        runs[i].setProcessEnvironment(env);
+        runs[i].start(QStringLiteral(RUN_WITH_SIM_PATH), QStringList{QStringLiteral(BUILD_DIR)});
+        QVERIFY(runs[i].waitForStarted(WaitMs));
+        QByteArray out;
+        while (!out.contains("type 1 in the Port box") && runs[i].waitForReadyRead(WaitMs * 2))
+            out += runs[i].readAllStandardOutput();
+        QVERIFY2(out.contains("type 1 in the Port box"), out.constData());
+        const int at = out.indexOf("linked as ");
+        QVERIFY2(at >= 0, out.constData());
+        links[i] = QString::fromLocal8Bit(out.mid(at + 10, out.indexOf('\n', at) - at - 10));
+        QVERIFY2(QFileInfo(links[i]).isSymLink(), qPrintable(links[i]));
+    }
+    QVERIFY(links[0] != links[1]);
+    // Each link still leads to its own simulator.
+    QVERIFY(QFile::symLinkTarget(links[0]) != QFile::symLinkTarget(links[1]));
+    for (int i = 0; i < 2; ++i) {
+        runs[i].terminate();
+        QVERIFY(runs[i].waitForFinished(WaitMs * 2));
+        QVERIFY2(!QFileInfo(links[i]).isSymLink(), qPrintable(links[i]));
+    }
 }
 
 void TestSimProcess::hostLeavingMidCommandIsForgotten_data() {
