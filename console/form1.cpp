@@ -71,8 +71,9 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     setToolTips();
     onPortTextChanged(Module1Port->text());
 
-    new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
-                  {this, compass_.get()}, this);
+    auto *keys = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
+                               {this, compass_.get()}, this);
+    keys->letTypeSpaces(TextCmdDebug);
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -450,8 +451,7 @@ void Form1::onStartClicked() {
     status_.startPressed();
     // The keys drive the robot once the run is on: leave neither "Port" nor a disabled
     // "Start" holding the focus, or it would pass to the next box in the tab order.
-    if (QWidget *focus = focusWidget(); focus == StartButton || focus == Module1Port)
-        setFocus();
+    DriveKeys::takeFocusForRun(this, {StartButton, Module1Port});
     StartButton->setEnabled(false);
     runStart_ = std::chrono::steady_clock::now();
     if (recorder_)
