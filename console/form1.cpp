@@ -319,6 +319,10 @@ void Form1::connectHandlers() {
     connect(&session_, &LinkSession::linkStatus, &status_, &StatusModel::setLinkStatus);
     connect(&session_, &LinkSession::linkFailure, &status_, &StatusModel::setFailure);
     connect(&statusSample_, &QTimer::timeout, this, &Form1::onStatusSample);
+    connect(&exchange_, &CommandExchange::commandEnded, this, [this](ExchangeOutcome outcome) {
+        if (outcome == ExchangeOutcome::Replied || outcome == ExchangeOutcome::TimedOut)
+            status_.exchangeEnded(outcome == ExchangeOutcome::Replied, statusClock_.elapsed());
+    });
 }
 
 void Form1::OpenLink() {
@@ -751,7 +755,7 @@ void Form1::onStatusSample() {
         status_.runEnded();
         return;
     }
-    status_.sample(statusClock_.elapsed());
+    status_.sample(statusClock_.elapsed(), session_.connectedTo());
 }
 
 QRect Form1::controlArea() const {

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
+#include <iterator>
 
 // A label that shows as much of its text as fits, ending in "…", and the whole text as its
 // tooltip: the status line is one row on a window only about 700 pixels wide.
@@ -21,6 +23,8 @@ public:
             return;
         full_ = text;
         setToolTip(text);
+        // The label paints its own text: a screen reader reads this instead.
+        setAccessibleName(text);
         setHidden(text.isEmpty());
         updateGeometry();
         update();
@@ -58,10 +62,13 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
 
     link_ = new FittedLabel("StatusLink", this);
     run_ = new FittedLabel("StatusRun", this);
+    notice_ = new FittedLabel("StatusNotice", this);
     failure_ = new FittedLabel("StatusFailure", this);
-    QPalette palette = failure_->palette();
-    palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-    failure_->setPalette(palette);
+    for (FittedLabel *red : {notice_, failure_}) {
+        QPalette palette = red->palette();
+        palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+        red->setPalette(palette);
+    }
 
     // Each text as wide as it needs while there is room; the permanent controls stay at the
     // right-hand end.
@@ -70,6 +77,7 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
     layout_->setSpacing(12);
     layout_->addWidget(link_);
     layout_->addWidget(run_);
+    layout_->addWidget(notice_);
     layout_->addWidget(failure_, 1);
     layout_->addStretch(0);
 
@@ -101,8 +109,47 @@ QString StatusLine::failureText() const {
     return failure_->fullText();
 }
 
+QString StatusLine::noticeText() const {
+    return notice_->fullText();
+}
+
 void StatusLine::refresh() {
     link_->setFullText(model_.linkText());
     run_->setFullText(model_.runText());
+    notice_->setFullText(model_.noticeText());
     failure_->setFullText(model_.failureText());
+    fitTexts();
+}
+
+void StatusLine::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitTexts();
+}
+
+void StatusLine::fitTexts() {
+    // Left to the layout, the texts would shrink by equal amounts, and a long failure beside a
+    // long link text could end as "Th…": each gets a share of the room as long as its text.
+    const QMargins margins = layout_->contentsMargins();
+    int room = width() - margins.left() - margins.right();
+    int shown = 0;
+    int wanted = 0;
+    const FittedLabel *labels[] = {link_, run_, notice_, failure_};
+    for (int i = 0; i < layout_->count(); ++i) {
+        QWidget *widget = layout_->itemAt(i)->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        ++shown;
+        if (std::find(std::begin(labels), std::end(labels), widget) == std::end(labels))
+            room -= widget->sizeHint().width(); // a permanent control keeps its size
+        else
+            wanted += widget->sizeHint().width();
+    }
+    room -= std::max(0, shown - 1) * layout_->spacing();
+    for (FittedLabel *label : {link_, run_, notice_, failure_}) {
+        const int hint = label->sizeHint().width();
+        const bool fits = wanted <= room || wanted == 0;
+        label->setMaximumWidth(fits ? QWIDGETSIZE_MAX
+                                    : std::max(label->minimumSizeHint().width(),
+                                               static_cast<int>(qint64(hint) * room / wanted)));
+    }
 }

@@ -5,9 +5,11 @@
 StatusModel::StatusModel(QObject *parent) : QObject(parent), link_(tr("Idle")) {}
 
 void StatusModel::setLinkStatus(const QString &text) {
-    if (text == link_)
+    // A new state of the link says more than the silence of the one before.
+    if (text == link_ && silent_.isEmpty())
         return;
     link_ = text;
+    silent_.clear();
     emit changed();
 }
 
@@ -15,6 +17,30 @@ void StatusModel::setFailure(const QString &text) {
     if (text == failure_)
         return;
     failure_ = text;
+    emit changed();
+}
+
+void StatusModel::setNotice(const QString &text) {
+    if (text == notice_)
+        return;
+    notice_ = text;
+    emit changed();
+}
+
+void StatusModel::exchangeEnded(bool answered, qint64 nowMs) {
+    if (answered) {
+        silentSince_.reset();
+        setSilent(QString());
+    } else if (!silentSince_) {
+        // The robot fell silent when the unanswered command went out.
+        silentSince_ = nowMs - kReplyWaitMs;
+    }
+}
+
+void StatusModel::setSilent(const QString &text) {
+    if (text == silent_)
+        return;
+    silent_ = text;
     emit changed();
 }
 
@@ -27,6 +53,8 @@ void StatusModel::runStarted(qint64 nowMs) {
     sampleStart_ = nowMs;
     scans_ = 0;
     readings_ = 0;
+    silentSince_.reset();
+    setSilent(QString());
     setRunText(QString());
 }
 
@@ -38,9 +66,14 @@ void StatusModel::scanFinished(bool reading) {
         ++readings_;
 }
 
-void StatusModel::sample(qint64 nowMs) {
+void StatusModel::sample(qint64 nowMs, const QString &connectedTo) {
     if (!running_)
         return;
+    const qint64 silence = silentSince_ ? nowMs - *silentSince_ : 0;
+    if (!connectedTo.isEmpty() && silence >= 1000)
+        setSilent(tr("%1: no answer for %2 s").arg(connectedTo).arg(silence / 1000));
+    else
+        setSilent(QString());
     const qint64 elapsed = nowMs - sampleStart_;
     if (elapsed <= 0)
         return;
@@ -58,6 +91,8 @@ void StatusModel::sample(qint64 nowMs) {
 
 void StatusModel::runEnded() {
     running_ = false;
+    silentSince_.reset();
+    setSilent(QString());
     setRunText(QString());
 }
 

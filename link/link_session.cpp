@@ -51,6 +51,7 @@ bool LinkSession::isTestGreeting(const QString &reply) {
 
 void LinkSession::OpenLink(const QString &portText) {
     reconnect_.cancel();
+    connectedTo_.clear();
     abandonOpening_ = false;
     if (exchange_.connected())
         exchange_.closePort();
@@ -80,6 +81,10 @@ void LinkSession::OpenLink(const QString &portText) {
     greetOpenedLink();
 }
 
+QString LinkSession::connectedTo() const {
+    return closing_ || !exchange_.connected() ? QString() : connectedTo_;
+}
+
 void LinkSession::greetOpenedLink() {
     statusText_ = QStringLiteral("Port %1 is open on %2").arg(port_).arg(device_);
     controls_.setConnectedBox(true, statusText_);
@@ -88,8 +93,10 @@ void LinkSession::greetOpenedLink() {
     const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"), CommandKind::Link);
     const QString connectedTo =
         tr("Connected to %1 (%2)").arg(device_, QLatin1String(kLineSettings));
-    if (greeting == ExchangeOutcome::TimedOut)
+    if (greeting == ExchangeOutcome::TimedOut) {
+        connectedTo_ = connectedTo;
         emit linkStatus(tr("%1: no answer to the greeting").arg(connectedTo));
+    }
     if (greeting != ExchangeOutcome::Replied) {
         if (ExchangeObserver *observer = exchange_.observer())
             observer->linkEvent(ExchangeObserver::LinkEvent::Greeting,
@@ -100,6 +107,9 @@ void LinkSession::greetOpenedLink() {
     emit linkStatus(tr("%1: %2").arg(connectedTo, answered));
     // Known even when the opening is abandoned: the closing settings follow this mode.
     testMode_ = isTestGreeting(exchange_.reply());
+    connectedTo_ =
+        testMode_ ? tr("Test mode: connected to %1 (%2)").arg(device_, QLatin1String(kLineSettings))
+                  : connectedTo;
     if (ExchangeObserver *observer = exchange_.observer())
         observer->linkEvent(ExchangeObserver::LinkEvent::Greeting,
                             testMode_ ? QStringLiteral("test mode")
@@ -148,7 +158,7 @@ void LinkSession::onLinkLost(const QString &reason) {
     }
     reconnect_.start(device_);
     const QString waiting = LinkReconnect::waitingText(device_);
-    controls_.setConnectedBox(false, statusText_ + QStringLiteral("; ") + waiting);
+    controls_.setConnectedBox(false, statusText_ + QStringLiteral(". ") + waiting);
     emit linkStatus(waiting);
 }
 

@@ -50,6 +50,9 @@ public:
     static std::optional<int> portNumber(const QString &portText);
 
     bool testMode() const { return testMode_; }
+    // While the link is open and greeted: how its status begins ("Connected to /dev/ttyS0
+    // (115200 8N1)", "Test mode: connected to …"); empty otherwise.
+    QString connectedTo() const;
     // True while CloseLink is stopping the robot; operator commands are refused meanwhile
     // so that nothing can set the robot driving after its stop.
     bool closing() const { return closing_; }
@@ -84,4 +87,5 @@ private:
     QString device_; // what the last OpenLink opened, or tried to
     bool abandonOpening_ = false;
     QString statusText_;
+    QString connectedTo_; // set once the greeting has been answered or has timed out
 };

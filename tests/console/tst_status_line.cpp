@@ -1,7 +1,9 @@
 #include "console_rig.h"
 #include "status_line.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +37,11 @@ private slots:
     void stopSaysWhatItSends();
     void runShowsScanRateAndReadings_data();
     void runShowsScanRateAndReadings();
+
+    void textsAreReadByScreenReaders_data();
+    void textsAreReadByScreenReaders();
+    void longTextsShareTheLine();
+    void robotFallenSilentIsTold();
 };
 
 void TestStatusLine::initTestCase() {
@@ -190,7 +197,7 @@ void TestStatusLine::lineLostStaysUntilNextStart() {
     rig.peer.hangUp();
     QVERIFY(waitUntil([&] { return !form.exchange().connected(); }));
     const QString lost =
-        reconnect ? QStringLiteral("waiting for %1 to come back…").arg(rig.ports.deviceFor(1))
+        reconnect ? QStringLiteral("Waiting for %1 to come back…").arg(rig.ports.deviceFor(1))
                   : QStringLiteral("Line lost: ");
     QVERIFY2(form.statusLine()->linkText().startsWith(lost),
              qPrintable(form.statusLine()->linkText()));
@@ -255,6 +262,100 @@ void TestStatusLine::runShowsScanRateAndReadings() {
     // It goes when the run ends.
     QVERIFY(rig.stopAndWaitIdle());
     QCOMPARE(form.statusLine()->runText(), QString());
+}
+
+void TestStatusLine::textsAreReadByScreenReaders_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("link") << "StatusLink";
+    QTest::newRow("run") << "StatusRun";
+    QTest::newRow("notice") << "StatusNotice";
+    QTest::newRow("failure") << "StatusFailure";
+}
+
+void TestStatusLine::textsAreReadByScreenReaders() {
+    QFETCH(QString, label);
+    StatusModel model;
+    StatusLine line(model);
+    line.resize(400, line.height()); // too narrow for the texts: each is shown cut short
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    auto *widget = line.findChild<QLabel *>(label);
+    QVERIFY(widget);
+    const auto nameOf = [&] {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+
+    for (const QString &text :
+         {QStringLiteral("Connected to /dev/ttyUSB0 (115200 8N1): robot answered \"ok\""),
+          QStringLiteral("The line was lost: the adapter was unplugged or the robot reset")}) {
+        model.setLinkStatus(text);
+        model.runStarted(0);
+        model.scanFinished(true);
+        model.sample(1000);
+        model.setNotice(text);
+        model.setFailure(text);
+        const QString shown = label == QLatin1String("StatusLink")     ? line.linkText()
+                              : label == QLatin1String("StatusRun")    ? line.runText()
+                              : label == QLatin1String("StatusNotice") ? line.noticeText()
+                                                                       : line.failureText();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(nameOf(), shown);
+    }
+}
+
+void TestStatusLine::longTextsShareTheLine() {
+    // As after a reconnect: a long link text, the scan rate and the loss's long failure.
+    StatusModel model;
+    StatusLine line(model);
+    line.resize(704, line.height());
+    model.setLinkStatus(QStringLiteral("Connected to /tmp/robot-compass-sim-root/robot (115200 "
+                                       "8N1): robot answered \"ok\""));
+    model.runStarted(0);
+    model.scanFinished(true);
+    model.sample(1000);
+    model.setFailure(QStringLiteral("The line was lost: the adapter was unplugged or the robot "
+                                    "reset; check the cable and the robot's power (Input/output "
+                                    "error)"));
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    const auto *link = line.findChild<QLabel *>(QStringLiteral("StatusLink"));
+    const auto *failure = line.findChild<QLabel *>(QStringLiteral("StatusFailure"));
+    QVERIFY(link && failure);
+    QVERIFY(waitUntil([&] { return failure->width() > 0; }));
+    // Each shrinks in proportion to its length: the failure keeps about as large a part of its
+    // text as the link text keeps of its own, and both end inside the line.
+    const double linkShare = double(link->width()) / link->sizeHint().width();
+    const double failureShare = double(failure->width()) / failure->sizeHint().width();
+    QVERIFY2(failureShare > 0.8 * linkShare && failureShare < 1.25 * linkShare,
+             qPrintable(QStringLiteral("%1 %2").arg(linkShare).arg(failureShare)));
+    QVERIFY(failure->geometry().right() < line.width());
+    QVERIFY(failure->width() > line.width() / 5);
+}
+
+void TestStatusLine::robotFallenSilentIsTold() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("100"));
+    rig.start();
+    const QString connected =
+        QStringLiteral("Connected to %1 (115200 8N1)").arg(rig.peer.slavePath());
+    QCOMPARE(form.statusLine()->linkText(), connected + QStringLiteral(": robot answered \"ok\""));
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    QVERIFY(waitUntil(
+        [&] { return form.statusLine()->linkText().contains(QLatin1String("no answer for")); },
+        4000));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1: no answer for [1-3] s$")
+                                    .arg(QRegularExpression::escape(connected)))
+                 .match(form.statusLine()->linkText())
+                 .hasMatch(),
+             qPrintable(form.statusLine()->linkText()));
+    // Answering again, it is told as before.
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray("<ok>"); });
+    QVERIFY(waitUntil([&] {
+        return form.statusLine()->linkText() ==
+               connected + QStringLiteral(": robot answered \"ok\"");
+    }));
 }
 
 QTEST_MAIN(TestStatusLine)

@@ -286,7 +286,7 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
     QVERIFY(session->waitingForDevice());
     QVERIFY(!controls->connectedBox);
     QVERIFY(!controls->drivePad);
-    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(device);
+    const QString waiting = QStringLiteral("Waiting for %1 to come back…").arg(device);
     QCOMPARE(status.last().first().toString(), waiting);
     QVERIFY2(controls->toolTip.contains(QLatin1String("Input/output error")) &&
                  controls->toolTip.contains(waiting),

@@ -190,7 +190,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     QVERIFY(!form.com1status->isChecked());
     QVERIFY(!form.ButtonGo->isEnabled());
     QVERIFY(!form.store().haveReading);
-    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(device.path());
+    const QString waiting = QStringLiteral("Waiting for %1 to come back…").arg(device.path());
     QVERIFY2(form.com1status->toolTip().contains(waiting), qPrintable(form.com1status->toolTip()));
     runEvents(600); // an attempt or so on the missing device
 
