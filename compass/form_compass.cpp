@@ -4,6 +4,7 @@
 #include "compass_host.h"
 #include "compass_surface.h"
 #include "number_text.h"
+#include "offset_box_check.h"
 #include "picture_file.h"
 #include "reading_store.h"
 #include "ui_units.h"
@@ -135,6 +136,11 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
     });
 
     setToolTips();
+    checkX_ = new OffsetBoxCheck(TextAtx, QStringLiteral("+dx"), QStringLiteral("x"), this);
+    checkY_ = new OffsetBoxCheck(TextAty, QStringLiteral("+dy"), QStringLiteral("y"), this);
+    for (OffsetBoxCheck *check : {checkX_, checkY_})
+        connect(check, &OffsetBoxCheck::noticeChanged, this,
+                [this] { emit offsetNoticeChanged(offsetNotice()); });
 
     // The frame is not known until the window is shown; showEvent trims the client then.
     const int outer = ui::twips(kOuterTwips, this);
@@ -187,6 +193,15 @@ QString FormCompass::offsetXText() const {
 
 QString FormCompass::offsetYText() const {
     return TextAty->text();
+}
+
+QString FormCompass::offsetNotice() const {
+    QStringList notices;
+    for (const OffsetBoxCheck *check : {checkX_, checkY_}) {
+        if (!check->notice().isEmpty())
+            notices.append(check->notice());
+    }
+    return notices.join(QStringLiteral("; "));
 }
 
 bool FormCompass::showRaw() const {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class CompassHost;
+class OffsetBoxCheck;
 class CompassSurface;
 class QCheckBox;
 class QLabel;
@@ -26,6 +27,9 @@ public:
     QString offsetXText() const;
     QString offsetYText() const;
     bool showRaw() const;
+    // Why a correction is held at its last value ("+dx is not a number: …"); empty while both
+    // offset boxes hold numbers.
+    QString offsetNotice() const;
     const QImage &picture() const;
     // The window's outer size, frame included, also before it was first shown.
     QSize outerSize() const;
@@ -57,6 +61,7 @@ public:
 signals:
     // "Calibration..." pressed, or its key.
     void calibrationRequested();
+    void offsetNoticeChanged(const QString &notice);
 
 protected:
     bool event(QEvent *event) override;
@@ -77,4 +82,6 @@ private:
     bool closeAllowed_ = false;
     bool frameTrimmed_ = false;
     FramePacer pacer_;
+    OffsetBoxCheck *checkX_ = nullptr;
+    OffsetBoxCheck *checkY_ = nullptr;
 };

@@ -318,6 +318,7 @@ void Form1::connectHandlers() {
 
     connect(&session_, &LinkSession::linkStatus, &status_, &StatusModel::setLinkStatus);
     connect(&session_, &LinkSession::linkFailure, &status_, &StatusModel::setFailure);
+    connect(compass_.get(), &FormCompass::offsetNoticeChanged, &status_, &StatusModel::setNotice);
     connect(&statusSample_, &QTimer::timeout, this, &Form1::onStatusSample);
     connect(&exchange_, &CommandExchange::commandEnded, this, [this](ExchangeOutcome outcome) {
         if (outcome == ExchangeOutcome::Replied || outcome == ExchangeOutcome::TimedOut)

@@ -1,4 +1,5 @@
 #include "console_rig.h"
+#include "form_compass.h"
 #include "status_line.h"
 
 #include <QAccessible>
@@ -42,6 +43,7 @@ private slots:
     void textsAreReadByScreenReaders();
     void longTextsShareTheLine();
     void robotFallenSilentIsTold();
+    void offsetThatIsNoNumberIsTold();
 };
 
 void TestStatusLine::initTestCase() {
@@ -356,6 +358,17 @@ void TestStatusLine::robotFallenSilentIsTold() {
         return form.statusLine()->linkText() ==
                connected + QStringLiteral(": robot answered \"ok\"");
     }));
+}
+
+void TestStatusLine::offsetThatIsNoNumberIsTold() {
+    PortMap ports;
+    Form1 form(ports);
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
+    form.compass()->TextAtx->setText(QStringLiteral("-39.d"));
+    QCOMPARE(form.statusLine()->noticeText(),
+             QStringLiteral("+dx is not a number: the x correction is held at its last value"));
+    form.compass()->TextAtx->setText(QStringLiteral("-39"));
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
 }
 
 QTEST_MAIN(TestStatusLine)
