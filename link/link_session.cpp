@@ -51,6 +51,7 @@ bool LinkSession::isTestGreeting(const QString &reply) {
 
 void LinkSession::OpenLink(const QString &portText) {
     reconnect_.cancel();
+    firstOpenAwaited_ = false;
     connectedTo_.clear();
     abandonOpening_ = false;
     if (exchange_.connected())
@@ -68,13 +69,28 @@ void LinkSession::OpenLink(const QString &portText) {
     device_ = ports_.deviceFor(*port);
     emit linkStatus(tr("Opening %1…").arg(device_));
     if (!exchange_.openPort(device_)) {
-        statusText_ =
-            exchange_.portFailure() == OpenFailure::InUse
-                ? failuretext::inUse(port_, device_, exchange_.portHolder())
-                : failuretext::openFailed(device_, exchange_.portFailure(), exchange_.portError(),
-                                          DeviceFacts::of(device_));
+        const OpenFailure failure = exchange_.portFailure();
+        const DeviceFacts facts = DeviceFacts::of(device_);
+        statusText_ = failure == OpenFailure::InUse
+                          ? failuretext::inUse(port_, device_, exchange_.portHolder())
+                          : failuretext::openFailed(device_, failure, exchange_.portError(), facts);
+        // A device yet to be plugged in, or held by another program, may open later, as a
+        // lost one may come back; one that is no serial port stays what it is.
+        const bool notSerial =
+            failure == OpenFailure::NotSerial || (facts.exists && !facts.isCharDevice);
+        firstOpenAwaited_ = reconnectEnabled_ && !notSerial;
+        // "Start" is disabled during the run: only "Stop" gives it back.
+        statusText_ += firstOpenAwaited_
+                           ? tr(". Trying again every half second: the run begins by itself "
+                                "once the port opens")
+                           : tr(". To try again, press \"Stop\", then \"Start\"");
         controls_.setConnectedBox(false, statusText_);
-        emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
+        if (firstOpenAwaited_) {
+            reconnect_.start(device_);
+            emit linkStatus(tr("Waiting for %1 to open…").arg(device_));
+        } else {
+            emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
+        }
         emit linkFailure(statusText_);
         return;
     }
@@ -127,6 +143,7 @@ void LinkSession::greetOpenedLink() {
 void LinkSession::CloseLink() {
     // A device that is not there cannot be told anything: the run just ends.
     reconnect_.cancel();
+    firstOpenAwaited_ = false;
     if (exchange_.connected()) {
         closing_ = true;
         emit linkStatus(tr("Stopping: sending the closing settings…"));
@@ -163,6 +180,15 @@ void LinkSession::onLinkLost(const QString &reason) {
 }
 
 void LinkSession::onReopened() {
+    if (firstOpenAwaited_) {
+        // The port "Start" could not open has opened: the run begins as "Start" begins it,
+        // and the failure no longer holds.
+        firstOpenAwaited_ = false;
+        statusText_.clear();
+        emit linkFailure(QString());
+        greetOpenedLink();
+        return;
+    }
     // A robot whose own end of the line stayed powered may still be driving at the speeds
     // it last got, while the drive pad here comes back as if it were stopped: stop it first,
     // before the pad is enabled, so that no new drive command can come before the stop.

@@ -161,6 +161,7 @@ void TestStatusLine::portThatDoesNotOpen() {
     const QString device = QStringLiteral("/nonexistent/robot-compass-test");
     ports.map(2, device);
     Form1 form(ports);
+    form.linkSession().setReconnect(false); // as with --no-reconnect: no second try
     form.Module1Port->setText(QStringLiteral("2"));
     QSignalSpy status(&form.linkSession(), &LinkSession::linkStatus);
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
