@@ -718,6 +718,7 @@ void Form1::closeEvent(QCloseEvent *event) {
         // The operator closes the window again once the run has ended.
         event->ignore();
         run_.refuseClose();
+        status_.closeRefused();
         closeLinkWithoutTick();
         return;
     }

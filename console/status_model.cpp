@@ -1,5 +1,6 @@
 #include "status_model.h"
 
+#include <QStringList>
 #include <cmath>
 
 StatusModel::StatusModel(QObject *parent) : QObject(parent), link_(tr("Idle")) {}
@@ -44,7 +45,27 @@ void StatusModel::setSilent(const QString &text) {
     emit changed();
 }
 
+QString StatusModel::noticeText() const {
+    QStringList notices;
+    if (!notice_.isEmpty())
+        notices.append(notice_);
+    if (closeRefused_)
+        notices.append(tr("The run is stopped: close the window again to quit"));
+    return notices.join(QStringLiteral("; "));
+}
+
+void StatusModel::closeRefused() {
+    if (closeRefused_)
+        return;
+    closeRefused_ = true;
+    emit changed();
+}
+
 void StatusModel::startPressed() {
+    if (closeRefused_) {
+        closeRefused_ = false;
+        emit changed();
+    }
     setFailure(QString());
 }
 

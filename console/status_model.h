@@ -20,7 +20,7 @@ public:
     QString failureText() const { return failure_; }
     // A condition the operator should know of while it lasts (an offset box that holds no
     // number); empty when there is none.
-    QString noticeText() const { return notice_; }
+    QString noticeText() const;
 
     // How often sample() is called during a run.
     static constexpr int kSampleMs = 1000;
@@ -31,6 +31,9 @@ public slots:
     void setLinkStatus(const QString &text);
     void setFailure(const QString &text);
     void setNotice(const QString &text);
+    // A close was refused because a run was on: the run stops, and the operator is told how
+    // to quit, until the next "Start".
+    void closeRefused();
 
     // "Start" was taken: the last run's failure no longer applies.
     void startPressed();
@@ -57,6 +60,7 @@ private:
     QString run_;
     QString failure_;
     QString notice_;
+    bool closeRefused_ = false;
     QString silent_;
     std::optional<qint64> silentSince_; // when the robot began not to answer; none: it answers
     bool running_ = false;

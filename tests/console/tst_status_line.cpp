@@ -44,6 +44,7 @@ private slots:
     void longTextsShareTheLine();
     void robotFallenSilentIsTold();
     void offsetThatIsNoNumberIsTold();
+    void closeDuringRunSaysHowToQuit();
 };
 
 void TestStatusLine::initTestCase() {
@@ -370,6 +371,27 @@ void TestStatusLine::offsetThatIsNoNumberIsTold() {
              QStringLiteral("+dx is not a number: the x correction is held at its last value"));
     form.compass()->TextAtx->setText(QStringLiteral("-39"));
     QVERIFY(form.statusLine()->noticeText().isEmpty());
+}
+
+void TestStatusLine::closeDuringRunSaysHowToQuit() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    const QString howToQuit = QStringLiteral("The run is stopped: close the window again to quit");
+    for (int run = 0; run < 2; ++run) {
+        rig.start();
+        QVERIFY(form.statusLine()->noticeText().isEmpty()); // a start takes it away
+        QVERIFY(!form.close());
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+        QCOMPARE(form.statusLine()->noticeText(), howToQuit);
+        QCOMPARE(form.statusLine()->linkText(), QStringLiteral("Idle"));
+    }
+    // Beside an offset's notice, both are told.
+    form.compass()->TextAty->setText(QStringLiteral("x"));
+    QCOMPARE(form.statusLine()->noticeText(),
+             QStringLiteral("+dy is not a number: the y correction is held at its last value; ") +
+                 howToQuit);
+    QVERIFY(form.close());
 }
 
 QTEST_MAIN(TestStatusLine)
