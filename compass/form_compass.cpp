@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -289,13 +290,18 @@ void FormCompass::onSavePicture() {
     dialog.setAcceptMode(QFileDialog::AcceptSave); // asks before it overwrites a file
     dialog.setNameFilter(tr("PNG images (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    // The home folder, not the current one (the source tree when started by tools/run.sh).
+    dialog.setDirectory(QDir::home());
     dialog.selectFile(
         QStringLiteral("compass-%1.png")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     QString error;
-    if (!savePicturePng(shown, dialog.selectedFiles().constFirst(), &error))
+    const QString path = dialog.selectedFiles().constFirst();
+    if (savePicturePng(shown, path, &error))
+        emit pictureSaved(path);
+    else
         QMessageBox::warning(this, tr("Save picture"),
                              tr("The picture was not saved: %1.").arg(error));
 }

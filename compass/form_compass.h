@@ -62,6 +62,8 @@ signals:
     // "Calibration..." pressed, or its key.
     void calibrationRequested();
     void offsetNoticeChanged(const QString &notice);
+    // "Save picture..." wrote the picture into path.
+    void pictureSaved(const QString &path);
 
 protected:
     bool event(QEvent *event) override;

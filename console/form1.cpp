@@ -319,6 +319,7 @@ void Form1::connectHandlers() {
     connect(&session_, &LinkSession::linkStatus, &status_, &StatusModel::setLinkStatus);
     connect(&session_, &LinkSession::linkFailure, &status_, &StatusModel::setFailure);
     connect(compass_.get(), &FormCompass::offsetNoticeChanged, &status_, &StatusModel::setNotice);
+    connect(compass_.get(), &FormCompass::pictureSaved, &status_, &StatusModel::pictureSaved);
     connect(&statusSample_, &QTimer::timeout, this, &Form1::onStatusSample);
     connect(&exchange_, &CommandExchange::commandEnded, this, [this](ExchangeOutcome outcome) {
         if (outcome == ExchangeOutcome::Replied || outcome == ExchangeOutcome::TimedOut)
@@ -367,12 +368,15 @@ void Form1::DrawCompass() {
 
 void Form1::setRecorder(std::unique_ptr<ScanRecorder> recorder) {
     scan_.setObserver(nullptr);
+    if (recorder_ && recorder_->isRecording())
+        status_.recordingEnded(recorder_->path());
     recorder_ = std::move(recorder);
     if (!recorder_ || !recorder_->isRecording()) {
         recorder_.reset();
         recordSwitch_->showStopped();
         return;
     }
+    status_.recordingStarted(recorder_->path());
     recorder_->setRunStart(runStart_);
     connect(recorder_.get(), &ScanRecorder::failed, this, &Form1::onRecordingFailed);
     scan_.setObserver(recorder_.get());

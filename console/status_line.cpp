@@ -62,6 +62,7 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
 
     link_ = new FittedLabel("StatusLink", this);
     run_ = new FittedLabel("StatusRun", this);
+    message_ = new FittedLabel("StatusMessage", this);
     notice_ = new FittedLabel("StatusNotice", this);
     failure_ = new FittedLabel("StatusFailure", this);
     for (FittedLabel *red : {notice_, failure_}) {
@@ -77,6 +78,7 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
     layout_->setSpacing(12);
     layout_->addWidget(link_);
     layout_->addWidget(run_);
+    layout_->addWidget(message_);
     layout_->addWidget(notice_);
     layout_->addWidget(failure_, 1);
     layout_->addStretch(0);
@@ -109,6 +111,10 @@ QString StatusLine::failureText() const {
     return failure_->fullText();
 }
 
+QString StatusLine::messageText() const {
+    return message_->fullText();
+}
+
 QString StatusLine::noticeText() const {
     return notice_->fullText();
 }
@@ -116,6 +122,7 @@ QString StatusLine::noticeText() const {
 void StatusLine::refresh() {
     link_->setFullText(model_.linkText());
     run_->setFullText(model_.runText());
+    message_->setFullText(model_.messageText());
     notice_->setFullText(model_.noticeText());
     failure_->setFullText(model_.failureText());
     fitTexts();
@@ -133,7 +140,7 @@ void StatusLine::fitTexts() {
     int room = width() - margins.left() - margins.right();
     int shown = 0;
     int wanted = 0;
-    const FittedLabel *labels[] = {link_, run_, notice_, failure_};
+    const FittedLabel *labels[] = {link_, run_, message_, notice_, failure_};
     for (int i = 0; i < layout_->count(); ++i) {
         QWidget *widget = layout_->itemAt(i)->widget();
         if (!widget || widget->isHidden())
@@ -145,7 +152,7 @@ void StatusLine::fitTexts() {
             wanted += widget->sizeHint().width();
     }
     room -= std::max(0, shown - 1) * layout_->spacing();
-    for (FittedLabel *label : {link_, run_, notice_, failure_}) {
+    for (FittedLabel *label : {link_, run_, message_, notice_, failure_}) {
         const int hint = label->sizeHint().width();
         const bool fits = wanted <= room || wanted == 0;
         label->setMaximumWidth(fits ? QWIDGETSIZE_MAX

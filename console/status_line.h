@@ -7,8 +7,9 @@ class QHBoxLayout;
 class StatusModel;
 
 // The line below the main window's controls that shows a StatusModel: the link on the left,
-// the run's scan rate, a notice, the last failure, and on the right room for small permanent
-// controls. Each text is the accessible name of its label, for screen readers.
+// the run's scan rate, the confirmation of a file saved, a notice, the last failure, and on the
+// right room for small permanent controls. Each text is the accessible name of its label, for
+// screen readers.
 class StatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +23,7 @@ public:
     QString runText() const;
     QString failureText() const;
     QString noticeText() const;
+    QString messageText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -38,4 +40,5 @@ private:
     FittedLabel *run_ = nullptr;
     FittedLabel *failure_ = nullptr;
     FittedLabel *notice_ = nullptr;
+    FittedLabel *message_ = nullptr;
 };

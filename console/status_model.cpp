@@ -3,7 +3,11 @@
 #include <QStringList>
 #include <cmath>
 
-StatusModel::StatusModel(QObject *parent) : QObject(parent), link_(tr("Idle")) {}
+StatusModel::StatusModel(QObject *parent) : QObject(parent), link_(tr("Idle")) {
+    messageTimer_.setSingleShot(true);
+    messageTimer_.setInterval(kMessageMs);
+    connect(&messageTimer_, &QTimer::timeout, this, [this] { setMessage(QString()); });
+}
 
 void StatusModel::setLinkStatus(const QString &text) {
     // A new state of the link says more than the silence of the one before.
@@ -58,6 +62,27 @@ void StatusModel::closeRefused() {
     if (closeRefused_)
         return;
     closeRefused_ = true;
+    emit changed();
+}
+
+void StatusModel::pictureSaved(const QString &path) {
+    setMessage(tr("Picture saved to %1").arg(path));
+}
+
+void StatusModel::recordingStarted(const QString &path) {
+    setMessage(tr("Recording every scan into %1").arg(path));
+}
+
+void StatusModel::recordingEnded(const QString &path) {
+    setMessage(tr("Recording ended: %1").arg(path));
+}
+
+void StatusModel::setMessage(const QString &text) {
+    if (!text.isEmpty())
+        messageTimer_.start();
+    if (text == message_)
+        return;
+    message_ = text;
     emit changed();
 }
 

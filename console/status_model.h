@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <optional>
 
 // What the main window's status line says, kept free of widgets: the link's state in words,
@@ -21,11 +22,14 @@ public:
     // A condition the operator should know of while it lasts (an offset box that holds no
     // number); empty when there is none.
     QString noticeText() const;
+    // The confirmation of the operator's last file action, shown for kMessageMs.
+    QString messageText() const { return message_; }
 
     // How often sample() is called during a run.
     static constexpr int kSampleMs = 1000;
     // How long an unanswered command waits for its reply.
     static constexpr int kReplyWaitMs = 500;
+    static constexpr int kMessageMs = 10000;
 
 public slots:
     void setLinkStatus(const QString &text);
@@ -34,6 +38,9 @@ public slots:
     // A close was refused because a run was on: the run stops, and the operator is told how
     // to quit, until the next "Start".
     void closeRefused();
+    void pictureSaved(const QString &path);
+    void recordingStarted(const QString &path);
+    void recordingEnded(const QString &path);
 
     // "Start" was taken: the last run's failure no longer applies.
     void startPressed();
@@ -55,12 +62,15 @@ signals:
 private:
     void setRunText(const QString &text);
     void setSilent(const QString &text);
+    void setMessage(const QString &text);
 
     QString link_;
     QString run_;
     QString failure_;
     QString notice_;
     bool closeRefused_ = false;
+    QString message_;
+    QTimer messageTimer_;
     QString silent_;
     std::optional<qint64> silentSince_; // when the robot began not to answer; none: it answers
     bool running_ = false;

@@ -111,6 +111,7 @@ private slots:
     void savedPictureIsTheShownPicture();
     void offsetThatIsNoNumberIsMarked_data();
     void offsetThatIsNoNumberIsMarked();
+    void savePictureOpensAtHomeAndTellsThePath();
 };
 
 void TestFormCompass::init() {
@@ -744,6 +745,33 @@ void TestFormCompass::offsetThatIsNoNumberIsMarked() {
     QVERIFY(box->styleSheet().isEmpty());
     QCOMPARE(box->toolTip(), toolTip);
     QVERIFY(told.last().at(0).toString().isEmpty());
+}
+
+void TestFormCompass::savePictureOpensAtHomeAndTellsThePath() {
+    QTemporaryDir elsewhere;
+    QTemporaryDir target;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    Shown w;
+    QVERIFY(w.show());
+    QSignalSpy saved(&w.form, &FormCompass::pictureSaved);
+    const QString path = target.filePath(QStringLiteral("saved.png"));
+    QString folder;
+    QTimer::singleShot(50, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            folder = dialog->directory().absolutePath();
+            // Typed into the name box, as the operator would.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    QTest::mouseClick(w.form.CommandSavePicture, Qt::LeftButton);
+    QDir::setCurrent(before);
+    QCOMPARE(folder, QDir::homePath());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().toString(), path);
 }
 
 QTEST_MAIN(TestFormCompass)
