@@ -4,9 +4,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QList>
 #include <QPainter>
 #include <algorithm>
-#include <iterator>
 
 // A label that shows as much of its text as fits, ending in "…", and the whole text as its
 // tooltip: the status line is one row on a window only about 700 pixels wide.
@@ -16,6 +16,7 @@ public:
         setObjectName(QLatin1String(name));
         // As wide as its text while there is room, down to a few letters when there is not.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        hide(); // until it has a text: an empty label would still take its spacing
     }
 
     void setFullText(const QString &text) {
@@ -135,28 +136,35 @@ void StatusLine::resizeEvent(QResizeEvent *event) {
 
 void StatusLine::fitTexts() {
     // Left to the layout, the texts would shrink by equal amounts, and a long failure beside a
-    // long link text could end as "Th…": each gets a share of the room as long as its text.
+    // long link text could end as "Th…". Instead, the texts shorter than an even share of the
+    // room are shown whole, and the longer ones share what is left evenly.
     const QMargins margins = layout_->contentsMargins();
     int room = width() - margins.left() - margins.right();
     int shown = 0;
-    int wanted = 0;
-    const FittedLabel *labels[] = {link_, run_, message_, notice_, failure_};
+    QList<FittedLabel *> texts;
     for (int i = 0; i < layout_->count(); ++i) {
         QWidget *widget = layout_->itemAt(i)->widget();
         if (!widget || widget->isHidden())
             continue;
         ++shown;
-        if (std::find(std::begin(labels), std::end(labels), widget) == std::end(labels))
-            room -= widget->sizeHint().width(); // a permanent control keeps its size
+        const QList<FittedLabel *> all = {link_, run_, message_, notice_, failure_};
+        if (const auto found = std::find(all.begin(), all.end(), widget); found != all.end())
+            texts.append(*found);
         else
-            wanted += widget->sizeHint().width();
+            room -= widget->sizeHint().width(); // a permanent control keeps its size
     }
     room -= std::max(0, shown - 1) * layout_->spacing();
-    for (FittedLabel *label : {link_, run_, message_, notice_, failure_}) {
-        const int hint = label->sizeHint().width();
-        const bool fits = wanted <= room || wanted == 0;
-        label->setMaximumWidth(fits ? QWIDGETSIZE_MAX
-                                    : std::max(label->minimumSizeHint().width(),
-                                               static_cast<int>(qint64(hint) * room / wanted)));
+    std::sort(texts.begin(), texts.end(), [](const FittedLabel *a, const FittedLabel *b) {
+        return a->sizeHint().width() < b->sizeHint().width();
+    });
+    for (FittedLabel *label : {link_, run_, message_, notice_, failure_})
+        label->setMaximumWidth(QWIDGETSIZE_MAX);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const int share = std::max(0, room) / static_cast<int>(texts.size() - i);
+        FittedLabel *label = texts.at(i);
+        const int width = std::min(label->sizeHint().width(), share);
+        if (width < label->sizeHint().width())
+            label->setMaximumWidth(std::max(label->minimumSizeHint().width(), width));
+        room -= width;
     }
 }

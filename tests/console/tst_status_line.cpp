@@ -327,14 +327,15 @@ void TestStatusLine::longTextsShareTheLine() {
     const auto *failure = line.findChild<QLabel *>(QStringLiteral("StatusFailure"));
     QVERIFY(link && failure);
     QVERIFY(waitUntil([&] { return failure->width() > 0; }));
-    // Each shrinks in proportion to its length: the failure keeps about as large a part of its
-    // text as the link text keeps of its own, and both end inside the line.
-    const double linkShare = double(link->width()) / link->sizeHint().width();
-    const double failureShare = double(failure->width()) / failure->sizeHint().width();
-    QVERIFY2(failureShare > 0.8 * linkShare && failureShare < 1.25 * linkShare,
-             qPrintable(QStringLiteral("%1 %2").arg(linkShare).arg(failureShare)));
+    const auto *run = line.findChild<QLabel *>(QStringLiteral("StatusRun"));
+    // The short scan rate is shown whole; the two long texts share the rest evenly, so the
+    // failure keeps as much room as the link text, and all end inside the line.
+    QCOMPARE(run->width(), run->sizeHint().width());
+    const bool even = waitUntil([&] { return std::abs(failure->width() - link->width()) <= 2; });
+    QVERIFY2(even, qPrintable(QStringLiteral("%1 %2").arg(link->width()).arg(failure->width())));
+    QVERIFY(failure->width() < failure->sizeHint().width()); // it does need cutting here
     QVERIFY(failure->geometry().right() < line.width());
-    QVERIFY(failure->width() > line.width() / 5);
+    QVERIFY(failure->width() > line.width() / 4);
 }
 
 void TestStatusLine::robotFallenSilentIsTold() {
