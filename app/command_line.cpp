@@ -21,7 +21,10 @@ CommandLine::CommandLine()
                          "option the program tries to open the same device again twice a "
                          "second; when it is back it stops the robot, greets it and sends its "
                          "settings as \"Start\" does, and goes on scanning. No drive command "
-                         "is repeated: the robot stays stopped until it is driven again.")),
+                         "is repeated: the robot stays stopped until it is driven again. A port "
+                         "that does not open at \"Start\" is likewise tried once only; "
+                         "without this option it is tried again every half second and the run "
+                         "begins by itself once it opens.")),
       recordOption_(QStringLiteral("record"),
                     QStringLiteral("Record every scan of every run as one row of FILE "
                                    "(comma-separated values with a header row, \".\" as the "

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "display_guard.h"
 #include "emergency_stop.h"
 #include "form1.h"
 #include "port_listing.h"
@@ -85,7 +86,12 @@ int main(int argc, char *argv[]) {
 
     // From here on, however the process ends, an open link's robot gets "[s]".
     EmergencyStop::install();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    DisplayGuard displayGuard(arguments);
     QApplication app(argc, argv);
+    displayGuard.release();
     setIdentity();
     // Ties the windows to the installed desktop entry (its name and icon on Wayland).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(build_info::appId));

@@ -4,6 +4,7 @@
 #include "compass_host.h"
 #include "compass_surface.h"
 #include "number_text.h"
+#include "offset_box_check.h"
 #include "picture_file.h"
 #include "reading_store.h"
 #include "ui_units.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,6 +137,11 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
     });
 
     setToolTips();
+    checkX_ = new OffsetBoxCheck(TextAtx, QStringLiteral("+dx"), QStringLiteral("x"), this);
+    checkY_ = new OffsetBoxCheck(TextAty, QStringLiteral("+dy"), QStringLiteral("y"), this);
+    for (OffsetBoxCheck *check : {checkX_, checkY_})
+        connect(check, &OffsetBoxCheck::noticeChanged, this,
+                [this] { emit offsetNoticeChanged(offsetNotice()); });
 
     // The frame is not known until the window is shown; showEvent trims the client then.
     const int outer = ui::twips(kOuterTwips, this);
@@ -187,6 +194,15 @@ QString FormCompass::offsetXText() const {
 
 QString FormCompass::offsetYText() const {
     return TextAty->text();
+}
+
+QString FormCompass::offsetNotice() const {
+    QStringList notices;
+    for (const OffsetBoxCheck *check : {checkX_, checkY_}) {
+        if (!check->notice().isEmpty())
+            notices.append(check->notice());
+    }
+    return notices.join(QStringLiteral("; "));
 }
 
 bool FormCompass::showRaw() const {
@@ -287,13 +303,18 @@ void FormCompass::onSavePicture() {
     dialog.setAcceptMode(QFileDialog::AcceptSave); // asks before it overwrites a file
     dialog.setNameFilter(tr("PNG images (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    // The home folder, not the current one (the source tree when started by tools/run.sh).
+    dialog.setDirectory(QDir::home());
     dialog.selectFile(
         QStringLiteral("compass-%1.png")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     QString error;
-    if (!savePicturePng(shown, dialog.selectedFiles().constFirst(), &error))
+    const QString path = dialog.selectedFiles().constFirst();
+    if (savePicturePng(shown, path, &error))
+        emit pictureSaved(path);
+    else
         QMessageBox::warning(this, tr("Save picture"),
                              tr("The picture was not saved: %1.").arg(error));
 }

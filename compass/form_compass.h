@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class CompassHost;
+class OffsetBoxCheck;
 class CompassSurface;
 class QCheckBox;
 class QLabel;
@@ -26,6 +27,9 @@ public:
     QString offsetXText() const;
     QString offsetYText() const;
     bool showRaw() const;
+    // Why a correction is held at its last value ("+dx is not a number: …"); empty while both
+    // offset boxes hold numbers.
+    QString offsetNotice() const;
     const QImage &picture() const;
     // The window's outer size, frame included, also before it was first shown.
     QSize outerSize() const;
@@ -57,6 +61,9 @@ public:
 signals:
     // "Calibration..." pressed, or its key.
     void calibrationRequested();
+    void offsetNoticeChanged(const QString &notice);
+    // "Save picture..." wrote the picture into path.
+    void pictureSaved(const QString &path);
 
 protected:
     bool event(QEvent *event) override;
@@ -81,4 +88,6 @@ private:
     bool frameTrimmed_ = false;
     QSize frame_; // the frame fitFrame() last allowed for
     FramePacer pacer_;
+    OffsetBoxCheck *checkX_ = nullptr;
+    OffsetBoxCheck *checkY_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +70,27 @@ QString DriveKeys::keyNames(Button button) {
     return QString();
 }
 
+void DriveKeys::letTypeSpaces(QWidget *box) {
+    spaceBoxes_.append(box);
+}
+
+bool DriveKeys::typesSpaces(const QWidget *box) const {
+    // Multi-line editors hold prose; a line edit or spin box holds a number unless told.
+    if (qobject_cast<const QTextEdit *>(box) || qobject_cast<const QPlainTextEdit *>(box))
+        return true;
+    for (const QPointer<QWidget> &spaceBox : spaceBoxes_) {
+        if (spaceBox == box)
+            return true;
+    }
+    return false;
+}
+
+void DriveKeys::takeFocusForRun(QWidget *window, const QList<QWidget *> &holders) {
+    QWidget *focus = window->focusWidget();
+    if (!focus || holders.contains(focus))
+        window->setFocus();
+}
+
 bool DriveKeys::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -80,18 +102,45 @@ bool DriveKeys::eventFilter(QObject *watched, QEvent *event) {
     QWidget *window = receiver->window();
     if (!window->isActiveWindow() || !windows_.contains(window))
         return false;
-    if (isTextBox(receiver) || isTextBox(QApplication::focusWidget()))
-        return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const std::optional<Button> button = buttonFor(key->key(), key->modifiers());
     if (!button)
         return false;
+    const bool space = *button == Button::Stop;
+    QWidget *focus = QApplication::focusWidget();
+    // A spin box has the focus while its line edit receives the keys.
+    QWidget *box = isTextBox(focus) ? focus : isTextBox(receiver) ? receiver : nullptr;
+    if (box && (!space || typesSpaces(box)))
+        return false; // typed as text
+    if (!box && space) {
+        auto *control = qobject_cast<QAbstractButton *>(focus);
+        const bool onPad = std::find(buttons_.begin(), buttons_.end(), control) != buttons_.end();
+        if (control && !onPad) {
+            const QAbstractButton *stop = buttons_[static_cast<std::size_t>(Button::Stop)];
+            if (!stop || !stop->isEnabled())
+                return false; // no link: Space is the control's own
+            return stopAndActOn(control, key);
+        }
+    }
 
-    // Ours from here on: no shortcut, no focused button and no release may act on it.
+    // Ours from here on: no shortcut, no focused control and no release may act on it.
     key->accept();
     if (type == QEvent::KeyPress && !key->isAutoRepeat()) {
         QAbstractButton *target = buttons_[static_cast<std::size_t>(*button)];
         if (target && target->isEnabled())
+            target->click();
+    }
+    return true;
+}
+
+bool DriveKeys::stopAndActOn(QAbstractButton *control, QKeyEvent *key) {
+    // Both on the press, the stop first; the release then finds the control not pressed down
+    // and does nothing, whatever the stop's wait for its reply let happen in between.
+    key->accept();
+    if (key->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+        const QPointer<QAbstractButton> target(control);
+        buttons_[static_cast<std::size_t>(Button::Stop)]->click();
+        if (target && target->isEnabled() && target->isVisible())
             target->click();
     }
     return true;

@@ -71,8 +71,9 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     setToolTips();
     onPortTextChanged(Module1Port->text());
 
-    new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
-                  {this, compass_.get()}, this);
+    auto *keys = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
+                               {this, compass_.get()}, this);
+    keys->letTypeSpaces(TextCmdDebug);
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -317,7 +318,13 @@ void Form1::connectHandlers() {
 
     connect(&session_, &LinkSession::linkStatus, &status_, &StatusModel::setLinkStatus);
     connect(&session_, &LinkSession::linkFailure, &status_, &StatusModel::setFailure);
+    connect(compass_.get(), &FormCompass::offsetNoticeChanged, &status_, &StatusModel::setNotice);
+    connect(compass_.get(), &FormCompass::pictureSaved, &status_, &StatusModel::pictureSaved);
     connect(&statusSample_, &QTimer::timeout, this, &Form1::onStatusSample);
+    connect(&exchange_, &CommandExchange::commandEnded, this, [this](ExchangeOutcome outcome) {
+        if (outcome == ExchangeOutcome::Replied || outcome == ExchangeOutcome::TimedOut)
+            status_.exchangeEnded(outcome == ExchangeOutcome::Replied, statusClock_.elapsed());
+    });
 }
 
 void Form1::OpenLink() {
@@ -361,12 +368,15 @@ void Form1::DrawCompass() {
 
 void Form1::setRecorder(std::unique_ptr<ScanRecorder> recorder) {
     scan_.setObserver(nullptr);
+    if (recorder_ && recorder_->isRecording())
+        status_.recordingEnded(recorder_->path());
     recorder_ = std::move(recorder);
     if (!recorder_ || !recorder_->isRecording()) {
         recorder_.reset();
         recordSwitch_->showStopped();
         return;
     }
+    status_.recordingStarted(recorder_->path());
     recorder_->setRunStart(runStart_);
     connect(recorder_.get(), &ScanRecorder::failed, this, &Form1::onRecordingFailed);
     scan_.setObserver(recorder_.get());
@@ -450,8 +460,7 @@ void Form1::onStartClicked() {
     status_.startPressed();
     // The keys drive the robot once the run is on: leave neither "Port" nor a disabled
     // "Start" holding the focus, or it would pass to the next box in the tab order.
-    if (QWidget *focus = focusWidget(); focus == StartButton || focus == Module1Port)
-        setFocus();
+    DriveKeys::takeFocusForRun(this, {StartButton, Module1Port});
     StartButton->setEnabled(false);
     runStart_ = std::chrono::steady_clock::now();
     if (recorder_)
@@ -712,6 +721,7 @@ void Form1::closeEvent(QCloseEvent *event) {
         // The operator closes the window again once the run has ended.
         event->ignore();
         run_.refuseClose();
+        status_.closeRefused();
         closeLinkWithoutTick();
         return;
     }
@@ -750,7 +760,7 @@ void Form1::onStatusSample() {
         status_.runEnded();
         return;
     }
-    status_.sample(statusClock_.elapsed());
+    status_.sample(statusClock_.elapsed(), session_.connectedTo());
 }
 
 QRect Form1::controlArea() const {

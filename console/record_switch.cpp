@@ -1,6 +1,7 @@
 #include "record_switch.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -79,6 +80,8 @@ QString RecordSwitch::askFile() {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(tr("Comma-separated values (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // The home folder, not the current one (the source tree when started by tools/run.sh).
+    dialog.setDirectory(QDir::home());
     dialog.selectFile(
         QStringLiteral("compass-%1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));

@@ -4,7 +4,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QList>
 #include <QPainter>
+#include <algorithm>
 
 // A label that shows as much of its text as fits, ending in "…", and the whole text as its
 // tooltip: the status line is one row on a window only about 700 pixels wide.
@@ -14,6 +16,7 @@ public:
         setObjectName(QLatin1String(name));
         // As wide as its text while there is room, down to a few letters when there is not.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        hide(); // until it has a text: an empty label would still take its spacing
     }
 
     void setFullText(const QString &text) {
@@ -21,6 +24,8 @@ public:
             return;
         full_ = text;
         setToolTip(text);
+        // The label paints its own text: a screen reader reads this instead.
+        setAccessibleName(text);
         setHidden(text.isEmpty());
         updateGeometry();
         update();
@@ -58,10 +63,14 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
 
     link_ = new FittedLabel("StatusLink", this);
     run_ = new FittedLabel("StatusRun", this);
+    message_ = new FittedLabel("StatusMessage", this);
+    notice_ = new FittedLabel("StatusNotice", this);
     failure_ = new FittedLabel("StatusFailure", this);
-    QPalette palette = failure_->palette();
-    palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-    failure_->setPalette(palette);
+    for (FittedLabel *red : {notice_, failure_}) {
+        QPalette palette = red->palette();
+        palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+        red->setPalette(palette);
+    }
 
     // Each text as wide as it needs while there is room; the permanent controls stay at the
     // right-hand end.
@@ -70,6 +79,8 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
     layout_->setSpacing(12);
     layout_->addWidget(link_);
     layout_->addWidget(run_);
+    layout_->addWidget(message_);
+    layout_->addWidget(notice_);
     layout_->addWidget(failure_, 1);
     layout_->addStretch(0);
 
@@ -101,8 +112,59 @@ QString StatusLine::failureText() const {
     return failure_->fullText();
 }
 
+QString StatusLine::messageText() const {
+    return message_->fullText();
+}
+
+QString StatusLine::noticeText() const {
+    return notice_->fullText();
+}
+
 void StatusLine::refresh() {
     link_->setFullText(model_.linkText());
     run_->setFullText(model_.runText());
+    message_->setFullText(model_.messageText());
+    notice_->setFullText(model_.noticeText());
     failure_->setFullText(model_.failureText());
+    fitTexts();
+}
+
+void StatusLine::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitTexts();
+}
+
+void StatusLine::fitTexts() {
+    // Left to the layout, the texts would shrink by equal amounts, and a long failure beside a
+    // long link text could end as "Th…". Instead, the texts shorter than an even share of the
+    // room are shown whole, and the longer ones share what is left evenly.
+    const QMargins margins = layout_->contentsMargins();
+    int room = width() - margins.left() - margins.right();
+    int shown = 0;
+    QList<FittedLabel *> texts;
+    for (int i = 0; i < layout_->count(); ++i) {
+        QWidget *widget = layout_->itemAt(i)->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        ++shown;
+        const QList<FittedLabel *> all = {link_, run_, message_, notice_, failure_};
+        if (const auto found = std::find(all.begin(), all.end(), widget); found != all.end())
+            texts.append(*found);
+        else
+            room -= widget->sizeHint().width(); // a permanent control keeps its size
+    }
+    room -= std::max(0, shown - 1) * layout_->spacing();
+    std::sort(texts.begin(), texts.end(), [](const FittedLabel *a, const FittedLabel *b) {
+        return a->sizeHint().width() < b->sizeHint().width();
+    });
+    for (FittedLabel *label : {link_, run_, message_, notice_, failure_})
+        label->setMaximumWidth(QWIDGETSIZE_MAX);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const int share = std::max(0, room) / static_cast<int>(texts.size() - i);
+        FittedLabel *label = texts.at(i);
+        const int width = std::min(label->sizeHint().width(), share);
+        if (width < label->sizeHint().width())
+            label->setMaximumWidth(std::max(label->minimumSizeHint().width(), width));
+        room -= width;
+    }
 }

@@ -7,7 +7,9 @@ class QHBoxLayout;
 class StatusModel;
 
 // The line below the main window's controls that shows a StatusModel: the link on the left,
-// the run's scan rate, the last failure, and on the right room for small permanent controls.
+// the run's scan rate, the confirmation of a file saved, a notice, the last failure, and on the
+// right room for small permanent controls. Each text is the accessible name of its label, for
+// screen readers.
 class StatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -20,16 +22,23 @@ public:
     QString linkText() const;
     QString runText() const;
     QString failureText() const;
+    QString noticeText() const;
+    QString messageText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    // Shares the room among the texts in proportion to their lengths when not all fit.
+    void fitTexts();
 
     const StatusModel &model_;
     QHBoxLayout *layout_ = nullptr;
     FittedLabel *link_ = nullptr;
     FittedLabel *run_ = nullptr;
     FittedLabel *failure_ = nullptr;
+    FittedLabel *notice_ = nullptr;
+    FittedLabel *message_ = nullptr;
 };

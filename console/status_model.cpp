@@ -1,13 +1,20 @@
 #include "status_model.h"
 
+#include <QStringList>
 #include <cmath>
 
-StatusModel::StatusModel(QObject *parent) : QObject(parent), link_(tr("Idle")) {}
+StatusModel::StatusModel(QObject *parent) : QObject(parent), link_(tr("Idle")) {
+    messageTimer_.setSingleShot(true);
+    messageTimer_.setInterval(kMessageMs);
+    connect(&messageTimer_, &QTimer::timeout, this, [this] { setMessage(QString()); });
+}
 
 void StatusModel::setLinkStatus(const QString &text) {
-    if (text == link_)
+    // A new state of the link says more than the silence of the one before.
+    if (text == link_ && silent_.isEmpty())
         return;
     link_ = text;
+    silent_.clear();
     emit changed();
 }
 
@@ -18,7 +25,72 @@ void StatusModel::setFailure(const QString &text) {
     emit changed();
 }
 
+void StatusModel::setNotice(const QString &text) {
+    if (text == notice_)
+        return;
+    notice_ = text;
+    emit changed();
+}
+
+void StatusModel::exchangeEnded(bool answered, qint64 nowMs) {
+    if (answered) {
+        silentSince_.reset();
+        setSilent(QString());
+    } else if (!silentSince_) {
+        // The robot fell silent when the unanswered command went out.
+        silentSince_ = nowMs - kReplyWaitMs;
+    }
+}
+
+void StatusModel::setSilent(const QString &text) {
+    if (text == silent_)
+        return;
+    silent_ = text;
+    emit changed();
+}
+
+QString StatusModel::noticeText() const {
+    QStringList notices;
+    if (!notice_.isEmpty())
+        notices.append(notice_);
+    if (closeRefused_)
+        notices.append(tr("The run is stopped: close the window again to quit"));
+    return notices.join(QStringLiteral("; "));
+}
+
+void StatusModel::closeRefused() {
+    if (closeRefused_)
+        return;
+    closeRefused_ = true;
+    emit changed();
+}
+
+void StatusModel::pictureSaved(const QString &path) {
+    setMessage(tr("Picture saved to %1").arg(path));
+}
+
+void StatusModel::recordingStarted(const QString &path) {
+    setMessage(tr("Recording every scan into %1").arg(path));
+}
+
+void StatusModel::recordingEnded(const QString &path) {
+    setMessage(tr("Recording ended: %1").arg(path));
+}
+
+void StatusModel::setMessage(const QString &text) {
+    if (!text.isEmpty())
+        messageTimer_.start();
+    if (text == message_)
+        return;
+    message_ = text;
+    emit changed();
+}
+
 void StatusModel::startPressed() {
+    if (closeRefused_) {
+        closeRefused_ = false;
+        emit changed();
+    }
     setFailure(QString());
 }
 
@@ -27,6 +99,8 @@ void StatusModel::runStarted(qint64 nowMs) {
     sampleStart_ = nowMs;
     scans_ = 0;
     readings_ = 0;
+    silentSince_.reset();
+    setSilent(QString());
     setRunText(QString());
 }
 
@@ -38,9 +112,14 @@ void StatusModel::scanFinished(bool reading) {
         ++readings_;
 }
 
-void StatusModel::sample(qint64 nowMs) {
+void StatusModel::sample(qint64 nowMs, const QString &connectedTo) {
     if (!running_)
         return;
+    const qint64 silence = silentSince_ ? nowMs - *silentSince_ : 0;
+    if (!connectedTo.isEmpty() && silence >= 1000)
+        setSilent(tr("%1: no answer for %2 s").arg(connectedTo).arg(silence / 1000));
+    else
+        setSilent(QString());
     const qint64 elapsed = nowMs - sampleStart_;
     if (elapsed <= 0)
         return;
@@ -58,6 +137,8 @@ void StatusModel::sample(qint64 nowMs) {
 
 void StatusModel::runEnded() {
     running_ = false;
+    silentSince_.reset();
+    setSilent(QString());
     setRunText(QString());
 }
 

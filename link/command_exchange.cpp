@@ -198,6 +198,7 @@ void CommandExchange::finish(const std::shared_ptr<Request> &request, ExchangeOu
         lastOnLine_ = request;
         active_.reset();
         replyTicks_ = 0;
+        emit commandEnded(outcome);
     }
 }
 

@@ -128,6 +128,8 @@ signals:
     void waitsEnded();
     // A command has just been written to the line; its reply is now being waited for.
     void commandWritten();
+    // A command on the line has ended, with its reply or without (Replied, TimedOut, Lost).
+    void commandEnded(ExchangeOutcome outcome);
 
 private:
     struct Request;

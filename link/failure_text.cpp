@@ -99,8 +99,7 @@ QString openFailed(const QString &device, OpenFailure failure, const QString &sy
             return whoMayOpen(device, facts);
         // Access is granted, so what refused it is the lock of a program that has it open.
         return withReason(QStringLiteral("%1 is in use by another program: close that program "
-                                         "(a serial console, another robot-compass) and press "
-                                         "Start again")
+                                         "(a serial console, another robot-compass)")
                               .arg(device),
                           systemReason);
     }
@@ -109,8 +108,7 @@ QString openFailed(const QString &device, OpenFailure failure, const QString &sy
 
 QString inUse(int port, const QString &device, qint64 holder) {
     const QString who = holder > 0 ? QStringLiteral(", process %1").arg(holder) : QString();
-    return QStringLiteral("port %1 (%2) is in use by another program%3: close it and press "
-                          "Start again")
+    return QStringLiteral("port %1 (%2) is in use by another program%3: close it")
         .arg(port)
         .arg(device, who);
 }

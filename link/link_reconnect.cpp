@@ -23,7 +23,7 @@ void LinkReconnect::cancel() {
 }
 
 QString LinkReconnect::waitingText(const QString &device) {
-    return QStringLiteral("waiting for %1 to come back…").arg(device);
+    return QStringLiteral("Waiting for %1 to come back…").arg(device);
 }
 
 void LinkReconnect::attempt() {

@@ -51,6 +51,8 @@ bool LinkSession::isTestGreeting(const QString &reply) {
 
 void LinkSession::OpenLink(const QString &portText) {
     reconnect_.cancel();
+    firstOpenAwaited_ = false;
+    connectedTo_.clear();
     abandonOpening_ = false;
     if (exchange_.connected())
         exchange_.closePort();
@@ -67,17 +69,36 @@ void LinkSession::OpenLink(const QString &portText) {
     device_ = ports_.deviceFor(*port);
     emit linkStatus(tr("Opening %1…").arg(device_));
     if (!exchange_.openPort(device_)) {
-        statusText_ =
-            exchange_.portFailure() == OpenFailure::InUse
-                ? failuretext::inUse(port_, device_, exchange_.portHolder())
-                : failuretext::openFailed(device_, exchange_.portFailure(), exchange_.portError(),
-                                          DeviceFacts::of(device_));
+        const OpenFailure failure = exchange_.portFailure();
+        const DeviceFacts facts = DeviceFacts::of(device_);
+        statusText_ = failure == OpenFailure::InUse
+                          ? failuretext::inUse(port_, device_, exchange_.portHolder())
+                          : failuretext::openFailed(device_, failure, exchange_.portError(), facts);
+        // A device yet to be plugged in, or held by another program, may open later, as a
+        // lost one may come back; one that is no serial port stays what it is.
+        const bool notSerial =
+            failure == OpenFailure::NotSerial || (facts.exists && !facts.isCharDevice);
+        firstOpenAwaited_ = reconnectEnabled_ && !notSerial;
+        // "Start" is disabled during the run: only "Stop" gives it back.
+        statusText_ += firstOpenAwaited_
+                           ? tr(". Trying again every half second: the run begins by itself "
+                                "once the port opens")
+                           : tr(". To try again, press \"Stop\", then \"Start\"");
         controls_.setConnectedBox(false, statusText_);
-        emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
+        if (firstOpenAwaited_) {
+            reconnect_.start(device_);
+            emit linkStatus(tr("Waiting for %1 to open…").arg(device_));
+        } else {
+            emit linkStatus(tr("Not connected: %1 did not open").arg(device_));
+        }
         emit linkFailure(statusText_);
         return;
     }
     greetOpenedLink();
+}
+
+QString LinkSession::connectedTo() const {
+    return closing_ || !exchange_.connected() ? QString() : connectedTo_;
 }
 
 void LinkSession::greetOpenedLink() {
@@ -88,8 +109,10 @@ void LinkSession::greetOpenedLink() {
     const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"), CommandKind::Link);
     const QString connectedTo =
         tr("Connected to %1 (%2)").arg(device_, QLatin1String(kLineSettings));
-    if (greeting == ExchangeOutcome::TimedOut)
+    if (greeting == ExchangeOutcome::TimedOut) {
+        connectedTo_ = connectedTo;
         emit linkStatus(tr("%1: no answer to the greeting").arg(connectedTo));
+    }
     if (greeting != ExchangeOutcome::Replied) {
         if (ExchangeObserver *observer = exchange_.observer())
             observer->linkEvent(ExchangeObserver::LinkEvent::Greeting,
@@ -100,6 +123,9 @@ void LinkSession::greetOpenedLink() {
     emit linkStatus(tr("%1: %2").arg(connectedTo, answered));
     // Known even when the opening is abandoned: the closing settings follow this mode.
     testMode_ = isTestGreeting(exchange_.reply());
+    connectedTo_ =
+        testMode_ ? tr("Test mode: connected to %1 (%2)").arg(device_, QLatin1String(kLineSettings))
+                  : connectedTo;
     if (ExchangeObserver *observer = exchange_.observer())
         observer->linkEvent(ExchangeObserver::LinkEvent::Greeting,
                             testMode_ ? QStringLiteral("test mode")
@@ -117,6 +143,7 @@ void LinkSession::greetOpenedLink() {
 void LinkSession::CloseLink() {
     // A device that is not there cannot be told anything: the run just ends.
     reconnect_.cancel();
+    firstOpenAwaited_ = false;
     if (exchange_.connected()) {
         closing_ = true;
         emit linkStatus(tr("Stopping: sending the closing settings…"));
@@ -148,11 +175,20 @@ void LinkSession::onLinkLost(const QString &reason) {
     }
     reconnect_.start(device_);
     const QString waiting = LinkReconnect::waitingText(device_);
-    controls_.setConnectedBox(false, statusText_ + QStringLiteral("; ") + waiting);
+    controls_.setConnectedBox(false, statusText_ + QStringLiteral(". ") + waiting);
     emit linkStatus(waiting);
 }
 
 void LinkSession::onReopened() {
+    if (firstOpenAwaited_) {
+        // The port "Start" could not open has opened: the run begins as "Start" begins it,
+        // and the failure no longer holds.
+        firstOpenAwaited_ = false;
+        statusText_.clear();
+        emit linkFailure(QString());
+        greetOpenedLink();
+        return;
+    }
     // A robot whose own end of the line stayed powered may still be driving at the speeds
     // it last got, while the drive pad here comes back as if it were stopped: stop it first,
     // before the pad is enabled, so that no new drive command can come before the stop.

@@ -38,11 +38,13 @@ public:
     // settings are sent. The link stays open for CloseLink.
     void abandonOpening() { abandonOpening_ = true; }
 
-    // Whether a line lost under an open link is opened again once its device is back (on
-    // by default). Off, a lost line stays closed until the next start.
+    // Whether a line lost under an open link is opened again once its device is back, and a
+    // port that did not open at the start is tried again until it opens (on by default).
+    // Off, a lost line or a port that did not open stays closed until the next start.
     void setReconnect(bool on) { reconnectEnabled_ = on; }
     bool reconnectEnabled() const { return reconnectEnabled_; }
-    // The line was lost and its device is being waited for.
+    // The line was lost, or the port did not open at the start, and its device is being
+    // waited for.
     bool waitingForDevice() const { return reconnect_.waiting(); }
     LinkReconnect &reconnect() { return reconnect_; }
 
@@ -50,6 +52,9 @@ public:
     static std::optional<int> portNumber(const QString &portText);
 
     bool testMode() const { return testMode_; }
+    // While the link is open and greeted: how its status begins ("Connected to /dev/ttyS0
+    // (115200 8N1)", "Test mode: connected to …"); empty otherwise.
+    QString connectedTo() const;
     // True while CloseLink is stopping the robot; operator commands are refused meanwhile
     // so that nothing can set the robot driving after its stop.
     bool closing() const { return closing_; }
@@ -84,4 +89,6 @@ private:
     QString device_; // what the last OpenLink opened, or tried to
     bool abandonOpening_ = false;
     QString statusText_;
+    bool firstOpenAwaited_ = false; // the port did not open at the start and is tried again
+    QString connectedTo_;           // set once the greeting has been answered or has timed out
 };

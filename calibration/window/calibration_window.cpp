@@ -6,6 +6,7 @@
 #include "ui_units.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -318,15 +319,16 @@ void CalibrationWindow::softIronToggled(bool on) {
 
 void CalibrationWindow::save() {
     const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save calibration"), QStringLiteral("robot-compass.cal"),
+        this, tr("Save calibration"), QDir::home().filePath(QStringLiteral("robot-compass.cal")),
         tr("Calibration files (*.cal);;All files (*)"));
     if (!path.isEmpty())
         saveTo(path);
 }
 
 void CalibrationWindow::load() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Load calibration"), QString(), tr("Calibration files (*.cal);;All files (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Load calibration"), QDir::homePath(),
+                                     tr("Calibration files (*.cal);;All files (*)"));
     if (!path.isEmpty())
         loadFrom(path);
 }

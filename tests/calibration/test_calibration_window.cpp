@@ -11,6 +11,8 @@
 #include "vector_math.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,6 +114,8 @@ private slots:
     void samplesStayWhenApplied();
     void wordsFollowApplyAndUndo();
     void noScrollingWhenEverythingFits();
+    void fileDialogsOpenAtHome_data();
+    void fileDialogsOpenAtHome();
 };
 
 void TestCalibrationWindow::figuresOfAFullTurn() {
@@ -449,6 +453,30 @@ void TestCalibrationWindow::noScrollingWhenEverythingFits() {
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     w.close();
+void TestCalibrationWindow::fileDialogsOpenAtHome_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("Save") << true;
+    QTest::newRow("Load") << false;
+}
+
+void TestCalibrationWindow::fileDialogsOpenAtHome() {
+    QFETCH(bool, save);
+    // Started from some other folder (tools/run.sh starts it in the source tree).
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    Rig rig;
+    CalibrationWindow &w = rig.window();
+    QString folder;
+    QTimer::singleShot(50, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            folder = dialog->directory().absolutePath();
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(save ? w.ButtonSave : w.ButtonLoad, Qt::LeftButton);
+    QDir::setCurrent(before);
+    QCOMPARE(folder, QDir::homePath());
 }
 
 QTEST_MAIN(TestCalibrationWindow)

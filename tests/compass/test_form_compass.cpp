@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -108,6 +109,9 @@ private slots:
     void savePictureButtonAndKey_data();
     void savePictureButtonAndKey();
     void savedPictureIsTheShownPicture();
+    void offsetThatIsNoNumberIsMarked_data();
+    void offsetThatIsNoNumberIsMarked();
+    void savePictureOpensAtHomeAndTellsThePath();
 };
 
 void TestFormCompass::init() {
@@ -692,6 +696,85 @@ void TestFormCompass::savedPictureIsTheShownPicture() {
     QVERIFY(!w.form.savePicture(nowhere, &error));
     QVERIFY2(error.contains(nowhere), qPrintable(error));
     QVERIFY(!QFile::exists(nowhere));
+}
+
+void TestFormCompass::offsetThatIsNoNumberIsMarked_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("notice"); // for "+dx"; empty: none
+
+    const QString notNumber =
+        QStringLiteral("+dx is not a number: the x correction is held at its last value");
+    QTest::newRow("letters") << "abc" << notNumber;
+    QTest::newRow("empty") << "" << notNumber;
+    QTest::newRow("a sign alone") << "-" << notNumber;
+    QTest::newRow("typed over a number") << "-39.d" << notNumber;
+    QTest::newRow("group separator") << "1,000" << notNumber;
+    QTest::newRow("beyond single precision")
+        << "1e39"
+        << "+dx is too large: the x correction is held at its last value";
+    QTest::newRow("number") << "-12.5"
+                            << "";
+    QTest::newRow("blanks around") << " 3 "
+                                   << "";
+    QTest::newRow("exponent") << "2e3"
+                              << "";
+}
+
+void TestFormCompass::offsetThatIsNoNumberIsMarked() {
+    QFETCH(QString, text);
+    QFETCH(QString, notice);
+
+    Shown w;
+    QLineEdit *box = w.form.TextAtx;
+    const QString toolTip = box->toolTip();
+    QVERIFY(w.form.offsetNotice().isEmpty()); // "0" at start
+    QVERIFY(box->styleSheet().isEmpty());
+    QSignalSpy told(&w.form, &FormCompass::offsetNoticeChanged);
+
+    box->setText(text);
+    QCOMPARE(w.form.offsetNotice(), notice);
+    QCOMPARE(box->styleSheet().contains(QLatin1String("border")), !notice.isEmpty());
+    QCOMPARE(box->toolTip(), notice.isEmpty() ? toolTip : notice + QLatin1Char('\n') + toolTip);
+    QCOMPARE(told.size(), notice.isEmpty() ? 0 : 1);
+
+    // Both boxes at once are told together; the mark goes with a number.
+    w.form.TextAty->setText(QStringLiteral("y"));
+    const QString noY =
+        QStringLiteral("+dy is not a number: the y correction is held at its last value");
+    QCOMPARE(w.form.offsetNotice(), notice.isEmpty() ? noY : notice + QStringLiteral("; ") + noY);
+    box->setText(QStringLiteral("7"));
+    w.form.TextAty->setText(QStringLiteral("0"));
+    QVERIFY(w.form.offsetNotice().isEmpty());
+    QVERIFY(box->styleSheet().isEmpty());
+    QCOMPARE(box->toolTip(), toolTip);
+    QVERIFY(told.last().at(0).toString().isEmpty());
+}
+
+void TestFormCompass::savePictureOpensAtHomeAndTellsThePath() {
+    QTemporaryDir elsewhere;
+    QTemporaryDir target;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    Shown w;
+    QVERIFY(w.show());
+    QSignalSpy saved(&w.form, &FormCompass::pictureSaved);
+    const QString path = target.filePath(QStringLiteral("saved.png"));
+    QString folder;
+    QTimer::singleShot(50, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            folder = dialog->directory().absolutePath();
+            // Typed into the name box, as the operator would.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    QTest::mouseClick(w.form.CommandSavePicture, Qt::LeftButton);
+    QDir::setCurrent(before);
+    QCOMPARE(folder, QDir::homePath());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().toString(), path);
 }
 
 QTEST_MAIN(TestFormCompass)

@@ -24,6 +24,8 @@ private slots:
     void recordingRefused();
     void calibrationRefused_data();
     void calibrationRefused();
+    void noDisplaySaysSoInOneLine_data();
+    void noDisplaySaysSoInOneLine();
 
 private:
     struct Run {
@@ -31,7 +33,8 @@ private:
         QString out;
         QString err;
     };
-    Run run(const QStringList &arguments);
+    Run run(const QStringList &arguments,
+            const QProcessEnvironment &environment = QProcessEnvironment());
 };
 
 namespace {
@@ -46,9 +49,9 @@ QProcessEnvironment withoutDisplay() {
 
 } // namespace
 
-TestCli::Run TestCli::run(const QStringList &arguments) {
+TestCli::Run TestCli::run(const QStringList &arguments, const QProcessEnvironment &environment) {
     QProcess process;
-    process.setProcessEnvironment(withoutDisplay());
+    process.setProcessEnvironment(environment.isEmpty() ? withoutDisplay() : environment);
     process.start(QStringLiteral(ROBOT_COMPASS_EXE), arguments);
     Run result;
     if (!process.waitForFinished(20000)) {
@@ -212,6 +215,47 @@ void TestCli::calibrationRefused() {
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.contains(complaint), qPrintable(result.err));
     QVERIFY2(result.err.contains(path), qPrintable(result.err));
+}
+
+void TestCli::noDisplaySaysSoInOneLine_data() {
+    QTest::addColumn<QString>("display"); // DISPLAY; empty: not set
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("why");
+
+    // A display number with no X server behind it.
+    int free = 5000;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)))
+        ++free;
+    const QString unreachable = QStringLiteral(":%1").arg(free);
+    QTest::newRow("no DISPLAY") << QString() << QStringList() << "DISPLAY is not set";
+    QTest::newRow("DISPLAY without a server")
+        << unreachable << QStringList()
+        << QStringLiteral("DISPLAY %1 cannot be reached").arg(unreachable);
+    QTest::newRow("a platform that cannot start")
+        << QString() << QStringList{"-platform", "wayland"}
+        << "Qt's platform \"wayland\" did not start";
+}
+
+void TestCli::noDisplaySaysSoInOneLine() {
+    QFETCH(QString, display);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, why);
+    QProcessEnvironment env = withoutDisplay();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DISPLAY"));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    const Run result = run(arguments + QStringList{"--port", "3=/dev/null"}, env);
+    QCOMPARE(result.exitCode, 2); // not abort()'s 134
+    QVERIFY(result.out.isEmpty());
+    const QStringList lines = result.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    const QString line = lines.first();
+    for (const QString &part :
+         {QStringLiteral("no display"), why, QStringLiteral("--help"), QStringLiteral("--version"),
+          QStringLiteral("--list-ports"), QStringLiteral("robot-sim")})
+        QVERIFY2(line.contains(part), qPrintable(line));
+    QVERIFY2(!line.contains(QLatin1String("Reinstalling")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

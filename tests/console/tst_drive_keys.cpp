@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 Q_DECLARE_METATYPE(DriveCommands::Button)
@@ -22,6 +23,7 @@ void sendKey(QEvent::Type type, int key, bool autoRepeat = false,
     QVERIFY(target);
     const QString text = key == Qt::Key_Space                     ? QStringLiteral(" ")
                          : (key >= Qt::Key_A && key <= Qt::Key_Z) ? QString(QChar(key).toLower())
+                         : (key >= Qt::Key_0 && key <= Qt::Key_9) ? QString(QChar(key))
                                                                   : QString();
     // The shortcut check comes first, as on a real keyboard.
     if (type == QEvent::KeyPress) {
@@ -59,9 +61,12 @@ private slots:
     void keyDrivesLikeItsButton_data();
     void keyDrivesLikeItsButton();
     void heldKeySendsOneCommand();
-    void keyInTextBoxDrivesNothing_data();
-    void keyInTextBoxDrivesNothing();
-    void spaceStopsEvenWithARunButtonFocused();
+    void keysInTextBox_data();
+    void keysInTextBox();
+    void spaceInNumberBoxWithoutLink();
+    void spaceOnFocusedControl_data();
+    void spaceOnFocusedControl();
+    void startByCommandLineLeavesNoBoxFocused();
     void keysRefusedWhileLinkClosed();
     void keysFollowTheSpeeds();
     void enterPressesTheBoxesButton();
@@ -141,18 +146,13 @@ void TestDriveKeys::keyDrivesLikeItsButton() {
     rig.start();
     QWidget *window = inCompass ? static_cast<QWidget *>(form.compass()) : &form;
     QVERIFY(activate(window));
-    if (inCompass)
-        form.compass()->CheckShowRaw->setFocus(); // a focused check box: Space is ours
-    else
-        window->setFocus();
+    window->setFocus();
     const int before = rig.peer.commands().size();
     tapKey(key);
     QVERIFY(rig.peer.waitForCommands(before + 1));
     runEvents(50);
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({body}));
     QVERIFY(form.exchange().cmdOk());
-    if (inCompass)
-        QVERIFY(!form.compass()->CheckShowRaw->isChecked());
 }
 
 void TestDriveKeys::heldKeySendsOneCommand() {
@@ -172,19 +172,22 @@ void TestDriveKeys::heldKeySendsOneCommand() {
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
 }
 
-void TestDriveKeys::keyInTextBoxDrivesNothing_data() {
+void TestDriveKeys::keysInTextBox_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("inCompass");
+    QTest::addColumn<bool>("typesSpace"); // the box's text may hold a space
 
-    QTest::newRow("cmd") << "TextCmdDebug" << false;
-    QTest::newRow("Port") << "Module1Port" << false;
-    QTest::newRow("Rate") << "TextRate" << false;
-    QTest::newRow("+dx") << "TextAtx" << true;
+    QTest::newRow("cmd") << "TextCmdDebug" << false << true;
+    QTest::newRow("Port") << "Module1Port" << false << false;
+    QTest::newRow("Rate") << "TextRate" << false << false;
+    QTest::newRow("+dx") << "TextAtx" << true << false;
+    QTest::newRow("+dy") << "TextAty" << true << false;
 }
 
-void TestDriveKeys::keyInTextBoxDrivesNothing() {
+void TestDriveKeys::keysInTextBox() {
     QFETCH(QString, box);
     QFETCH(bool, inCompass);
+    QFETCH(bool, typesSpace);
 
     ConsoleRig rig;
     Form1 &form = *rig.form;
@@ -198,39 +201,93 @@ void TestDriveKeys::keyInTextBoxDrivesNothing() {
     edit->setFocus();
     edit->clear();
     const int before = rig.peer.commands().size();
+    // Letters and arrows are text in every box; Space only where a space can be part of it,
+    // elsewhere it stops the robot.
     for (int key :
-         {Qt::Key_W, Qt::Key_A, Qt::Key_S, Qt::Key_D, Qt::Key_Space, Qt::Key_Up, Qt::Key_Left})
+         {Qt::Key_W, Qt::Key_A, Qt::Key_Space, Qt::Key_S, Qt::Key_D, Qt::Key_Up, Qt::Key_Left})
         tapKey(key);
+    if (!typesSpace)
+        QVERIFY(rig.peer.waitForCommands(before + 1));
     runEvents(100);
-    QCOMPARE(rig.commandsSince(before), QList<QByteArray>());
-    QCOMPARE(edit->text(), QStringLiteral("wasd "));
+    QCOMPARE(rig.commandsSince(before),
+             typesSpace ? QList<QByteArray>() : QList<QByteArray>({"s"}));
+    QCOMPARE(edit->text(), typesSpace ? QStringLiteral("wa sd") : QStringLiteral("wasd"));
+    QCOMPARE(QApplication::focusWidget(), edit);
 }
 
-void TestDriveKeys::spaceStopsEvenWithARunButtonFocused() {
+void TestDriveKeys::spaceInNumberBoxWithoutLink() {
+    // No link: nothing to stop, and still no space typed into a number.
     ConsoleRig rig;
     Form1 &form = *rig.form;
     QVERIFY(activate(&form));
-
-    // Idle: "Start" has the focus, and Space neither presses it nor sends anything.
-    form.StartButton->setFocus();
-    QCOMPARE(QApplication::focusWidget(), form.StartButton);
+    form.Module1Port->setFocus();
+    tapKey(Qt::Key_1);
     tapKey(Qt::Key_Space);
-    runEvents(100);
-    QCOMPARE(form.runState(), RunControl::State::Idle);
+    runEvents(50);
+    QCOMPARE(form.Module1Port->text(), QStringLiteral("1"));
     QVERIFY(rig.peer.received().isEmpty());
+}
 
-    // Running: "Stop" (the run's) has the focus; Space stops the robot and the run goes on.
-    form.Module1Port->setText(QStringLiteral("1"));
-    tapKey(Qt::Key_Space); // still nothing: the link is closed
-    form.TextRate->clear();
-    QTest::mouseClick(form.StartButton, Qt::LeftButton);
-    form.QuitButton->setFocus();
-    QCOMPARE(QApplication::focusWidget(), form.QuitButton);
+void TestDriveKeys::spaceOnFocusedControl_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("inCompass");
+    QTest::addColumn<bool>("linkOpen");
+    QTest::addColumn<int>("clicks");                 // of the focused control
+    QTest::addColumn<QList<QByteArray>>("commands"); // what reaches the robot
+
+    using L = QList<QByteArray>;
+    const auto row = [](const char *name, const char *control, bool inCompass, bool linkOpen,
+                        int clicks, const L &commands) {
+        QTest::newRow(name) << QString::fromLatin1(control) << inCompass << linkOpen << clicks
+                            << commands;
+    };
+    // No link: Space is the control's own, as in any window.
+    row("Start, no link", "StartButton", false, false, 1, L());
+    row("Speed Settings, no link", "CommandSettings", false, false, 1, L());
+    row("go, no link", "CommandCmdGo", false, false, 1, L());
+    // Link open: the robot stops first, then the control acts.
+    row("Speed Settings", "CommandSettings", false, true, 1, L({"s"}));
+    row("go", "CommandCmdGo", false, true, 1, L({"s", "t"}));
+    row("run's Stop", "QuitButton", false, true, 1, L({"s", "s", ".rT=3", ".r+=2"}));
+    row("Show Raw values", "CheckShowRaw", true, true, 1, L({"s"}));
+    row("Reset", "CommandRescale", true, true, 1, L({"s"}));
+    // On the drive pad Space only stops.
+    row("pad Go", "ButtonGo", false, true, 0, L({"s"}));
+    row("pad Left", "ButtonLeft", false, true, 0, L({"s"}));
+    row("pad Stop", "ButtonStop", false, true, 1, L({"s"}));
+}
+
+void TestDriveKeys::spaceOnFocusedControl() {
+    QFETCH(QString, control);
+    QFETCH(bool, inCompass);
+    QFETCH(bool, linkOpen);
+    QFETCH(int, clicks);
+    QFETCH(QList<QByteArray>, commands);
+
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear(); // no scans
+    form.TextCmdDebug->setText(QStringLiteral("t"));
+    if (linkOpen)
+        rig.start();
+    QWidget *window = inCompass ? static_cast<QWidget *>(form.compass()) : &form;
+    auto *target = window->findChild<QAbstractButton *>(control);
+    QVERIFY(target);
+    QVERIFY(activate(window));
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    const bool checkedBefore = target->isChecked();
+    QSignalSpy clicked(target, &QAbstractButton::clicked);
     const int before = rig.peer.commands().size();
+
     tapKey(Qt::Key_Space);
-    QVERIFY(rig.peer.waitForCommands(before + 1));
-    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"s"}));
-    QCOMPARE(form.runState(), RunControl::State::Running);
+    if (!commands.isEmpty())
+        QVERIFY(rig.peer.waitForCommands(before + int(commands.size())));
+    runEvents(100);
+    QCOMPARE(rig.commandsSince(before), commands);
+    QCOMPARE(int(clicked.size()), clicks);
+    if (target->isCheckable())
+        QCOMPARE(target->isChecked(), checkedBefore != (clicks == 1));
 }
 
 void TestDriveKeys::keysRefusedWhileLinkClosed() {
@@ -302,6 +359,26 @@ void TestDriveKeys::enterPressesTheBoxesButton() {
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.CheckCmdOk->isChecked());
+}
+
+void TestDriveKeys::startByCommandLineLeavesNoBoxFocused() {
+    // As --start does it: the run is started before the window has ever been active.
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    form.Module1Port->setText(QStringLiteral("1"));
+    form.StartButton->click();
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY2(!qobject_cast<QLineEdit *>(QApplication::focusWidget()),
+             qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                    : QStringLiteral("none")));
+    const int before = rig.peer.commands().size();
+    tapKey(Qt::Key_D);
+    tapKey(Qt::Key_Space);
+    QVERIFY(rig.peer.waitForCommands(before + 2));
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=4,-4", "s"}));
 }
 
 void TestDriveKeys::toolTipsNameTheKeys() {

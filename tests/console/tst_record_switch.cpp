@@ -4,6 +4,7 @@
 #include "status_line.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -28,11 +29,13 @@ struct ModalAnswers {
     int fileDialogs = 0;
     int messages = 0;
     QString lastMessage;
+    QString lastFolder; // where the last file dialog opened
     void arm() {
         QTimer::singleShot(50, [this] {
             QWidget *modal = QApplication::activeModalWidget();
             if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
                 ++fileDialogs;
+                lastFolder = dialog->directory().absolutePath();
                 dialog->reject();
             } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 ++messages;
@@ -144,10 +147,14 @@ void TestRecordSwitch::switchRecordsAndStops() {
     }
     QVERIFY(waitUntil([&] { return rowsAfter(contents(path), keptStart) >= 3; }));
     QVERIFY(button->toolTip().contains(path));
+    QCOMPARE(rig.form->statusLine()->messageText(),
+             QStringLiteral("Recording every scan into %1").arg(path));
 
     // Pressed again: the recording ends, the run goes on.
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isChecked());
+    QCOMPARE(rig.form->statusLine()->messageText(),
+             QStringLiteral("Recording ended: %1").arg(path));
     const QByteArray stopped = contents(path);
     runEvents(200);
     QCOMPARE(contents(path), stopped);
@@ -156,13 +163,20 @@ void TestRecordSwitch::switchRecordsAndStops() {
 }
 
 void TestRecordSwitch::keyAsksForTheFile() {
+    // Started from some other folder (tools/run.sh starts it in the source tree): the dialog
+    // opens in the home folder.
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
     ConsoleRig rig;
     rig.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
     ModalAnswers answers;
     answers.arm();
     QTest::keyClick(rig.form.get(), Qt::Key_R, Qt::ControlModifier);
+    QDir::setCurrent(before);
     QCOMPARE(answers.fileDialogs, 1);
+    QCOMPARE(answers.lastFolder, QDir::homePath());
     QVERIFY(!rig.form->recordSwitch()->isChecked());
     QVERIFY(rig.form->recorder() == nullptr);
 }

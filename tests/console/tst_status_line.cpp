@@ -1,7 +1,10 @@
 #include "console_rig.h"
+#include "form_compass.h"
 #include "status_line.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +38,13 @@ private slots:
     void stopSaysWhatItSends();
     void runShowsScanRateAndReadings_data();
     void runShowsScanRateAndReadings();
+
+    void textsAreReadByScreenReaders_data();
+    void textsAreReadByScreenReaders();
+    void longTextsShareTheLine();
+    void robotFallenSilentIsTold();
+    void offsetThatIsNoNumberIsTold();
+    void closeDuringRunSaysHowToQuit();
 };
 
 void TestStatusLine::initTestCase() {
@@ -152,6 +162,7 @@ void TestStatusLine::portThatDoesNotOpen() {
     const QString device = QStringLiteral("/nonexistent/robot-compass-test");
     ports.map(2, device);
     Form1 form(ports);
+    form.linkSession().setReconnect(false); // as with --no-reconnect: no second try
     form.Module1Port->setText(QStringLiteral("2"));
     QSignalSpy status(&form.linkSession(), &LinkSession::linkStatus);
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
@@ -190,7 +201,7 @@ void TestStatusLine::lineLostStaysUntilNextStart() {
     rig.peer.hangUp();
     QVERIFY(waitUntil([&] { return !form.exchange().connected(); }));
     const QString lost =
-        reconnect ? QStringLiteral("waiting for %1 to come back…").arg(rig.ports.deviceFor(1))
+        reconnect ? QStringLiteral("Waiting for %1 to come back…").arg(rig.ports.deviceFor(1))
                   : QStringLiteral("Line lost: ");
     QVERIFY2(form.statusLine()->linkText().startsWith(lost),
              qPrintable(form.statusLine()->linkText()));
@@ -255,6 +266,133 @@ void TestStatusLine::runShowsScanRateAndReadings() {
     // It goes when the run ends.
     QVERIFY(rig.stopAndWaitIdle());
     QCOMPARE(form.statusLine()->runText(), QString());
+}
+
+void TestStatusLine::textsAreReadByScreenReaders_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("link") << "StatusLink";
+    QTest::newRow("run") << "StatusRun";
+    QTest::newRow("notice") << "StatusNotice";
+    QTest::newRow("failure") << "StatusFailure";
+}
+
+void TestStatusLine::textsAreReadByScreenReaders() {
+    QFETCH(QString, label);
+    StatusModel model;
+    StatusLine line(model);
+    line.resize(400, line.height()); // too narrow for the texts: each is shown cut short
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    auto *widget = line.findChild<QLabel *>(label);
+    QVERIFY(widget);
+    const auto nameOf = [&] {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+
+    for (const QString &text :
+         {QStringLiteral("Connected to /dev/ttyUSB0 (115200 8N1): robot answered \"ok\""),
+          QStringLiteral("The line was lost: the adapter was unplugged or the robot reset")}) {
+        model.setLinkStatus(text);
+        model.runStarted(0);
+        model.scanFinished(true);
+        model.sample(1000);
+        model.setNotice(text);
+        model.setFailure(text);
+        const QString shown = label == QLatin1String("StatusLink")     ? line.linkText()
+                              : label == QLatin1String("StatusRun")    ? line.runText()
+                              : label == QLatin1String("StatusNotice") ? line.noticeText()
+                                                                       : line.failureText();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(nameOf(), shown);
+    }
+}
+
+void TestStatusLine::longTextsShareTheLine() {
+    // As after a reconnect: a long link text, the scan rate and the loss's long failure.
+    StatusModel model;
+    StatusLine line(model);
+    line.resize(704, line.height());
+    model.setLinkStatus(QStringLiteral("Connected to /tmp/robot-compass-sim-root/robot (115200 "
+                                       "8N1): robot answered \"ok\""));
+    model.runStarted(0);
+    model.scanFinished(true);
+    model.sample(1000);
+    model.setFailure(QStringLiteral("The line was lost: the adapter was unplugged or the robot "
+                                    "reset; check the cable and the robot's power (Input/output "
+                                    "error)"));
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    const auto *link = line.findChild<QLabel *>(QStringLiteral("StatusLink"));
+    const auto *failure = line.findChild<QLabel *>(QStringLiteral("StatusFailure"));
+    QVERIFY(link && failure);
+    QVERIFY(waitUntil([&] { return failure->width() > 0; }));
+    const auto *run = line.findChild<QLabel *>(QStringLiteral("StatusRun"));
+    // The short scan rate is shown whole; the two long texts share the rest evenly, so the
+    // failure keeps as much room as the link text, and all end inside the line.
+    QCOMPARE(run->width(), run->sizeHint().width());
+    const bool even = waitUntil([&] { return std::abs(failure->width() - link->width()) <= 2; });
+    QVERIFY2(even, qPrintable(QStringLiteral("%1 %2").arg(link->width()).arg(failure->width())));
+    QVERIFY(failure->width() < failure->sizeHint().width()); // it does need cutting here
+    QVERIFY(failure->geometry().right() < line.width());
+    QVERIFY(failure->width() > line.width() / 4);
+}
+
+void TestStatusLine::robotFallenSilentIsTold() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("100"));
+    rig.start();
+    const QString connected =
+        QStringLiteral("Connected to %1 (115200 8N1)").arg(rig.peer.slavePath());
+    QCOMPARE(form.statusLine()->linkText(), connected + QStringLiteral(": robot answered \"ok\""));
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    QVERIFY(waitUntil(
+        [&] { return form.statusLine()->linkText().contains(QLatin1String("no answer for")); },
+        4000));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1: no answer for [1-3] s$")
+                                    .arg(QRegularExpression::escape(connected)))
+                 .match(form.statusLine()->linkText())
+                 .hasMatch(),
+             qPrintable(form.statusLine()->linkText()));
+    // Answering again, it is told as before.
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray("<ok>"); });
+    QVERIFY(waitUntil([&] {
+        return form.statusLine()->linkText() ==
+               connected + QStringLiteral(": robot answered \"ok\"");
+    }));
+}
+
+void TestStatusLine::offsetThatIsNoNumberIsTold() {
+    PortMap ports;
+    Form1 form(ports);
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
+    form.compass()->TextAtx->setText(QStringLiteral("-39.d"));
+    QCOMPARE(form.statusLine()->noticeText(),
+             QStringLiteral("+dx is not a number: the x correction is held at its last value"));
+    form.compass()->TextAtx->setText(QStringLiteral("-39"));
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
+}
+
+void TestStatusLine::closeDuringRunSaysHowToQuit() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    const QString howToQuit = QStringLiteral("The run is stopped: close the window again to quit");
+    for (int run = 0; run < 2; ++run) {
+        rig.start();
+        QVERIFY(form.statusLine()->noticeText().isEmpty()); // a start takes it away
+        QVERIFY(!form.close());
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+        QCOMPARE(form.statusLine()->noticeText(), howToQuit);
+        QCOMPARE(form.statusLine()->linkText(), QStringLiteral("Idle"));
+    }
+    // Beside an offset's notice, both are told.
+    form.compass()->TextAty->setText(QStringLiteral("x"));
+    QCOMPARE(form.statusLine()->noticeText(),
+             QStringLiteral("+dy is not a number: the y correction is held at its last value; ") +
+                 howToQuit);
+    QVERIFY(form.close());
 }
 
 QTEST_MAIN(TestStatusLine)

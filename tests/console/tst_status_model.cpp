@@ -13,6 +13,8 @@ private slots:
     void scansOutsideARunAreNotCounted();
     void failureStaysUntilNextStart();
     void changedOnlyWhenATextChanges();
+    void silentRobot_data();
+    void silentRobot();
 };
 
 void TestStatusModel::startsIdle() {
@@ -111,6 +113,50 @@ void TestStatusModel::changedOnlyWhenATextChanges() {
     QCOMPARE(changed.count(), 2);
     model.sample(1000);
     QCOMPARE(changed.count(), 3);
+}
+
+void TestStatusModel::silentRobot_data() {
+    // One letter an exchange, 100 ms apart from 0 on: a answered, t timed out.
+    QTest::addColumn<QString>("exchanges");
+    QTest::addColumn<int>("sampleMs");
+    QTest::addColumn<QString>("connectedTo");
+    QTest::addColumn<QString>("link");
+
+    const QString to = QStringLiteral("Connected to /dev/ttyS0 (115200 8N1)");
+    const QString answered = to + QStringLiteral(": robot answered \"ok\"");
+    QTest::newRow("answering") << "aaaaaaaaaa" << 1000 << to << answered;
+    QTest::newRow("silent from the start")
+        << "tttt" << 2000 << to << to + QStringLiteral(": no answer for 2 s");
+    // The silence begins when the first unanswered command went out, 0.5 s before it timed out.
+    QTest::newRow("silent since 0.7 s")
+        << "aaaaaaaaaaaattt" << 3300 << to << to + QStringLiteral(": no answer for 2 s");
+    QTest::newRow("under a second") << "aaaaaaat" << 1100 << to << answered;
+    QTest::newRow("answering again") << "ttttttta" << 3000 << to << answered;
+    QTest::newRow("link not open") << "tttt" << 3000 << QString() << answered;
+}
+
+void TestStatusModel::silentRobot() {
+    QFETCH(QString, exchanges);
+    QFETCH(int, sampleMs);
+    QFETCH(QString, connectedTo);
+    QFETCH(QString, link);
+
+    StatusModel model;
+    model.setLinkStatus(QStringLiteral("Connected to /dev/ttyS0 (115200 8N1): robot answered "
+                                       "\"ok\""));
+    model.runStarted(0);
+    for (int i = 0; i < exchanges.size(); ++i)
+        model.exchangeEnded(exchanges.at(i) == QLatin1Char('a'), 100 * i);
+    model.sample(sampleMs, connectedTo);
+    QCOMPARE(model.linkText(), link);
+
+    // A new state of the link, or the run's end, takes the silence's place.
+    model.setLinkStatus(QStringLiteral("Waiting for /dev/ttyS0 to come back…"));
+    QCOMPARE(model.linkText(), QStringLiteral("Waiting for /dev/ttyS0 to come back…"));
+    model.exchangeEnded(false, sampleMs);
+    model.sample(sampleMs + 5000, connectedTo);
+    model.runEnded();
+    QCOMPARE(model.linkText(), QStringLiteral("Waiting for /dev/ttyS0 to come back…"));
 }
 
 QTEST_GUILESS_MAIN(TestStatusModel)

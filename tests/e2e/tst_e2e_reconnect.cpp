@@ -80,7 +80,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
     QCOMPARE(form.runState(), RunControl::State::Running);
     QVERIFY(!form.com1status->isChecked());
     QVERIFY(!form.ButtonLeft->isEnabled());
-    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(link);
+    const QString waiting = QStringLiteral("Waiting for %1 to come back…").arg(link);
     QVERIFY2(form.com1status->toolTip().contains(waiting), qPrintable(form.com1status->toolTip()));
 
     // Waiting is a timer and one open every half second: next to no CPU.

@@ -66,11 +66,9 @@ void TestDeviceLock::inUseText_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("holder known")
         << qint64(1234)
-        << "port 7 (/dev/ttyUSB0) is in use by another program, process 1234: close it and "
-           "press Start again";
+        << "port 7 (/dev/ttyUSB0) is in use by another program, process 1234: close it";
     QTest::newRow("holder unknown")
-        << qint64(0)
-        << "port 7 (/dev/ttyUSB0) is in use by another program: close it and press Start again";
+        << qint64(0) << "port 7 (/dev/ttyUSB0) is in use by another program: close it";
 }
 
 void TestDeviceLock::inUseText() {

@@ -89,7 +89,7 @@ void TestFailureText::openFailed_data() {
     QTest::newRow("access granted: another program has it")
         << "/dev/ttyUSB0" << OpenFailure::Permission << "Permission error while locking the device"
         << serialDevice(0660, false, true, true)
-        << QStringList{"/dev/ttyUSB0 is in use by another program", "Start again"}
+        << QStringList{"/dev/ttyUSB0 is in use by another program", "close that program"}
         << QStringList{"adduser", "owner"};
     QTest::newRow("anything else keeps the system's words")
         << "/dev/ttyUSB0" << OpenFailure::Other << "Input/output error"

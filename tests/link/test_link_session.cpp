@@ -51,6 +51,8 @@ private slots:
     void noReconnectLeavesLostLineClosed();
     void closeWhileWaitingSendsNothingAndStopsWaiting();
     void lossWhileClosingIsNotReconnected();
+    void portThatDidNotOpenIsTriedAgain_data();
+    void portThatDidNotOpenIsTriedAgain();
 
 private:
     FakeSerialPort *port = nullptr;
@@ -286,7 +288,7 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
     QVERIFY(session->waitingForDevice());
     QVERIFY(!controls->connectedBox);
     QVERIFY(!controls->drivePad);
-    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(device);
+    const QString waiting = QStringLiteral("Waiting for %1 to come back…").arg(device);
     QCOMPARE(status.last().first().toString(), waiting);
     QVERIFY2(controls->toolTip.contains(QLatin1String("Input/output error")) &&
                  controls->toolTip.contains(waiting),
@@ -349,7 +351,7 @@ void TestLinkSession::noReconnectLeavesLostLineClosed() {
     port->hangUp(QStringLiteral("Input/output error"));
     QVERIFY(!session->waitingForDevice());
     QCOMPARE(status.last().first().toString(), QStringLiteral("Line lost: Input/output error"));
-    QVERIFY(!controls->toolTip.contains(QLatin1String("waiting")));
+    QVERIFY(!controls->toolTip.contains(QLatin1String("waiting"), Qt::CaseInsensitive));
     const int calls = port->openCalls;
     runEvents(1100);
     QCOMPARE(port->openCalls, calls);
@@ -369,7 +371,7 @@ void TestLinkSession::closeWhileWaitingSendsNothingAndStopsWaiting() {
     QCOMPARE(controls->idleResets, 1);
     QVERIFY(!controls->connectedBox);
     QVERIFY(controls->toolTip.contains(QLatin1String("Input/output error")));
-    QVERIFY(!controls->toolTip.contains(QLatin1String("waiting")));
+    QVERIFY(!controls->toolTip.contains(QLatin1String("waiting"), Qt::CaseInsensitive));
     const int calls = port->openCalls;
     plugIn(); // back, but the run is over
     runEvents(1100);
@@ -387,6 +389,75 @@ void TestLinkSession::lossWhileClosingIsNotReconnected() {
     runEvents(700);
     QCOMPARE(port->openCalls, calls);
     QVERIFY(!exchange->connected());
+}
+
+void TestLinkSession::portThatDidNotOpenIsTriedAgain_data() {
+    QTest::addColumn<bool>("reconnect");
+    QTest::addColumn<bool>("missing"); // the device is not there; else there but refused
+    QTest::newRow("missing") << true << true;
+    QTest::newRow("refused") << true << false;
+    QTest::newRow("missing, no reconnect") << false << true;
+    QTest::newRow("refused, no reconnect") << false << false;
+}
+
+void TestLinkSession::portThatDidNotOpenIsTriedAgain() {
+    QFETCH(bool, reconnect);
+    QFETCH(bool, missing);
+    session->setReconnect(reconnect);
+    // A character device that is there, or a path with nothing behind it yet.
+    const QString path = missing ? device : QStringLiteral("/dev/null");
+    ports.map(2, path);
+    if (missing)
+        unplug();
+    port->failOpen = true;
+    QSignalSpy status(session, &LinkSession::linkStatus);
+    QSignalSpy failures(session, &LinkSession::linkFailure);
+    session->OpenLink(QStringLiteral("2"));
+    QVERIFY(!exchange->connected());
+    QCOMPARE(session->waitingForDevice(), reconnect);
+    QCOMPARE(failures.size(), 1);
+    const QString failure = failures.last().first().toString();
+    // "Start" is disabled during the run: the words name what works.
+    QVERIFY2(!failure.contains(QLatin1String("press Start again")), qPrintable(failure));
+    QVERIFY2(failure.contains(reconnect ? QStringLiteral("the run begins by itself once the port "
+                                                         "opens")
+                                        : QStringLiteral("press \"Stop\", then \"Start\"")),
+             qPrintable(failure));
+    QCOMPARE(controls->toolTip, failure);
+    QCOMPARE(status.last().first().toString(),
+             reconnect ? QStringLiteral("Waiting for %1 to open…").arg(path)
+                       : QStringLiteral("Not connected: %1 did not open").arg(path));
+
+    // Still refused, or there at last: only a wait that is on opens it, and the run then
+    // begins as a start does (greeting and settings, no stop first); the failure is over.
+    runEvents(1100);
+    QVERIFY(!exchange->connected());
+    if (missing)
+        plugIn();
+    port->failOpen = false;
+    port->clearWritten();
+    if (!reconnect) {
+        const int calls = port->openCalls;
+        runEvents(1100);
+        QCOMPARE(port->openCalls, calls);
+        QVERIFY(!exchange->connected());
+        QVERIFY(port->written().isEmpty());
+        return;
+    }
+    QVERIFY(waitUntil([&] { return port->writtenFrames().size() == 3 && !exchange->busy(); }));
+    QCOMPARE(port->writtenFrames(), QStringList({"[t]", "[.rT=3]", "[.r+=5]"}));
+    QVERIFY(!session->waitingForDevice());
+    QVERIFY(controls->connectedBox);
+    QVERIFY(controls->drivePad);
+    QVERIFY(failures.last().first().toString().isEmpty());
+    QCOMPARE(status.last().first().toString(),
+             QStringLiteral("Connected to %1 (115200 8N1): robot answered \"ok\"").arg(path));
+
+    // A loss from here on is waited for as after any open.
+    port->hangUp();
+    QVERIFY(session->waitingForDevice());
+    QCOMPARE(status.last().first().toString(),
+             QStringLiteral("Waiting for %1 to come back…").arg(path));
 }
 
 QTEST_GUILESS_MAIN(TestLinkSession)

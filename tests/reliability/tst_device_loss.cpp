@@ -15,6 +15,8 @@ private slots:
     void replugDuringRunResumesWithoutReplay();
     void runEndsAtOnceWhileWaiting_data();
     void runEndsAtOnceWhileWaiting();
+    void portThatDidNotOpenAtStartBeginsWhenItOpens_data();
+    void portThatDidNotOpenAtStartBeginsWhenItOpens();
 };
 
 namespace {
@@ -190,7 +192,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     QVERIFY(!form.com1status->isChecked());
     QVERIFY(!form.ButtonGo->isEnabled());
     QVERIFY(!form.store().haveReading);
-    const QString waiting = QStringLiteral("waiting for %1 to come back…").arg(device.path());
+    const QString waiting = QStringLiteral("Waiting for %1 to come back…").arg(device.path());
     QVERIFY2(form.com1status->toolTip().contains(waiting), qPrintable(form.com1status->toolTip()));
     runEvents(600); // an attempt or so on the missing device
 
@@ -275,6 +277,58 @@ void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
         QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
         QVERIFY(second.commands().isEmpty());
     }
+}
+
+void TestDeviceLoss::portThatDidNotOpenAtStartBeginsWhenItOpens_data() {
+    QTest::addColumn<bool>("held"); // held by another program; else not plugged in yet
+    QTest::newRow("not plugged in yet") << false;
+    QTest::newRow("held by another program") << true;
+}
+
+void TestDeviceLoss::portThatDidNotOpenAtStartBeginsWhenItOpens() {
+    QFETCH(bool, held);
+    StableDevicePath device;
+    PtyPeer robot;
+    robot.setResponder(robotReply);
+    QtSerialPort holder;
+    if (held) {
+        QVERIFY(device.pointTo(robot.slavePath()));
+        QVERIFY2(holder.open(device.path()), qPrintable(holder.errorString()));
+    }
+    PortMap ports;
+    ports.map(1, device.path());
+    Form1 form(ports);
+    form.show();
+    form.TextRate->setText(QStringLiteral("20"));
+    form.Module1Port->setText(QStringLiteral("1"));
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QCOMPARE(form.runState(), RunControl::State::Running);
+    QVERIFY(!form.exchange().connected());
+    QVERIFY(form.linkSession().waitingForDevice());
+    QCOMPARE(form.statusModel().linkText(),
+             QStringLiteral("Waiting for %1 to open…").arg(device.path()));
+    QVERIFY2(
+        form.statusModel().failureText().contains(held ? QLatin1String("in use by another program")
+                                                       : QLatin1String("does not exist")),
+        qPrintable(form.statusModel().failureText()));
+    runEvents(1100);
+    QVERIFY(!form.exchange().connected());
+    QVERIFY(robot.commands().isEmpty());
+
+    // The port opens: the run begins by itself, as "Start" begins one.
+    if (held)
+        holder.close();
+    else
+        QVERIFY(device.pointTo(robot.slavePath()));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
+    QCOMPARE(robot.commands().mid(0, 4), QList<QByteArray>({"t", ".rT=3", ".r+=5", "[iC0=2]"}));
+    QVERIFY(form.com1status->isChecked());
+    QVERIFY(form.ButtonStop->isEnabled());
+    QVERIFY(form.statusModel().failureText().isEmpty());
+
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(!form.exchange().connected());
 }
 
 QTEST_MAIN(TestDeviceLoss)
