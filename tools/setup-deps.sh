@@ -9,6 +9,8 @@ packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts
 packages+=(dpkg-dev file librsvg2-bin man-db)
 # A display of its own for the test that ends the program by taking its X server away.
 packages+=(xvfb)
+# MQTT: the client library, and the broker, its command-line clients and openssl for the tests.
+packages+=(pkgconf libmosquitto-dev mosquitto mosquitto-clients openssl)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 missing=()
