@@ -105,24 +105,31 @@ void RemoteDrive::handleMessage(const QByteArray &payload) {
                        .arg(from));
         return;
     }
-    if (!sink_(*command)) {
-        emit event(QStringLiteral("refused"),
-                   tr("drive command from %1 refused: the link is not open").arg(from));
-        return;
-    }
+    // The command's time runs from its arrival: the sink may wait for the robot's reply
+    // (and the deadman may end the command meanwhile, from inside that wait).
+    const bool wasDriving = deadman_.isActive();
+    const bool newDriver = !wasDriving || driver_ != from;
     if (command->stop) {
-        // Stopped: there is nothing left for the deadman to end.
-        const bool wasDriving = deadman_.isActive();
         deadman_.stop();
         driver_.clear();
+    } else {
+        driver_ = from;
+        deadman_.start();
+    }
+    if (!sink_(*command)) {
+        deadman_.stop();
+        driver_.clear();
+        emit event(QStringLiteral("refused"),
+                   tr("drive command from %1 refused: the link is not open").arg(from));
         if (wasDriving)
             emit changed();
         return;
     }
-    const bool newDriver = !deadman_.isActive() || driver_ != from;
-    driver_ = from;
-    deadman_.start();
-    if (newDriver) {
+    if (command->stop) {
+        // Stopped: there is nothing left for the deadman to end.
+        if (wasDriving)
+            emit changed();
+    } else if (newDriver) {
         emit event(QStringLiteral("remote-driving"), tr("%1 drives the robot").arg(from));
         emit changed();
     }

@@ -72,6 +72,7 @@ private slots:
     void driveMessages_data();
     void driveMessages();
     void deadmanStopsOnce();
+    void deadmanCountsFromTheCommand();
     void localControlLocksTheRemoteOut();
     void closedLinkRefuses();
 };
@@ -347,6 +348,9 @@ struct DriveRig {
                       return false;
                   sent << c.body();
                   sentAt << clock.elapsed();
+                  // As the drive pad's path may: wait for the robot's reply.
+                  if (exchangeMs > 0)
+                      QTest::qWait(exchangeMs);
                   return true;
               },
               [] {
@@ -363,6 +367,7 @@ struct DriveRig {
         return words;
     }
     bool linkOpen = true;
+    int exchangeMs = 0;
     QStringList sent;
     QList<qint64> sentAt;
     QElapsedTimer clock;
@@ -391,6 +396,17 @@ void TestTelemetryLogic::deadmanStopsOnce() {
     rig.drive.handleMessage(R"({"stop": true})");
     QTest::qWait(300);
     QCOMPARE(rig.sent.mid(3), (QStringList{"=5,5", "s"}));
+}
+
+void TestTelemetryLogic::deadmanCountsFromTheCommand() {
+    // A sink that waits for the robot's reply (120 ms here) must not lengthen the drive: its
+    // time runs from the command's arrival, not from the end of its exchange.
+    DriveRig rig(150);
+    rig.exchangeMs = 120;
+    rig.drive.handleMessage(R"({"left": 5, "right": 5})");
+    QVERIFY(QTest::qWaitFor([&] { return rig.sent.size() == 2; }, 2000));
+    const qint64 after = rig.sentAt.last() - rig.sentAt.first();
+    QVERIFY2(after >= 150 && after < 150 + 60, qPrintable(QString::number(after)));
 }
 
 void TestTelemetryLogic::localControlLocksTheRemoteOut() {
