@@ -11,7 +11,7 @@
 #include <QLineEdit>
 
 BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, const PortMap &ports)
-    : settings_(settings), ports_(ports) {
+    : form_(&form), settings_(settings), ports_(ports) {
     MqttClient::Settings client;
     client.broker = settings.broker;
     // One connection per robot name: a second program under the same name takes it over.
@@ -74,6 +74,10 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
 }
 
 BrokerConnection::~BrokerConnection() {
+    if (form_) {
+        form_->removeScanObserver(publisher_.get());
+        form_->removeExchangeObserver(publisher_.get());
+    }
     client_->finish(publisher_->topic("status"), telemetry_json::offline());
 }
 

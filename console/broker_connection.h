@@ -14,8 +14,8 @@ class RemoteDrive;
 class TelemetryPublisher;
 
 // The main window's connection to an MQTT broker: the client, what is published, remote
-// driving when asked for, and their controls in the status line. Made after the window and
-// destroyed after it (it observes the window's scans and exchanges to the end).
+// driving when asked for, and their controls in the status line. It may end before the
+// window or after it (then it has observed the window's scans and exchanges to the end).
 class BrokerConnection : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ public:
 private:
     void showBroker();
 
+    QPointer<Form1> form_;
     MqttSettings settings_;
     PortMap ports_;
     std::unique_ptr<MqttClient> client_;

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -415,6 +416,18 @@ void Form1::addScanObserver(ScanObserver *observer) {
 
 void Form1::addExchangeObserver(ExchangeObserver *observer) {
     exchangeObservers_.more.push_back(observer);
+    setExchangeObserver(exchangeObservers_.primary);
+}
+
+void Form1::removeScanObserver(ScanObserver *observer) {
+    auto &more = scanObservers_.more;
+    more.erase(std::remove(more.begin(), more.end(), observer), more.end());
+    setScanObserver(scanObservers_.primary);
+}
+
+void Form1::removeExchangeObserver(ExchangeObserver *observer) {
+    auto &more = exchangeObservers_.more;
+    more.erase(std::remove(more.begin(), more.end(), observer), more.end());
     setExchangeObserver(exchangeObservers_.primary);
 }
 

@@ -89,9 +89,11 @@ public:
     // Logs every exchange and link event from now on into the log's open file.
     void setExchangeLog(std::unique_ptr<ExchangeLog> log);
     // Also told of every scan, or every exchange, from now on (besides the recording and
-    // the log); the observer must outlive the window.
+    // the log), until removed or the window goes.
     void addScanObserver(ScanObserver *observer);
     void addExchangeObserver(ExchangeObserver *observer);
+    void removeScanObserver(ScanObserver *observer);
+    void removeExchangeObserver(ExchangeObserver *observer);
     // Drives the robot as the drive pad does, for source (stop: as its "Stop", ahead of the
     // queue); false, sending nothing, while the drive pad is disabled. Neither the command's
     // outcome nor its end is waited for by the caller's logic.

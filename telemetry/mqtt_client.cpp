@@ -174,6 +174,9 @@ void MqttClient::dropSocket() {
         }
     }
     reader_ = writer_ = nullptr;
+    // Nothing read on a connection is handed on after it has ended: a drive command would
+    // come too late.
+    received_.clear();
 }
 
 void MqttClient::afterIo(int rc) {
