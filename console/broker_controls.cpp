@@ -33,11 +33,13 @@ BrokerControls::BrokerControls(const QString &brokerUrl, bool remoteDriving, QWi
 void BrokerControls::showBroker(const QString &state, bool connected, bool refused) {
     indicator_->setText(tr("Broker: %1").arg(state));
     indicator_->setToolTip(tr("MQTT broker %1: %2").arg(url_, state));
-    QPalette palette = indicator_->palette();
-    palette.setColor(QPalette::WindowText,
-                     refused     ? QColor(160, 0, 0)
-                     : connected ? palette.color(QPalette::Active, QPalette::WindowText)
-                                 : palette.color(QPalette::Disabled, QPalette::WindowText));
+    // Plain when connected, dimmed while connecting, red when refused.
+    QPalette palette = this->palette();
+    if (refused)
+        palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    else if (!connected)
+        palette.setColor(QPalette::WindowText,
+                         palette.color(QPalette::Disabled, QPalette::WindowText));
     indicator_->setPalette(palette);
 }
 

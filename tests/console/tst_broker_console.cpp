@@ -90,6 +90,9 @@ void TestBrokerConsole::indicatorTellsTheBrokersState() {
     QVERIFY(
         QTest::qWaitFor([&] { return indicator->text() == QStringLiteral("Broker: connected"); },
                         absent.client().retryDelayMs() + 3000));
+    // Connected reads as plain text again, not dimmed as while connecting.
+    QCOMPARE(indicator->palette().color(QPalette::WindowText),
+             rig.form->palette().color(QPalette::WindowText));
 
     // A login the broker refuses: its reason in words, never the password.
     ConsoleRig other;
