@@ -53,7 +53,7 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
             return RemoteDrive::Speeds{window->moveSpeed, window->turnSpeed};
         };
         remote_ = std::make_unique<RemoteDrive>(sink, speeds, settings.deadmanMs);
-        connect(remote_.get(), &RemoteDrive::event, publisher_.get(),
+        connect(remote_.get(), &RemoteDrive::happened, publisher_.get(),
                 &TelemetryPublisher::publishEvent);
         connect(&form, &Form1::driveTaken, remote_.get(), &RemoteDrive::localControlTaken);
         connect(controls_, &BrokerControls::remoteToggled, remote_.get(), &RemoteDrive::setAllowed);

@@ -94,15 +94,15 @@ void RemoteDrive::handleMessage(const QByteArray &payload) {
     QString why;
     const std::optional<Command> command = parse(payload, speeds_(), &why);
     if (!command) {
-        emit event(QStringLiteral("refused"), tr("drive message refused: %1").arg(why));
+        emit happened(QStringLiteral("refused"), tr("drive message refused: %1").arg(why));
         return;
     }
     const QString from = command->client.isEmpty() ? tr("unnamed client") : command->client;
     if (!command->stop && !allowed_) {
-        emit event(QStringLiteral("refused"),
-                   tr("drive command from %1 refused: remote driving is locked out until the "
-                      "operator presses \"Remote\"")
-                       .arg(from));
+        emit happened(QStringLiteral("refused"),
+                      tr("drive command from %1 refused: remote driving is locked out until the "
+                         "operator presses \"Remote\"")
+                          .arg(from));
         return;
     }
     // The command's time runs from its arrival: the sink may wait for the robot's reply
@@ -119,8 +119,8 @@ void RemoteDrive::handleMessage(const QByteArray &payload) {
     if (!sink_(*command)) {
         deadman_.stop();
         driver_.clear();
-        emit event(QStringLiteral("refused"),
-                   tr("drive command from %1 refused: the link is not open").arg(from));
+        emit happened(QStringLiteral("refused"),
+                      tr("drive command from %1 refused: the link is not open").arg(from));
         if (wasDriving)
             emit changed();
         return;
@@ -130,7 +130,7 @@ void RemoteDrive::handleMessage(const QByteArray &payload) {
         if (wasDriving)
             emit changed();
     } else if (newDriver) {
-        emit event(QStringLiteral("remote-driving"), tr("%1 drives the robot").arg(from));
+        emit happened(QStringLiteral("remote-driving"), tr("%1 drives the robot").arg(from));
         emit changed();
     }
 }
@@ -140,8 +140,8 @@ void RemoteDrive::onDeadman() {
     Command stop;
     stop.stop = true;
     sink_(stop);
-    emit event(QStringLiteral("deadman"),
-               tr("no drive command for %1 ms: the robot was stopped").arg(deadman_.interval()));
+    emit happened(QStringLiteral("deadman"),
+                  tr("no drive command for %1 ms: the robot was stopped").arg(deadman_.interval()));
     emit changed();
 }
 
@@ -152,8 +152,8 @@ void RemoteDrive::localControlTaken() {
     deadman_.stop();
     driver_.clear();
     if (wasAllowed) {
-        emit event(QStringLiteral("local-control"),
-                   tr("the operator took the robot back: remote driving is locked out"));
+        emit happened(QStringLiteral("local-control"),
+                      tr("the operator took the robot back: remote driving is locked out"));
         emit changed();
     }
 }
@@ -172,9 +172,9 @@ void RemoteDrive::setAllowed(bool allowed) {
         }
         driver_.clear();
     }
-    emit event(allowed ? QStringLiteral("remote-allowed") : QStringLiteral("remote-locked"),
-               allowed ? tr("the operator allows remote driving")
-                       : tr("the operator locked remote driving out"));
+    emit happened(allowed ? QStringLiteral("remote-allowed") : QStringLiteral("remote-locked"),
+                  allowed ? tr("the operator allows remote driving")
+                          : tr("the operator locked remote driving out"));
     emit changed();
 }
 

@@ -63,7 +63,7 @@ public:
 signals:
     void changed();
     // For the event topic: a word for what, a text in words.
-    void event(const QString &what, const QString &text);
+    void happened(const QString &what, const QString &text);
 
 private:
     void onDeadman();

@@ -36,7 +36,7 @@ struct DriveRig {
                   return RemoteDrive::Speeds{10, 4};
               },
               deadmanMs),
-          events(&drive, &RemoteDrive::event) {
+          events(&drive, &RemoteDrive::happened) {
         clock.start();
     }
     QStringList eventWords() const {
