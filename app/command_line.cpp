@@ -72,6 +72,7 @@ CommandLine::CommandLine()
     parser_.addOptions({portOption_, listPortsOption_, startOption_, noReconnectOption_,
                         recordOption_, recordAppendOption_, recordReplaceOption_, logOption_,
                         logAppendOption_, logReplaceOption_, calibrationOption_});
+    parser_.addOptions(mqttOptions_.options());
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -108,6 +109,10 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
         }
         options->calibration = parsed.record;
     }
+
+    if (!mqttOptions_.read(parser_, options->startPort > 0 ? options->startPort : 1, &options->mqtt,
+                           error))
+        return false;
 
     return readFileOption(recordOption_, recordAppendOption_, recordReplaceOption_,
                           &options->recordPath, &options->recordMode, error) &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration_file.h"
+#include "mqtt_options.h"
 #include "port_map.h"
 #include "record_file.h"
 
@@ -22,6 +23,7 @@ struct LaunchOptions {
     RecordFile::Mode recordMode = RecordFile::Mode::New;
     QString logPath; // empty: no exchange log
     RecordFile::Mode logMode = RecordFile::Mode::New;
+    std::optional<MqttSettings> mqtt; // none: no broker
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -73,4 +75,5 @@ private:
     QCommandLineOption logAppendOption_;
     QCommandLineOption logReplaceOption_;
     QCommandLineOption calibrationOption_;
+    MqttOptions mqttOptions_;
 };

@@ -1,3 +1,4 @@
+#include "broker_connection.h"
 #include "command_line.h"
 #include "display_guard.h"
 #include "emergency_stop.h"
@@ -98,12 +99,17 @@ int main(int argc, char *argv[]) {
     // The installed icon from the hicolor theme, for window managers that take it from the
     // window (X11); none when run from the build folder.
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(build_info::appId)));
+    // Outlives the window, whose scans and exchanges it is told of to the end.
+    std::unique_ptr<BrokerConnection> broker;
     Form1 form(command.options.ports);
     form.linkSession().setReconnect(command.options.reconnect);
     form.setExchangeLog(std::move(log));
     form.setRecorder(std::move(recorder));
     if (command.options.calibration)
         form.calibration().applyRecord(*command.options.calibration);
+    if (command.options.mqtt)
+        broker =
+            std::make_unique<BrokerConnection>(form, *command.options.mqtt, command.options.ports);
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);

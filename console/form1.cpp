@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -367,7 +368,7 @@ void Form1::DrawCompass() {
 }
 
 void Form1::setRecorder(std::unique_ptr<ScanRecorder> recorder) {
-    scan_.setObserver(nullptr);
+    setScanObserver(nullptr);
     if (recorder_ && recorder_->isRecording())
         status_.recordingEnded(recorder_->path());
     recorder_ = std::move(recorder);
@@ -379,7 +380,7 @@ void Form1::setRecorder(std::unique_ptr<ScanRecorder> recorder) {
     status_.recordingStarted(recorder_->path());
     recorder_->setRunStart(runStart_);
     connect(recorder_.get(), &ScanRecorder::failed, this, &Form1::onRecordingFailed);
-    scan_.setObserver(recorder_.get());
+    setScanObserver(recorder_.get());
     recordSwitch_->showRecording(recorder_->path());
 }
 
@@ -396,7 +397,7 @@ void Form1::stopRecording() {
 }
 
 void Form1::setExchangeLog(std::unique_ptr<ExchangeLog> log) {
-    exchange_.setObserver(nullptr);
+    setExchangeObserver(nullptr);
     log_ = std::move(log);
     if (!log_)
         return;
@@ -404,7 +405,48 @@ void Form1::setExchangeLog(std::unique_ptr<ExchangeLog> log) {
         status_.setFailure(message);
         std::fprintf(stderr, "robot-compass: %s\n", qPrintable(message));
     });
-    exchange_.setObserver(log_.get());
+    setExchangeObserver(log_.get());
+}
+
+// The fan-outs stand between only when there is more than the recording and the log.
+void Form1::setScanObserver(ScanObserver *primary) {
+    scanObservers_.primary = primary;
+    scan_.setObserver(scanObservers_.more.empty() ? primary : &scanObservers_);
+}
+
+void Form1::setExchangeObserver(ExchangeObserver *primary) {
+    exchangeObservers_.primary = primary;
+    exchange_.setObserver(exchangeObservers_.more.empty() ? primary : &exchangeObservers_);
+}
+
+void Form1::addScanObserver(ScanObserver *observer) {
+    scanObservers_.more.push_back(observer);
+    setScanObserver(scanObservers_.primary);
+}
+
+void Form1::addExchangeObserver(ExchangeObserver *observer) {
+    exchangeObservers_.more.push_back(observer);
+    setExchangeObserver(exchangeObservers_.primary);
+}
+
+void Form1::removeScanObserver(ScanObserver *observer) {
+    auto &more = scanObservers_.more;
+    more.erase(std::remove(more.begin(), more.end(), observer), more.end());
+    setScanObserver(scanObservers_.primary);
+}
+
+void Form1::removeExchangeObserver(ExchangeObserver *observer) {
+    auto &more = exchangeObservers_.more;
+    more.erase(std::remove(more.begin(), more.end(), observer), more.end());
+    setExchangeObserver(exchangeObservers_.primary);
+}
+
+bool Form1::driveFrom(const QString &source, const QString &body, bool stop) {
+    // As the drive pad: only while its buttons are enabled, that is while the link is open.
+    if (!ButtonStop->isEnabled())
+        return false;
+    sendOperatorCommand(source, body, stop ? CommandKind::Stop : CommandKind::Drive);
+    return true;
 }
 
 void Form1::onRecordingFailed(const QString &message) {
@@ -624,6 +666,7 @@ ConsoleLog::Result Form1::sendOperatorCommand(const QString &source, const QStri
 }
 
 void Form1::onDriveClicked(DriveCommands::Button button) {
+    emit driveTaken();
     const QPushButton *pad[] = {ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop};
     sendOperatorCommand(
         pad[static_cast<int>(button)]->text(), DriveCommands::body(button, moveSpeed, turnSpeed),

@@ -9,6 +9,7 @@
 #include "drive_commands.h"
 #include "exchange_log.h"
 #include "link_session.h"
+#include "observer_fanout.h"
 #include "port_map.h"
 #include "qt_serial_port.h"
 #include "reading_store.h"
@@ -87,6 +88,16 @@ public:
     RecordSwitch *recordSwitch() const { return recordSwitch_; }
     // Logs every exchange and link event from now on into the log's open file.
     void setExchangeLog(std::unique_ptr<ExchangeLog> log);
+    // Also told of every scan, or every exchange, from now on (besides the recording and
+    // the log), until removed or the window goes.
+    void addScanObserver(ScanObserver *observer);
+    void addExchangeObserver(ExchangeObserver *observer);
+    void removeScanObserver(ScanObserver *observer);
+    void removeExchangeObserver(ExchangeObserver *observer);
+    // Drives the robot as the drive pad does, for source (stop: as its "Stop", ahead of the
+    // queue); false, sending nothing, while the drive pad is disabled. Neither the command's
+    // outcome nor its end is waited for by the caller's logic.
+    bool driveFrom(const QString &source, const QString &body, bool stop);
 
     // Speeds of the drive pad.
     double moveSpeed = 10;
@@ -139,6 +150,10 @@ public:
     bool showRaw() const override;
     std::optional<VectorCorrection> vectorCorrection() const override;
 
+signals:
+    // The operator used the drive pad or its keys.
+    void driveTaken();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -176,11 +191,15 @@ private:
     // Closes the link now, even with waits on the stack, unless it is closing or closed.
     void closeLinkNow();
     void hideSpeedPanel();
+    void setScanObserver(ScanObserver *primary);
+    void setExchangeObserver(ExchangeObserver *primary);
     void unload();
 
     PortMap ports_;
     // Before the exchange, which tells it of the exchanges it ends as it goes.
     std::unique_ptr<ExchangeLog> log_;
+    ScanFanOut scanObservers_;
+    ExchangeFanOut exchangeObservers_;
     CommandExchange exchange_;
     LinkSession session_;
     ReadingStore store_;

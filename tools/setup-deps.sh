@@ -11,6 +11,8 @@ packages+=(dpkg-dev file librsvg2-bin man-db)
 packages+=(xvfb)
 # A window manager on that display, for the tests of window frames and placement.
 packages+=(openbox)
+# MQTT: the client library, and the broker, its command-line clients and openssl for the tests.
+packages+=(pkgconf libmosquitto-dev mosquitto mosquitto-clients openssl)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 missing=()

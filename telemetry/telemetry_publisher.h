@@ -1,0 +1,76 @@
+#pragma once
+
+#include "calibration_file.h"
+#include "command_exchange.h"
+#include "scan_values.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class MqttClient;
+
+// What the program publishes under robot-compass/NAME/: "reading" (a scan's reading, at most
+// rateHz a second), "status" (retained: the link in words, the device, scans per second),
+// "calibration" (retained: the calibration in use), "event" (the link's events and whatever
+// else is told with publishEvent()). What cannot be sent while the broker is away is dropped
+// and counted; the count goes to "event" once the broker is back, after the retained topics.
+class TelemetryPublisher : public QObject, public ScanObserver, public ExchangeObserver {
+    Q_OBJECT
+public:
+    // Where the published state comes from.
+    struct Sources {
+        std::function<QString()> link; // the link's state in words
+        std::function<QString()> port; // the device of the port in use
+        std::function<calib::CalibrationRecord()> calibration;
+        // The heading an automatic mode steers to, when one does.
+        std::function<std::optional<double>()> steering;
+    };
+
+    TelemetryPublisher(MqttClient &client, const QString &name, double rateHz, Sources sources,
+                       QObject *parent = nullptr);
+
+    static QString topic(const QString &name, const char *leaf);
+    QString topic(const char *leaf) const { return topic(name_, leaf); }
+
+    // ScanObserver
+    void scanDone(const ScanValues &scan) override;
+    // ExchangeObserver: only the link's events are published.
+    void commandSent(const QByteArray &) override {}
+    void commandEnded(const QByteArray &, ExchangeOutcome, const QString &) override {}
+    void linkEvent(LinkEvent event, const QString &detail) override;
+
+    void publishEvent(const QString &what, const QString &text);
+    // The status, when it differs from the last one published.
+    void statusChanged();
+    // The calibration, when it differs from the last one published.
+    void calibrationChanged();
+
+    // Messages not sent since the broker went away.
+    qint64 dropped() const { return dropped_; }
+    qint64 readingsPublished() const { return published_; }
+
+private:
+    void onConnected();
+    void send(const char *leaf, const QByteArray &payload, bool retain);
+    void sampleRate();
+
+    MqttClient &client_;
+    QString name_;
+    qint64 intervalNs_;
+    Sources sources_;
+    QElapsedTimer clock_;
+    qint64 dueNs_ = 0;
+    qint64 readings_ = 0;
+    qint64 published_ = 0;
+    qint64 dropped_ = 0;
+    QTimer rateSample_;
+    int scansThisSecond_ = 0;
+    double scansPerS_ = 0;
+    std::optional<double> lastOffsetX_, lastOffsetY_;
+    QByteArray lastStatus_, lastCalibration_;
+};

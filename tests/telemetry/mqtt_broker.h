@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <utility>
+
+// A real Debian mosquitto broker for a test, on a free port of 127.0.0.1, from a config file
+// in a scratch folder. With logins, it knows three users: "robot" (publishes under
+// robot-compass/ and reads the drive topics), "driver" (may publish drive commands) and
+// "viewer" (may only read); each one's password is its name followed by "-pw". With TLS,
+// its certificate is signed by a test CA made here with openssl, for localhost and 127.0.0.1.
+class MqttBroker {
+public:
+    struct Options {
+        bool logins = false;
+        bool tls = false;
+    };
+    explicit MqttBroker(Options options);
+    MqttBroker() : MqttBroker(Options{}) {}
+    ~MqttBroker();
+
+    // Starts it (on the same port as before, after a kill) and waits until it listens.
+    bool start();
+    void kill();
+    bool running() const { return process_ && process_->state() == QProcess::Running; }
+
+    int port() const { return port_; }
+    QString url() const;
+    QString caFile() const { return dir_.filePath(QStringLiteral("ca.crt")); }
+    // A --mqtt-auth file for user, owner-only.
+    QString authFile(const QString &user) const;
+    // mosquitto_sub and mosquitto_pub arguments that reach it as user (none: anonymous).
+    QStringList clientArguments(const QString &user = QString()) const;
+    QString path(const QString &name) const { return dir_.filePath(name); }
+    QByteArray log() const { return log_; }
+
+private:
+    bool writeConfig();
+    bool makeCertificates();
+
+    Options options_;
+    QTemporaryDir dir_;
+    int port_ = 0;
+    std::unique_ptr<QProcess> process_;
+    QByteArray log_;
+};
+
+// mosquitto_sub on a topic filter, collecting "topic payload" pairs.
+class MqttWatch {
+public:
+    MqttWatch(const MqttBroker &broker, const QString &filter, const QString &user = QString());
+    ~MqttWatch();
+    // Waits for the broker's acknowledgement of the subscription.
+    bool ready();
+    QList<std::pair<QString, QByteArray>> messages() const;
+    // The payloads on topic.
+    QList<QByteArray> payloads(const QString &topic) const;
+
+private:
+    const MqttBroker &broker_;
+    QString id_;
+    QProcess process_;
+    QByteArray out_;
+};
+
+// mosquitto_pub: one message, waited for.
+bool mqttPublish(const MqttBroker &broker, const QString &topic, const QByteArray &payload,
+                 const QString &user = QString());
