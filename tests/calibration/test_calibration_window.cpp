@@ -453,6 +453,8 @@ void TestCalibrationWindow::noScrollingWhenEverythingFits() {
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     w.close();
+}
+
 void TestCalibrationWindow::fileDialogsOpenAtHome_data() {
     QTest::addColumn<bool>("save");
     QTest::newRow("Save") << true;
