@@ -1,4 +1,5 @@
 #include "console_rig.h"
+#include "file_size_limit.h"
 #include "record_switch.h"
 #include "scan_row.h"
 #include "status_line.h"
@@ -168,17 +169,23 @@ void TestRecordSwitch::keyAsksForTheFile() {
 }
 
 void TestRecordSwitch::failedWriteReleasesTheSwitch() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    const qint64 size = writeRecordingOfSize(path, scanrow::kHeader, 4096);
+    QVERIFY(size > 0);
     ConsoleRig rig;
     QString error;
-    // /dev/full fails every write with ENOSPC, as a full disk does.
-    QVERIFY2(
-        rig.form->startRecording(QStringLiteral("/dev/full"), RecordFile::Mode::Replace, &error),
-        qPrintable(error));
+    QVERIFY2(rig.form->startRecording(path, RecordFile::Mode::Append, &error), qPrintable(error));
     RecordSwitch *button = rig.form->recordSwitch();
     QVERIFY(button->isChecked());
-    rig.start();
-    QVERIFY(waitUntil([&] { return !button->isChecked(); }));
-    QVERIFY2(button->toolTip().contains(QLatin1String("No space left on device")),
+    {
+        // The recording cannot grow (the serial port's small lock files still can).
+        const FileSizeLimit full(size);
+        QVERIFY(full.active());
+        rig.start();
+        QVERIFY(waitUntil([&] { return !button->isChecked(); }));
+    }
+    QVERIFY2(button->toolTip().contains(QLatin1String("File too large")),
              qPrintable(button->toolTip()));
     const QString shown = rig.form->statusLine()->failureText();
     QVERIFY2(shown.contains(QLatin1String("Recording stopped")), qPrintable(shown));

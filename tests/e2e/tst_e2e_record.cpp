@@ -1,4 +1,5 @@
 #include "e2e_rig.h"
+#include "file_size_limit.h"
 #include "scan_recorder.h"
 #include "scan_row.h"
 #include "sensor_reply.h"
@@ -138,19 +139,25 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
     QVERIFY(rig.launch({}));
     auto recorder = std::make_unique<ScanRecorder>();
     QString error;
-    // /dev/full fails every write with ENOSPC, as a full disk does.
-    QVERIFY2(recorder->open(QStringLiteral("/dev/full"), RecordFile::Mode::Replace, &error),
-             qPrintable(error));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    const qint64 size = writeRecordingOfSize(path, scanrow::kHeader, 4096);
+    QVERIFY(size > 0);
+    QVERIFY2(recorder->open(path, RecordFile::Mode::Append, &error), qPrintable(error));
     QSignalSpy failed(recorder.get(), &ScanRecorder::failed);
     rig.form->setRecorder(std::move(recorder));
-    rig.start();
-    QVERIFY(waitFor([&] { return failed.size() > 0; }, 3000));
-    QVERIFY2(failed.first().first().toString().contains(QLatin1String("No space left on device")),
+    {
+        // The recording cannot grow (the serial port's small lock files still can).
+        const FileSizeLimit full(size);
+        QVERIFY(full.active());
+        rig.start();
+        QVERIFY(waitFor([&] { return failed.size() > 0; }, 3000));
+    }
+    QVERIFY2(failed.first().first().toString().contains(QLatin1String("File too large")),
              qPrintable(failed.first().first().toString()));
     QVERIFY(!rig.form->recorder()->isRecording());
     const QString shown = rig.form->statusLine()->failureText();
-    QVERIFY2(shown.contains(QLatin1String("Recording stopped")) &&
-                 shown.contains(QLatin1String("/dev/full")),
+    QVERIFY2(shown.contains(QLatin1String("Recording stopped")) && shown.contains(path),
              qPrintable(shown));
 
     const int readings = readingsRecorded(rig.store());

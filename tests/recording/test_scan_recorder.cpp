@@ -1,6 +1,8 @@
 #include "scan_recorder.h"
 #include "scan_row.h"
 
+#include "file_size_limit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
-#include <csignal>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(ScanValues)
 
@@ -255,17 +255,21 @@ void TestScanRecorder::rowsFollowScans() {
 }
 
 void TestScanRecorder::fullDiskStopsRecording() {
-    // /dev/full fails every write with ENOSPC, exactly as a full disk does.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
     ScanRecorder recorder;
     QSignalSpy failed(&recorder, &ScanRecorder::failed);
     QString error;
-    QVERIFY2(recorder.open(QStringLiteral("/dev/full"), RecordFile::Mode::Append, &error),
-             qPrintable(error));
-    recorder.scanDone(kScan);
+    QVERIFY2(recorder.open(path, RecordFile::Mode::New, &error), qPrintable(error));
+    {
+        const FileSizeLimit full(0); // a disk with no room left
+        QVERIFY(full.active());
+        recorder.scanDone(kScan);
+    }
     QCOMPARE(failed.size(), 1);
     const QString message = failed.first().first().toString();
-    QVERIFY2(message.contains(QLatin1String("/dev/full")) &&
-                 message.contains(QLatin1String("No space left on device")),
+    QVERIFY2(message.contains(path) && message.contains(QLatin1String("File too large")) &&
+                 message.contains(QLatin1String("The rows before are saved")),
              qPrintable(message));
     QVERIFY(!recorder.isRecording());
     recorder.scanDone(kScan);
@@ -287,8 +291,12 @@ void TestScanRecorder::deletedFolderStopsRecording() {
     QVERIFY(QDir(folder).removeRecursively());
     recorder.scanDone(kScan);
     QCOMPARE(failed.size(), 1);
+    // The rows went with the file: the message does not claim they are saved.
     const QString message = failed.first().first().toString();
-    QVERIFY2(message.contains(QLatin1String("deleted")), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("deleted")) &&
+                 message.contains(QLatin1String("rows written into it went with it")) &&
+                 !message.contains(QLatin1String("saved")),
+             qPrintable(message));
     QVERIFY(!recorder.isRecording());
 }
 
@@ -304,15 +312,11 @@ void TestScanRecorder::failedWriteLeavesNoHalfRow() {
 
     // A file size limit lets the next row's write go through only in part, as a disk that
     // fills up mid-row does.
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = static_cast<rlim_t>(whole + 10);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
-    recorder.scanDone(kScan);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        const FileSizeLimit limit(whole + 10);
+        QVERIFY(limit.active());
+        recorder.scanDone(kScan);
+    }
 
     QCOMPARE(failed.size(), 1);
     QCOMPARE(QFileInfo(path).size(), whole);
