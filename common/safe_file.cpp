@@ -231,8 +231,10 @@ qint64 flockHolder(int fd) {
     if (!locks.open(QIODevice::ReadOnly))
         return 0;
     // "1: FLOCK  ADVISORY  WRITE 1234 08:01:131090 0 EOF"; waiters have "->" after the number.
-    while (!locks.atEnd()) {
-        const QList<QByteArray> words = locks.readLine(512).simplified().split(' ');
+    // Read to its end: a file of /proc claims a size of 0.
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> words = line.simplified().split(' ');
         if (words.size() < 6 || words[1] != "FLOCK")
             continue;
         const QList<QByteArray> id = words[5].split(':');
