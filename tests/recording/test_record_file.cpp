@@ -48,7 +48,9 @@ struct Pipe {
             ::close(fds[0]);
         fds[0] = -1;
     }
-    QString writerPath(const char *via) const { return QString::fromLatin1(via) + QString::number(fds[1]); }
+    QString writerPath(const char *via) const {
+        return QString::fromLatin1(via) + QString::number(fds[1]);
+    }
     QByteArray readSome() const {
         char buffer[65536];
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
@@ -111,7 +113,8 @@ void TestRecordFile::refusesWhatIsNotAFile() {
     }
     QVERIFY2(!hung, "opening blocked");
     QVERIFY2(!opening.get(), "opened");
-    QVERIFY2(error.contains(path) && error.contains(reason) && error.contains(QLatin1String("pipe")),
+    QVERIFY2(error.contains(path) && error.contains(reason) &&
+                 error.contains(QLatin1String("pipe")),
              qPrintable(error));
     if (kind == QLatin1String("fifo")) {
         struct stat info {};

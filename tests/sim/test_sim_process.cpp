@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -112,6 +113,8 @@ private slots:
     void refusesToReplace_data();
     void refusesToReplace();
     void badOptionValueExitsNonZero();
+    void replayReadsOnlyFiles_data();
+    void replayReadsOnlyFiles();
     void helpListsTheCommandBodies();
     void runScript_data();
     void runScript();
@@ -246,6 +249,45 @@ void TestSimProcess::badOptionValueExitsNonZero() {
     QVERIFY(sim.exitCode() != 0);
     QVERIFY(sim.readAllStandardOutput().isEmpty());
     QVERIFY(sim.readAllStandardError().contains("--reply-delay"));
+}
+
+void TestSimProcess::replayReadsOnlyFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("named pipe") << "fifo"
+                                << "is a named pipe (FIFO), not a file";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "/dev/zero is a device, not a file";
+    QTest::newRow("1 GB sparse file") << "sparse"
+                                      << "is too large";
+}
+
+void TestSimProcess::replayReadsOnlyFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("run.csv"));
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else if (kind == QLatin1String("sparse"))
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile(path).resize(1LL << 30));
+    else
+        path = kind;
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--replay", path});
+    // A named pipe used to hang the simulator with its termination signals blocked, and
+    // /dev/zero to fill the memory: both are refused at once now, and a hang is killed.
+    const bool finished = sim.waitForFinished(WaitMs);
+    if (!finished) {
+        sim.kill();
+        sim.waitForFinished(WaitMs);
+    }
+    QVERIFY2(finished, "robot-sim did not end");
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("--replay: %1").arg(path)) && said.contains(error),
+             qPrintable(said));
 }
 
 void TestSimProcess::helpListsTheCommandBodies() {
