@@ -201,9 +201,9 @@ void TestCalibrationFile::loadReadsOnlyFiles() {
     using namespace std::chrono_literals;
     const bool hung = loading.wait_for(3s) != std::future_status::ready;
     if (hung) {
-        const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        // Gone again at once, so that the read that follows ends too.
+        ::close(::open(name.constData(), O_WRONLY | O_NONBLOCK));
         loading.wait();
-        ::close(writer);
     }
     QVERIFY2(!hung, "loading blocked");
     const calib::ParsedCalibration parsed = loading.get();
