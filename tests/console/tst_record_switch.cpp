@@ -10,6 +10,11 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +64,7 @@ private slots:
     void keyAsksForTheFile();
     void failedWriteReleasesTheSwitch();
     void commandLineRecordingShowsPressed();
+    void namedPipeRefusedUnasked();
 };
 
 void TestRecordSwitch::initTestCase() {
@@ -209,6 +215,40 @@ void TestRecordSwitch::commandLineRecordingShowsPressed() {
     QVERIFY(!rig.form->recordSwitch()->isChecked());
     QCOMPARE(rig.form->recordSwitch()->text(), QStringLiteral("Rec"));
     QVERIFY(rig.form->recorder() == nullptr);
+}
+
+void TestRecordSwitch::namedPipeRefusedUnasked() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.csv"));
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    ConsoleRig rig;
+    RecordSwitch *button = rig.form->recordSwitch();
+    int existingAsked = 0;
+    button->setQuestions([&] { return path; },
+                         [&](const QString &) -> std::optional<RecordFile::Mode> {
+                             ++existingAsked;
+                             return RecordFile::Mode::Append;
+                         });
+    // Opening a named pipe used to wait for a reader for ever, the window frozen: a reader
+    // comes by after a while to let it go, so that a hang fails instead of hanging the test.
+    std::promise<void> clicked;
+    auto release = std::async(std::launch::async, [&name, done = clicked.get_future()] {
+        if (done.wait_for(std::chrono::seconds(3)) == std::future_status::timeout)
+            ::close(::open(name.constData(), O_RDONLY | O_NONBLOCK));
+    });
+    ModalAnswers answers;
+    answers.arm(); // the refusal's message
+    QTest::mouseClick(button, Qt::LeftButton);
+    clicked.set_value();
+    release.get();
+    QCOMPARE(existingAsked, 0); // append or replace means nothing for a pipe
+    QVERIFY(!button->isChecked());
+    QVERIFY(rig.form->recorder() == nullptr);
+    QVERIFY(waitUntil([&] { return answers.messages == 1; }));
+    QVERIFY2(answers.lastMessage.contains(
+                 QStringLiteral("%1 is a named pipe (FIFO), not a file").arg(path)),
+             qPrintable(answers.lastMessage));
 }
 
 QTEST_MAIN(TestRecordSwitch)
