@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -115,6 +116,7 @@ private slots:
     void badOptionValueExitsNonZero();
     void replayReadsOnlyFiles_data();
     void replayReadsOnlyFiles();
+    void terminationEndsALongReplayLoad();
     void helpListsTheCommandBodies();
     void runScript_data();
     void runScript();
@@ -288,6 +290,45 @@ void TestSimProcess::replayReadsOnlyFiles() {
     const QString said = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("--replay: %1").arg(path)) && said.contains(error),
              qPrintable(said));
+}
+
+void TestSimProcess::terminationEndsALongReplayLoad() {
+    // 64 MiB of rows: over half a second to read and parse.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray row = "2026-12-22T10:21:07.315Z,0.612,12.3,-291,105,105,291,-40,25,65,"
+                               "316,11.623402,12,1\n";
+        QByteArray block;
+        while (block.size() < (1 << 20))
+            block += row;
+        QVERIFY(file.write("utc,run_s,heading_deg,s1,s2,raw_x,raw_y,offset_x,offset_y,adj_x,"
+                           "adj_y,bearing_deg,degree,reading\n") > 0);
+        for (int i = 0; i < 64; ++i)
+            QVERIFY(file.write(block) == block.size());
+    }
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--replay", path});
+    QVERIFY(sim.waitForStarted(WaitMs));
+    // The file is in its memory while it is being parsed (and freed afterwards).
+    const pid_t pid = static_cast<pid_t>(sim.processId());
+    const auto residentBytes = [pid] {
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!statm.open(QIODevice::ReadOnly))
+            return 0LL;
+        const QList<QByteArray> pages = statm.readAll().split(' ');
+        return pages.size() > 1 ? pages[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0LL;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return residentBytes() > (48LL << 20); }, WaitMs));
+    // While loading, the termination signals are not held back: SIGTERM ends it there and
+    // then, before it opens a line, rather than once the whole file is in.
+    ::kill(pid, SIGTERM);
+    QVERIFY(sim.waitForFinished(WaitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(sim.exitCode(), SIGTERM);
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray());
 }
 
 void TestSimProcess::helpListsTheCommandBodies() {
