@@ -74,6 +74,15 @@ bool sameFile(const struct stat &a, int fd) {
     return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool isStandardStream(int fd) {
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info {};
+        if (::fstat(standard, &info) == 0 && sameFile(info, fd))
+            return true;
+    }
+    return false;
+}
+
 // Anonymous pipes all live on one file system of their own; a named pipe does not.
 bool anonymousPipe(const struct stat &info) {
     if (!S_ISFIFO(info.st_mode))
@@ -196,10 +205,9 @@ WriteTarget openForAppend(const QString &path, bool mustBeNew, QString *error) {
             *error = QStringLiteral("cannot examine %1: %2").arg(path, systemError(errno));
             return target;
         }
-        struct stat out {
-        }, err{};
-        const bool standard = (::fstat(STDOUT_FILENO, &out) == 0 && sameFile(out, named.get())) ||
-                              (::fstat(STDERR_FILENO, &err) == 0 && sameFile(err, named.get()));
+        // Standard output or error, whatever it is (a terminal, a pipe, a file), reached
+        // through /dev/stdout or /proc/self/fd/N: where the operator sent it.
+        const bool standard = isStandardStream(named.get());
         target.stream = !S_ISREG(info.st_mode);
         if (target.stream && !standard && !anonymousPipe(info)) {
             *error = QStringLiteral("%1 is %2, not a file: lines are written into a file, or to "
