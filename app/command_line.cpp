@@ -32,7 +32,9 @@ CommandLine::CommandLine()
                                    "on disk as soon as its scan ends; if FILE cannot be "
                                    "written the recording stops with a message and the run "
                                    "goes on. An existing FILE is refused unless "
-                                   "--record-append or --record-replace is given."),
+                                   "--record-append or --record-replace is given. FILE is a "
+                                   "regular file that no other program is writing, or "
+                                   "/dev/stdout or a pipe; a named pipe or a device is refused."),
                     QStringLiteral("FILE.csv")),
       recordAppendOption_(QStringLiteral("record-append"),
                           QStringLiteral("With --record: add the rows to the end of FILE if "
@@ -47,7 +49,8 @@ CommandLine::CommandLine()
                                 "(the format of robot-sim --trace). Same rules as --record: "
                                 "each line on disk at once, a failed write stops the log with "
                                 "a message, an existing FILE is refused unless --log-append or "
-                                "--log-replace is given."),
+                                "--log-replace is given, /dev/stdout or a pipe is written "
+                                "until its reader falls behind or goes."),
                  QStringLiteral("FILE")),
       logAppendOption_(QStringLiteral("log-append"),
                        QStringLiteral("With --log: add the lines to the end of FILE.")),

@@ -44,10 +44,14 @@ template <typename Writer>
 std::unique_ptr<Writer> openFile(const char *option, const QString &path, RecordFile::Mode mode,
                                  QString *error) {
     auto writer = std::make_unique<Writer>();
-    if (writer->open(path, mode, error))
+    if (writer->open(path, mode, error)) {
+        if (!error->isEmpty()) // a note, such as a cut last line that was ended
+            std::fprintf(stderr, "robot-compass: --%s: %s\n", option, qPrintable(*error));
+        error->clear();
         return writer;
+    }
     *error = QStringLiteral("--%1: %2\n").arg(QLatin1String(option), *error);
-    if (mode == RecordFile::Mode::New && QFileInfo::exists(path))
+    if (mode == RecordFile::Mode::New && QFileInfo(path).isFile())
         *error += QStringLiteral("Give --%1-append to add to it or --%1-replace to overwrite it.\n")
                       .arg(QLatin1String(option));
     return nullptr;

@@ -1,6 +1,8 @@
 #include "calibration_file.h"
 
-#include <QFile>
+#include "safe_file.h"
+
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
@@ -35,9 +37,34 @@ QString verdictName(Verdict v) {
     return QString();
 }
 
+// A 16-bit sensor reads from -32768 to 32767, so no centre of its readings, and no offset
+// that brings one back to zero, lies beyond twice that range. The soft-iron matrix rescales an
+// ellipse onto a circle of its mean radius: its entries are about the square root of the
+// axis ratio, so 100 allows an ellipse 10,000 times longer than wide, far beyond any
+// sensor's; larger values only come from a damaged file, and would turn every reading into
+// infinity or zero.
+constexpr double kMaxOffset = 65536;
+constexpr double kMaxGain = 100;
+
 struct Malformed {
     QString text;
 };
+
+QString outOfRange(const CalibrationRecord &r) {
+    for (const double v : {r.offset.x, r.offset.y})
+        if (!(std::abs(v) <= kMaxOffset))
+            return QStringLiteral("the offset %1 is beyond \u00B1%2 counts, more than a 16-bit "
+                                  "sensor can need")
+                .arg(num(v))
+                .arg(kMaxOffset);
+    for (const double v : {r.softIron.xx, r.softIron.xy, r.softIron.yx, r.softIron.yy})
+        if (!(std::abs(v) <= kMaxGain))
+            return QStringLiteral("the soft-iron matrix entry %1 is beyond \u00B1%2, more than "
+                                  "any sensor's distortion can need")
+                .arg(num(v))
+                .arg(kMaxGain);
+    return QString();
+}
 
 // The numbers after a key, exactly count of them, each finite.
 std::vector<double> numbers(const QStringList &words, int count, int line) {
@@ -114,7 +141,9 @@ ParsedCalibration parseCalibration(const QString &text) {
             const QString trimmed = lines[i].trimmed();
             if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
                 continue;
-            const QStringList words = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            // Words are apart by any white space: spaces, tabs.
+            static const QRegularExpression space(QStringLiteral("\\s+"));
+            const QStringList words = trimmed.split(space, Qt::SkipEmptyParts);
             const QString &key = words.first();
             if (key == QLatin1String("format")) {
                 if (words.size() != 2 || words[1] != QString::number(kFormat))
@@ -127,10 +156,14 @@ ParsedCalibration parseCalibration(const QString &text) {
             } else if (key == QLatin1String("offset")) {
                 const auto v = numbers(words, 2, line);
                 r.offset = {v[0], v[1]};
+                if (const QString why = outOfRange(r); !why.isEmpty())
+                    throw Malformed{QStringLiteral("line %1: %2").arg(line).arg(why)};
                 haveOffset = true;
             } else if (key == QLatin1String("soft-iron-matrix")) {
                 const auto v = numbers(words, 4, line);
                 r.softIron = {v[0], v[1], v[2], v[3]};
+                if (const QString why = outOfRange(r); !why.isEmpty())
+                    throw Malformed{QStringLiteral("line %1: %2").arg(line).arg(why)};
                 if (!(std::abs(r.softIron.determinant()) > 1e-9))
                     throw Malformed{QStringLiteral("line %1: the soft-iron matrix is singular "
                                                    "(it would flatten every reading)")
@@ -161,26 +194,31 @@ ParsedCalibration parseCalibration(const QString &text) {
 }
 
 bool saveCalibration(const QString &path, const CalibrationRecord &record, QString *error) {
+    if (const QString why = outOfRange(record); !why.isEmpty()) {
+        *error = QStringLiteral("%1: it would not load again").arg(why);
+        return false;
+    }
+    // A device or a pipe at that name would be replaced by the saved file.
+    if (!safefile::saveTargetAllowed(path, error))
+        return false;
     // Written whole or not at all: an old calibration is never left half overwritten.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
         file.write(calibrationText(record).toUtf8()) < 0 || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
 }
 
 ParsedCalibration loadCalibration(const QString &path) {
-    QFile file(path);
     // A calibration is a few hundred bytes; anything much larger is not one.
     constexpr qint64 kMaxBytes = 64 * 1024;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {std::nullopt, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
-    if (file.size() > kMaxBytes)
-        return {std::nullopt, QStringLiteral("%1 is too large to be a calibration file").arg(path)};
-    ParsedCalibration parsed = parseCalibration(QString::fromUtf8(file.readAll()));
+    QByteArray bytes;
+    QString error;
+    if (!safefile::readRegular(path, kMaxBytes, &bytes, &error))
+        return {std::nullopt, error};
+    ParsedCalibration parsed = parseCalibration(QString::fromUtf8(bytes));
     if (!parsed.record)
         parsed.error = QStringLiteral("%1: %2").arg(path, parsed.error);
     return parsed;

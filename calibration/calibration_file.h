@@ -20,19 +20,21 @@ struct CalibrationRecord {
     std::optional<Report> figures;
 };
 
-// The text of a calibration file: one "key value..." line each, numbers with "." as the
-// decimal point whatever the locale, "#" starting a comment.
+// The text of a calibration file: one "key value..." line each (words apart by spaces or
+// tabs), numbers with "." as the decimal point whatever the locale, "#" starting a comment.
 QString calibrationText(const CalibrationRecord &record);
 
 // Reads a calibration file's text. Unknown keys are skipped (newer files still load); a
-// missing offset, a number that does not read, or another format is an error in plain words.
+// missing offset, a number that does not read or is beyond what a 16-bit sensor can need, or
+// another format is an error in plain words.
 struct ParsedCalibration {
     std::optional<CalibrationRecord> record;
     QString error;
 };
 ParsedCalibration parseCalibration(const QString &text);
 
-// The same through a file; the error names the file.
+// The same through a file; the error names the file. Only regular files are read (a
+// device or a pipe is refused, unopened) and saved over (a save never replaces a device).
 bool saveCalibration(const QString &path, const CalibrationRecord &record, QString *error);
 ParsedCalibration loadCalibration(const QString &path);
 

@@ -56,8 +56,10 @@ void RecordSwitch::onClicked(bool checked) {
     const QString path = askFile();
     if (path.isEmpty())
         return;
-    RecordFile::Mode mode = RecordFile::Mode::New;
-    if (QFileInfo::exists(path)) {
+    // Only a file has rows to keep or replace; anything else is added to, or refused.
+    RecordFile::Mode mode =
+        QFileInfo::exists(path) ? RecordFile::Mode::Append : RecordFile::Mode::New;
+    if (QFileInfo(path).isFile()) {
         const std::optional<RecordFile::Mode> answer = askExisting(path);
         if (!answer)
             return;
@@ -67,6 +69,9 @@ void RecordSwitch::onClicked(bool checked) {
     if (!start_(path, mode, &error)) {
         QMessageBox::warning(window(), tr("Record"), tr("Not recording: %1.").arg(error));
         showStopped(tr("Not recording: %1.").arg(error));
+    } else if (!error.isEmpty()) {
+        // A note on the file (its cut last line was ended): kept where the recording is shown.
+        setToolTip(error + QStringLiteral(".\n") + toolTip());
     }
 }
 

@@ -13,7 +13,8 @@
 class RecordSwitch : public QToolButton {
     Q_OBJECT
 public:
-    // start opens a recording and says why not; stop ends it.
+    // start opens a recording and says why not (or, when it opens, gives a note on the
+    // file, or nothing); stop ends it.
     using Start = std::function<bool(const QString &path, RecordFile::Mode mode, QString *error)>;
     using Stop = std::function<void()>;
 

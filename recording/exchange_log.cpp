@@ -69,7 +69,7 @@ void ExchangeLog::write(const char *event, const QByteArray &text) {
     traceline::append(line_, traceline::nowMicros(), event, text);
     QString error;
     if (!file_.write(line_.constData(), static_cast<std::size_t>(line_.size()), &error))
-        emit failed(QStringLiteral("Exchange log stopped: %1. The lines before are saved; the "
-                                   "run goes on.")
-                        .arg(error));
+        emit failed(
+            QStringLiteral("Exchange log stopped: %1. %2; the run goes on.")
+                .arg(error, RecordFile::keptText(file_.failure(), QStringLiteral("lines"))));
 }

@@ -14,6 +14,7 @@ class ExchangeLog : public QObject, public ExchangeObserver {
 public:
     explicit ExchangeLog(QObject *parent = nullptr);
 
+    // On success *error holds a note for the operator, or is empty (see RecordFile::open).
     bool open(const QString &path, RecordFile::Mode mode, QString *error);
     void stop() { file_.close(); }
     bool isLogging() const { return file_.isOpen(); }

@@ -1,5 +1,7 @@
 #include "picture_file.h"
 
+#include "safe_file.h"
+
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -9,6 +11,8 @@ bool savePicturePng(const QImage &picture, const QString &path, QString *error) 
         *error = QStringLiteral("there is no picture to save yet");
         return false;
     }
+    if (!safefile::saveTargetAllowed(path, error))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());

@@ -1,26 +1,17 @@
 #include "scan_recorder.h"
 
-#include <QFile>
 #include <cstring>
 
 ScanRecorder::ScanRecorder(QObject *parent) : QObject(parent) {}
 
 bool ScanRecorder::open(const QString &path, RecordFile::Mode mode, QString *error) {
     stop();
-    if (!file_.open(path, mode, error))
+    if (!file_.open(path, mode, error, QByteArray(scanrow::kHeader),
+                    QStringLiteral("%1 is not a robot-compass recording (its first line is not "
+                                   "the header of one): rows are only added to a recording")
+                        .arg(path)))
         return false;
     headerDue_ = file_.startedEmpty();
-    if (mode == RecordFile::Mode::Append && !headerDue_) {
-        QFile existing(path);
-        const QByteArray header(scanrow::kHeader);
-        if (!existing.open(QIODevice::ReadOnly) || existing.readLine(header.size() + 1) != header) {
-            file_.close();
-            *error = QStringLiteral("%1 is not a robot-compass recording (its first line is not "
-                                    "the header of one): rows are only added to a recording")
-                         .arg(path);
-            return false;
-        }
-    }
     rows_ = 0;
     return true;
 }
@@ -33,8 +24,8 @@ bool ScanRecorder::writeLine(const char *line, std::size_t size) {
     QString error;
     if (file_.write(line, size, &error))
         return true;
-    emit failed(QStringLiteral("Recording stopped: %1. The rows before are saved; the run goes on.")
-                    .arg(error));
+    emit failed(QStringLiteral("Recording stopped: %1. %2; the run goes on.")
+                    .arg(error, RecordFile::keptText(file_.failure(), QStringLiteral("rows"))));
     return false;
 }
 

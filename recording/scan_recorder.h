@@ -20,7 +20,8 @@ public:
     explicit ScanRecorder(QObject *parent = nullptr);
 
     // Opens the file to record into. Appending is refused unless the file is a recording
-    // already (or empty), so that rows never end up in someone else's file.
+    // already (or empty), so that rows never end up in someone else's file. On success
+    // *error holds a note for the operator, or is empty (see RecordFile::open).
     bool open(const QString &path, RecordFile::Mode mode, QString *error);
     // Ends the recording; the file keeps every row written.
     void stop();

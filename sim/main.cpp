@@ -20,6 +20,8 @@ int complain(const QString &message) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    sigset_t unblocked;
+    pthread_sigmask(SIG_SETMASK, nullptr, &unblocked);
     TerminationSignals::block();
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -43,8 +45,16 @@ int main(int argc, char *argv[]) {
     QString error;
     ReplayScript replay;
     replay.setLoop(options.replayLoop);
-    if (!options.replayPath.isEmpty() && !replay.load(options.replayPath, &error))
-        return complain(QStringLiteral("--replay: %1").arg(error));
+    if (!options.replayPath.isEmpty()) {
+        // Nothing is running yet that a signal should wait for: while the file is read, a
+        // termination signal ends the program at once, as it would without us.
+        sigset_t blocked;
+        pthread_sigmask(SIG_SETMASK, &unblocked, &blocked);
+        const bool loaded = replay.load(options.replayPath, &error);
+        pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        if (!loaded)
+            return complain(QStringLiteral("--replay: %1").arg(error));
+    }
 
     PtyEndpoint line;
     if (!line.open(&error))

@@ -1,6 +1,7 @@
 #include "replay_script.h"
 
-#include <QFile>
+#include "safe_file.h"
+
 #include <QList>
 #include <cmath>
 
@@ -28,14 +29,24 @@ std::optional<std::int16_t> count(const QByteArray &text) {
 bool ReplayScript::parse(const QByteArray &csv, QString *error) {
     rows_.clear();
     at_ = 0;
-    QList<QByteArray> lines = csv.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty()) {
+    // Line by line in place: a long recording is not copied a second time as lines.
+    qsizetype start = 0;
+    const auto nextLine = [&csv, &start](QByteArray *line) {
+        if (start >= csv.size())
+            return false;
+        qsizetype end = csv.indexOf('\n', start);
+        if (end < 0)
+            end = csv.size();
+        *line = QByteArray::fromRawData(csv.constData() + start, end - start).trimmed();
+        start = end + 1;
+        return true;
+    };
+    QByteArray line;
+    if (!nextLine(&line)) {
         *error = QStringLiteral("the file is empty");
         return false;
     }
-    const QList<QByteArray> header = lines.first().trimmed().split(',');
+    const QList<QByteArray> header = line.split(',');
     const qsizetype heading = header.indexOf("heading_deg");
     const qsizetype s1 = header.indexOf("s1");
     const qsizetype s2 = header.indexOf("s2");
@@ -45,8 +56,8 @@ bool ReplayScript::parse(const QByteArray &csv, QString *error) {
                                 "needs the columns heading_deg, s1, s2 and reading)");
         return false;
     }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> columns = lines[i].trimmed().split(',');
+    for (qsizetype i = 1; nextLine(&line); ++i) {
+        const QList<QByteArray> columns = line.split(',');
         const auto bad = [&](const QString &why) {
             *error = QStringLiteral("line %1: %2").arg(i + 1).arg(why);
             rows_.clear();
@@ -85,13 +96,13 @@ bool ReplayScript::parse(const QByteArray &csv, QString *error) {
 }
 
 bool ReplayScript::load(const QString &path, QString *error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    QByteArray csv;
+    QString why;
+    if (!safefile::readRegular(path, kMaxBytes, &csv, &why)) {
+        *error = why;
         return false;
     }
-    QString why;
-    if (!parse(file.readAll(), &why)) {
+    if (!parse(csv, &why)) {
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }

@@ -20,7 +20,10 @@ public:
     // Reads the recording's rows; needs the columns heading_deg, s1, s2 and reading, found
     // by their names in the header. On failure *error says which line is wrong and why.
     bool parse(const QByteArray &csv, QString *error);
+    // Reads a regular file of at most kMaxBytes (a pipe or a device is refused unopened).
     bool load(const QString &path, QString *error);
+    // A day of scans at ten a second, with room to spare: about 80 bytes a row.
+    static constexpr qint64 kMaxBytes = 128LL * 1024 * 1024;
 
     // Starts again at the first row after the last one, instead of ending.
     void setLoop(bool loop) { loop_ = loop; }

@@ -1,7 +1,14 @@
 #include "calibration_file.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using calib::CalibrationRecord;
 
@@ -38,6 +45,13 @@ private slots:
     void unknownKeysAreSkipped();
     void saveAndLoadThroughAFile();
     void missingFileNamesIt();
+    void anyWhiteSpaceBetweenWords_data();
+    void anyWhiteSpaceBetweenWords();
+    void loadReadsOnlyFiles_data();
+    void loadReadsOnlyFiles();
+    void saveNeverReplacesANonFile_data();
+    void saveNeverReplacesANonFile();
+    void saveRefusesWhatWouldNotLoad();
 };
 
 void TestCalibrationFile::roundTripInAnyLocale_data() {
@@ -90,6 +104,14 @@ void TestCalibrationFile::malformedFilesSayWhy_data() {
                                 << "\"nan\" is not a number";
     QTest::newRow("singular matrix") << head + "offset 0 0\nsoft-iron-matrix 1 2 2 4\n"
                                      << "line 3: the soft-iron matrix is singular";
+    QTest::newRow("offset beyond a 16-bit sensor") << head + "offset 1e300 0\n"
+                                                   << "line 2: the offset 1e+300 is beyond";
+    QTest::newRow("offset just beyond") << head + "offset 0 -65536.5\n"
+                                        << "the offset -65536.5 is beyond \u00B165536 counts";
+    QTest::newRow("matrix entry too large") << head + "offset 0 0\nsoft-iron-matrix 1e200 0 0 1\n"
+                                            << "line 3: the soft-iron matrix entry 1e+200";
+    QTest::newRow("matrix entry too small") << head + "offset 0 0\nsoft-iron-matrix 1 0 -101 1\n"
+                                            << "line 3: the soft-iron matrix entry -101";
     QTest::newRow("soft iron neither on nor off") << head + "offset 0 0\nsoft-iron yes\n"
                                                   << "line 3: soft-iron is \"on\" or \"off\"";
 }
@@ -131,6 +153,99 @@ void TestCalibrationFile::missingFileNamesIt() {
     QVERIFY(!parsed.record);
     QVERIFY2(parsed.error.startsWith(QLatin1String("cannot read /nonexistent/robot.cal")),
              qPrintable(parsed.error));
+}
+
+void TestCalibrationFile::anyWhiteSpaceBetweenWords_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tabs") << "format\t1\noffset\t-65536\t65536\nsoft-iron\ton\n";
+    QTest::newRow("tabs and spaces, CRLF")
+        << "format 1\r\n\toffset \t -65536 65536\r\nsoft-iron on\r\n";
+}
+
+void TestCalibrationFile::anyWhiteSpaceBetweenWords() {
+    QFETCH(QString, text);
+    const calib::ParsedCalibration parsed = calib::parseCalibration(text);
+    QVERIFY2(parsed.record, qPrintable(parsed.error));
+    QCOMPARE(parsed.record->offset.x, -65536.0); // the limits themselves are allowed
+    QCOMPARE(parsed.record->offset.y, 65536.0);
+    QVERIFY(parsed.record->softIronOn);
+}
+
+void TestCalibrationFile::loadReadsOnlyFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("named pipe") << "fifo"
+                                << "is a named pipe (FIFO), not a file";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "/dev/zero is a device, not a file";
+    QTest::newRow("1 GB sparse file") << "sparse"
+                                      << "is too large";
+}
+
+void TestCalibrationFile::loadReadsOnlyFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("robot.cal"));
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    else if (kind == QLatin1String("sparse"))
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile(path).resize(1LL << 30));
+    else
+        path = kind;
+
+    // Opening a named pipe used to wait for a writer for ever: loaded in a thread, and a
+    // writer comes after a while to let it go, so a hang is a failure, not a hung test.
+    auto loading = std::async(std::launch::async, [&] { return calib::loadCalibration(path); });
+    using namespace std::chrono_literals;
+    const bool hung = loading.wait_for(3s) != std::future_status::ready;
+    if (hung) {
+        // Gone again at once, so that the read that follows ends too.
+        ::close(::open(name.constData(), O_WRONLY | O_NONBLOCK));
+        loading.wait();
+    }
+    QVERIFY2(!hung, "loading blocked");
+    const calib::ParsedCalibration parsed = loading.get();
+    QVERIFY(!parsed.record);
+    QVERIFY2(parsed.error.contains(path) && parsed.error.contains(error), qPrintable(parsed.error));
+}
+
+void TestCalibrationFile::saveNeverReplacesANonFile_data() {
+    QTest::addColumn<mode_t>("type");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("named pipe") << mode_t(S_IFIFO) << "is a named pipe (FIFO), not a file";
+    // A null device of our own (root may make one): what a typed /dev/null would be.
+    QTest::newRow("device") << mode_t(S_IFCHR) << "is a device, not a file";
+}
+
+void TestCalibrationFile::saveNeverReplacesANonFile() {
+    QFETCH(mode_t, type);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("null"));
+    const QByteArray name = QFile::encodeName(path);
+    if (::mknod(name.constData(), type | 0600, type == S_IFCHR ? makedev(1, 3) : 0) != 0)
+        QSKIP("cannot make that kind of file here (making a device needs root)");
+    QString why;
+    QVERIFY(!calib::saveCalibration(path, sample(), &why));
+    QVERIFY2(why.contains(path) && why.contains(error), qPrintable(why));
+    struct stat info {};
+    QVERIFY(::lstat(name.constData(), &info) == 0);
+    QCOMPARE(info.st_mode & S_IFMT, type);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+             QStringList{QStringLiteral("null")});
+}
+
+void TestCalibrationFile::saveRefusesWhatWouldNotLoad() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("robot.cal"));
+    CalibrationRecord r = sample();
+    r.offset.x = 1e300; // typed into "+dx"
+    QString why;
+    QVERIFY(!calib::saveCalibration(path, r, &why));
+    QVERIFY2(why.contains(QLatin1String("beyond")), qPrintable(why));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationFile)

@@ -1,4 +1,5 @@
 #include "console_rig.h"
+#include "file_size_limit.h"
 #include "record_switch.h"
 #include "scan_row.h"
 #include "status_line.h"
@@ -10,6 +11,11 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +67,7 @@ private slots:
     void keyAsksForTheFile();
     void failedWriteReleasesTheSwitch();
     void commandLineRecordingShowsPressed();
+    void namedPipeRefusedUnasked();
 };
 
 void TestRecordSwitch::initTestCase() {
@@ -182,17 +189,23 @@ void TestRecordSwitch::keyAsksForTheFile() {
 }
 
 void TestRecordSwitch::failedWriteReleasesTheSwitch() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    const qint64 size = writeRecordingOfSize(path, scanrow::kHeader, 4096);
+    QVERIFY(size > 0);
     ConsoleRig rig;
     QString error;
-    // /dev/full fails every write with ENOSPC, as a full disk does.
-    QVERIFY2(
-        rig.form->startRecording(QStringLiteral("/dev/full"), RecordFile::Mode::Replace, &error),
-        qPrintable(error));
+    QVERIFY2(rig.form->startRecording(path, RecordFile::Mode::Append, &error), qPrintable(error));
     RecordSwitch *button = rig.form->recordSwitch();
     QVERIFY(button->isChecked());
-    rig.start();
-    QVERIFY(waitUntil([&] { return !button->isChecked(); }));
-    QVERIFY2(button->toolTip().contains(QLatin1String("No space left on device")),
+    {
+        // The recording cannot grow (the serial port's small lock files still can).
+        const FileSizeLimit full(size);
+        QVERIFY(full.active());
+        rig.start();
+        QVERIFY(waitUntil([&] { return !button->isChecked(); }));
+    }
+    QVERIFY2(button->toolTip().contains(QLatin1String("File too large")),
              qPrintable(button->toolTip()));
     const QString shown = rig.form->statusLine()->failureText();
     QVERIFY2(shown.contains(QLatin1String("Recording stopped")), qPrintable(shown));
@@ -216,6 +229,40 @@ void TestRecordSwitch::commandLineRecordingShowsPressed() {
     QVERIFY(!rig.form->recordSwitch()->isChecked());
     QCOMPARE(rig.form->recordSwitch()->text(), QStringLiteral("Rec"));
     QVERIFY(rig.form->recorder() == nullptr);
+}
+
+void TestRecordSwitch::namedPipeRefusedUnasked() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.csv"));
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    ConsoleRig rig;
+    RecordSwitch *button = rig.form->recordSwitch();
+    int existingAsked = 0;
+    button->setQuestions([&] { return path; },
+                         [&](const QString &) -> std::optional<RecordFile::Mode> {
+                             ++existingAsked;
+                             return RecordFile::Mode::Append;
+                         });
+    // Opening a named pipe used to wait for a reader for ever, the window frozen: a reader
+    // comes by after a while to let it go, so that a hang fails instead of hanging the test.
+    std::promise<void> clicked;
+    auto release = std::async(std::launch::async, [&name, done = clicked.get_future()] {
+        if (done.wait_for(std::chrono::seconds(3)) == std::future_status::timeout)
+            ::close(::open(name.constData(), O_RDONLY | O_NONBLOCK));
+    });
+    ModalAnswers answers;
+    answers.arm(); // the refusal's message
+    QTest::mouseClick(button, Qt::LeftButton);
+    clicked.set_value();
+    release.get();
+    QCOMPARE(existingAsked, 0); // append or replace means nothing for a pipe
+    QVERIFY(!button->isChecked());
+    QVERIFY(rig.form->recorder() == nullptr);
+    QVERIFY(waitUntil([&] { return answers.messages == 1; }));
+    QVERIFY2(answers.lastMessage.contains(
+                 QStringLiteral("%1 is a named pipe (FIFO), not a file").arg(path)),
+             qPrintable(answers.lastMessage));
 }
 
 QTEST_MAIN(TestRecordSwitch)

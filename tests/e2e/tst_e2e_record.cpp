@@ -1,4 +1,5 @@
 #include "e2e_rig.h"
+#include "file_size_limit.h"
 #include "scan_recorder.h"
 #include "scan_row.h"
 #include "sensor_reply.h"
@@ -9,6 +10,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +91,10 @@ private slots:
     void killedProgramLeavesEveryFinishedRow();
     void fullDiskStopsRecordingRunGoesOn();
     void exchangeLogMatchesTheRobotsTrace();
+    void startRefusesWhatIsNotAFile_data();
+    void startRefusesWhatIsNotAFile();
+    void logIntoAPipeStopsWhenItsReaderDoes_data();
+    void logIntoAPipeStopsWhenItsReaderDoes();
     void replayedRunRecordsTheSameReadings();
 };
 
@@ -138,19 +147,25 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
     QVERIFY(rig.launch({}));
     auto recorder = std::make_unique<ScanRecorder>();
     QString error;
-    // /dev/full fails every write with ENOSPC, as a full disk does.
-    QVERIFY2(recorder->open(QStringLiteral("/dev/full"), RecordFile::Mode::Replace, &error),
-             qPrintable(error));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    const qint64 size = writeRecordingOfSize(path, scanrow::kHeader, 4096);
+    QVERIFY(size > 0);
+    QVERIFY2(recorder->open(path, RecordFile::Mode::Append, &error), qPrintable(error));
     QSignalSpy failed(recorder.get(), &ScanRecorder::failed);
     rig.form->setRecorder(std::move(recorder));
-    rig.start();
-    QVERIFY(waitFor([&] { return failed.size() > 0; }, 3000));
-    QVERIFY2(failed.first().first().toString().contains(QLatin1String("No space left on device")),
+    {
+        // The recording cannot grow (the serial port's small lock files still can).
+        const FileSizeLimit full(size);
+        QVERIFY(full.active());
+        rig.start();
+        QVERIFY(waitFor([&] { return failed.size() > 0; }, 3000));
+    }
+    QVERIFY2(failed.first().first().toString().contains(QLatin1String("File too large")),
              qPrintable(failed.first().first().toString()));
     QVERIFY(!rig.form->recorder()->isRecording());
     const QString shown = rig.form->statusLine()->failureText();
-    QVERIFY2(shown.contains(QLatin1String("Recording stopped")) &&
-                 shown.contains(QLatin1String("/dev/full")),
+    QVERIFY2(shown.contains(QLatin1String("Recording stopped")) && shown.contains(path),
              qPrintable(shown));
 
     const int readings = readingsRecorded(rig.store());
@@ -256,6 +271,96 @@ void TestE2eRecord::replayedRunRecordsTheSameReadings() {
     QCOMPARE(sensorColumns(replayed[original.size()]), QByteArray(",,,,,0"));
     // The heading did move, so the rows are not all alike.
     QVERIFY(sensorColumns(original.first()) != sensorColumns(original.last()));
+}
+
+void TestE2eRecord::startRefusesWhatIsNotAFile_data() {
+    QTest::addColumn<QStringList>("options"); // FIFO stands for a named pipe's path
+    QTest::addColumn<QString>("error");
+    QTest::newRow("--record") << QStringList{"--record", "FIFO"}
+                              << "--record: FIFO is a named pipe (FIFO), not a file";
+    QTest::newRow("--log-append") << QStringList{"--log", "FIFO", "--log-append"}
+                                  << "--log: FIFO is a named pipe (FIFO), not a file";
+    QTest::newRow("--record-append of a device")
+        << QStringList{"--record", "/dev/zero", "--record-append"}
+        << "--record: /dev/zero is a device, not a file";
+    QTest::newRow("--calibration") << QStringList{"--calibration", "FIFO"}
+                                   << "--calibration: FIFO is a named pipe (FIFO), not a file";
+    QTest::newRow("--calibration of an endless device")
+        << QStringList{"--calibration", "/dev/zero"}
+        << "--calibration: /dev/zero is a device, not a file";
+}
+
+void TestE2eRecord::startRefusesWhatIsNotAFile() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    options.replaceInStrings(QStringLiteral("FIFO"), fifo);
+    error.replace(QStringLiteral("FIFO is"), fifo + QStringLiteral(" is"));
+    QProcess program;
+    program.start(QStringLiteral(ROBOT_COMPASS_EXE), options);
+    // A named pipe used to hang the program in open() before its window: killed if so.
+    const bool finished = program.waitForFinished(5000);
+    if (!finished) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    QVERIFY2(finished, "the program did not end");
+    QCOMPARE(program.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(said.contains(error), qPrintable(said));
+}
+
+void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes_data() {
+    QTest::addColumn<bool>("readerGoes"); // else it stays and never reads
+    QTest::addColumn<QString>("said");
+    QTest::newRow("reader falls behind")
+        << false << "Exchange log stopped: the program reading /dev/stdout does not keep up";
+    QTest::newRow("reader goes (| head)")
+        << true << "Exchange log stopped: the program reading /dev/stdout has closed it";
+}
+
+void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes() {
+    QFETCH(bool, readerGoes);
+    QFETCH(QString, said);
+    SimRobot sim;
+    const QString pts = sim.start({});
+    QVERIFY(pts.startsWith(QLatin1String("/dev/pts/")));
+    // The program's standard output is a pipe of the smallest size that nobody reads.
+    int ends[2];
+    QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+    QVERIFY(::fcntl(ends[1], F_SETPIPE_SZ, 4096) > 0);
+    const int out = ends[1];
+    QProcess program;
+    program.setChildProcessModifier([out] {
+        ::dup2(out, STDOUT_FILENO);
+        // A write to a closed pipe fails with EPIPE rather than end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+    });
+    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
+                  {"--port", "1=" + pts, "--start", "1", "--log", "/dev/stdout"});
+    QVERIFY(program.waitForStarted());
+    ::close(ends[1]);
+    if (readerGoes)
+        ::close(ends[0]);
+    // A few seconds of commands and replies fill 4 KiB.
+    QByteArray err;
+    QVERIFY2(waitFor(
+                 [&] {
+                     err += program.readAllStandardError();
+                     return err.contains(said.toUtf8());
+                 },
+                 20000),
+             err.constData());
+    // The run went on, and the program still answers: SIGTERM ends it in order.
+    QCOMPARE(program.state(), QProcess::Running);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    if (!readerGoes)
+        ::close(ends[0]);
+    QVERIFY(sim.finish());
 }
 
 QTEST_MAIN(TestE2eRecord)

@@ -1,6 +1,7 @@
 #include "command_exchange.h"
 #include "exchange_log.h"
 #include "fake_serial_port.h"
+#include "file_size_limit.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -134,18 +135,25 @@ void TestExchangeLog::bytesBeyondPrintableAsciiAreEscaped() {
 }
 
 void TestExchangeLog::fullDiskStopsTheLog() {
+    QTemporaryDir dir;
     ExchangeLog log;
     QSignalSpy failed(&log, &ExchangeLog::failed);
     QString error;
-    QVERIFY(log.open(QStringLiteral("/dev/full"), RecordFile::Mode::Append, &error));
+    QVERIFY(log.open(dir.filePath(QStringLiteral("x.log")), RecordFile::Mode::New, &error));
     FakeSerialPort port;
     port.setAutoReply([](const QByteArray &) -> QByteArray { return "<ok>"; });
     CommandExchange exchange(port);
     exchange.setObserver(&log);
-    QVERIFY(exchange.openPort(QStringLiteral("/dev/robot")));
+    {
+        const FileSizeLimit full(0); // a disk with no room left
+        QVERIFY(full.active());
+        QVERIFY(exchange.openPort(QStringLiteral("/dev/robot")));
+    }
     QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.first().first().toString().contains(QLatin1String("No space left on device")),
-             qPrintable(failed.first().first().toString()));
+    const QString message = failed.first().first().toString();
+    QVERIFY2(message.contains(QLatin1String("File too large")) &&
+                 message.contains(QLatin1String("The lines before are saved")),
+             qPrintable(message));
     QVERIFY(!log.isLogging());
     // The exchange itself goes on.
     QCOMPARE(exchange.SendCommand(QStringLiteral("t")), ExchangeOutcome::Replied);

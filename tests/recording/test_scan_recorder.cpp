@@ -1,6 +1,8 @@
 #include "scan_recorder.h"
 #include "scan_row.h"
 
+#include "file_size_limit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
-#include <csignal>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(ScanValues)
 
@@ -124,6 +124,10 @@ private slots:
     void fullDiskStopsRecording();
     void deletedFolderStopsRecording();
     void failedWriteLeavesNoHalfRow();
+    void secondWriterRefused_data();
+    void secondWriterRefused();
+    void takeBackKeepsOthersRows();
+    void cutRowIsEndedBeforeAppending();
 };
 
 void TestScanRecorder::initTestCase() {
@@ -255,17 +259,21 @@ void TestScanRecorder::rowsFollowScans() {
 }
 
 void TestScanRecorder::fullDiskStopsRecording() {
-    // /dev/full fails every write with ENOSPC, exactly as a full disk does.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
     ScanRecorder recorder;
     QSignalSpy failed(&recorder, &ScanRecorder::failed);
     QString error;
-    QVERIFY2(recorder.open(QStringLiteral("/dev/full"), RecordFile::Mode::Append, &error),
-             qPrintable(error));
-    recorder.scanDone(kScan);
+    QVERIFY2(recorder.open(path, RecordFile::Mode::New, &error), qPrintable(error));
+    {
+        const FileSizeLimit full(0); // a disk with no room left
+        QVERIFY(full.active());
+        recorder.scanDone(kScan);
+    }
     QCOMPARE(failed.size(), 1);
     const QString message = failed.first().first().toString();
-    QVERIFY2(message.contains(QLatin1String("/dev/full")) &&
-                 message.contains(QLatin1String("No space left on device")),
+    QVERIFY2(message.contains(path) && message.contains(QLatin1String("File too large")) &&
+                 message.contains(QLatin1String("The rows before are saved")),
              qPrintable(message));
     QVERIFY(!recorder.isRecording());
     recorder.scanDone(kScan);
@@ -287,8 +295,12 @@ void TestScanRecorder::deletedFolderStopsRecording() {
     QVERIFY(QDir(folder).removeRecursively());
     recorder.scanDone(kScan);
     QCOMPARE(failed.size(), 1);
+    // The rows went with the file: the message does not claim they are saved.
     const QString message = failed.first().first().toString();
-    QVERIFY2(message.contains(QLatin1String("deleted")), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("deleted")) &&
+                 message.contains(QLatin1String("rows written into it went with it")) &&
+                 !message.contains(QLatin1String("saved")),
+             qPrintable(message));
     QVERIFY(!recorder.isRecording());
 }
 
@@ -304,19 +316,100 @@ void TestScanRecorder::failedWriteLeavesNoHalfRow() {
 
     // A file size limit lets the next row's write go through only in part, as a disk that
     // fills up mid-row does.
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = static_cast<rlim_t>(whole + 10);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
-    recorder.scanDone(kScan);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        const FileSizeLimit limit(whole + 10);
+        QVERIFY(limit.active());
+        recorder.scanDone(kScan);
+    }
 
     QCOMPARE(failed.size(), 1);
     QCOMPARE(QFileInfo(path).size(), whole);
     QVERIFY(contents(path).endsWith('\n'));
+}
+
+void TestScanRecorder::secondWriterRefused_data() {
+    QTest::addColumn<RecordFile::Mode>("mode");
+    QTest::newRow("append") << RecordFile::Mode::Append;
+    QTest::newRow("replace") << RecordFile::Mode::Replace;
+}
+
+void TestScanRecorder::secondWriterRefused() {
+    QFETCH(RecordFile::Mode, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    ScanRecorder first;
+    QString error;
+    QVERIFY(first.open(path, RecordFile::Mode::New, &error));
+    first.scanDone(kScan);
+    const QByteArray before = contents(path);
+
+    // Another program would be refused just the same: the lock is on the open file.
+    ScanRecorder second;
+    QVERIFY(!second.open(path, mode, &error));
+    QVERIFY2(error.contains(QStringLiteral("%1 is being written by another program (process %2)")
+                                .arg(path)
+                                .arg(QCoreApplication::applicationPid())),
+             qPrintable(error));
+    first.scanDone(kScan);
+    QCOMPARE(contents(path).size(), 2 * before.size() - kHeader.size());
+    QVERIFY(contents(path).startsWith(before));
+
+    first.stop(); // and the file is free again
+    QVERIFY2(second.open(path, RecordFile::Mode::Append, &error), qPrintable(error));
+}
+
+void TestScanRecorder::takeBackKeepsOthersRows() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    ScanRecorder recorder;
+    QSignalSpy failed(&recorder, &ScanRecorder::failed);
+    QString error;
+    QVERIFY(recorder.open(path, RecordFile::Mode::New, &error));
+    recorder.scanDone(kScan);
+    // A writer that takes no lock (a script's `>>`) adds a row of its own.
+    const QByteArray foreign = "2026-12-22T10:00:58.000Z,1.000,,,,,,,,,,,,0\n";
+    {
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(other.write(foreign), foreign.size());
+    }
+    const QByteArray before = contents(path);
+    QVERIFY(before.endsWith(foreign));
+    {
+        const FileSizeLimit limit(before.size() + 10); // the disk fills up mid-row
+        QVERIFY(limit.active());
+        recorder.scanDone(kScan);
+    }
+    QCOMPARE(failed.size(), 1);
+    // Our cut row is gone again, the other row is still there.
+    QCOMPARE(contents(path), before);
+}
+
+void TestScanRecorder::cutRowIsEndedBeforeAppending() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    // A writer stopped by its file size limit (SIGXFSZ) in the middle of a row.
+    const QByteArray cut = kHeader + "2026-12-22T10:00:57.042Z,0.1";
+    writeFile(path, cut);
+    ScanRecorder recorder;
+    QString note;
+    QVERIFY2(recorder.open(path, RecordFile::Mode::Append, &note), qPrintable(note));
+    QVERIFY2(note.contains(QLatin1String("ended in a cut line")) &&
+                 note.contains(QLatin1String("start on a line of their own")),
+             qPrintable(note));
+    recorder.scanDone(kScan);
+    const QByteArray after = contents(path);
+    QVERIFY2(after.startsWith(cut + '\n'), after.constData());
+    const QList<QByteArray> lines = after.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[2].count(','), kHeader.count(','));
+
+    // A file that ends in a whole row gets no note and no empty line.
+    recorder.stop();
+    QVERIFY(recorder.open(path, RecordFile::Mode::Append, &note));
+    QCOMPARE(note, QString());
+    recorder.scanDone(kScan);
+    QCOMPARE(contents(path).count("\n\n"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestScanRecorder)

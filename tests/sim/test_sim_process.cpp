@@ -10,8 +10,10 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -113,6 +115,9 @@ private slots:
     void refusesToReplace_data();
     void refusesToReplace();
     void badOptionValueExitsNonZero();
+    void replayReadsOnlyFiles_data();
+    void replayReadsOnlyFiles();
+    void terminationEndsALongReplayLoad();
     void helpListsTheCommandBodies();
     void runScript_data();
     void runScript();
@@ -248,6 +253,84 @@ void TestSimProcess::badOptionValueExitsNonZero() {
     QVERIFY(sim.exitCode() != 0);
     QVERIFY(sim.readAllStandardOutput().isEmpty());
     QVERIFY(sim.readAllStandardError().contains("--reply-delay"));
+}
+
+void TestSimProcess::replayReadsOnlyFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("named pipe") << "fifo"
+                                << "is a named pipe (FIFO), not a file";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "/dev/zero is a device, not a file";
+    QTest::newRow("1 GB sparse file") << "sparse"
+                                      << "is too large";
+}
+
+void TestSimProcess::replayReadsOnlyFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("run.csv"));
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else if (kind == QLatin1String("sparse"))
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile(path).resize(1LL << 30));
+    else
+        path = kind;
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--replay", path});
+    // A named pipe used to hang the simulator with its termination signals blocked, and
+    // /dev/zero to fill the memory: both are refused at once now, and a hang is killed.
+    const bool finished = sim.waitForFinished(WaitMs);
+    if (!finished) {
+        sim.kill();
+        sim.waitForFinished(WaitMs);
+    }
+    QVERIFY2(finished, "robot-sim did not end");
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("--replay: %1").arg(path)) && said.contains(error),
+             qPrintable(said));
+}
+
+void TestSimProcess::terminationEndsALongReplayLoad() {
+    // 64 MiB of rows: over half a second to read and parse.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray row = "2026-12-22T10:21:07.315Z,0.612,12.3,-291,105,105,291,-40,25,65,"
+                               "316,11.623402,12,1\n";
+        QByteArray block;
+        while (block.size() < (1 << 20))
+            block += row;
+        QVERIFY(file.write("utc,run_s,heading_deg,s1,s2,raw_x,raw_y,offset_x,offset_y,adj_x,"
+                           "adj_y,bearing_deg,degree,reading\n") > 0);
+        for (int i = 0; i < 64; ++i)
+            QVERIFY(file.write(block) == block.size());
+    }
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--replay", path});
+    QVERIFY(sim.waitForStarted(WaitMs));
+    // The file is in its memory while it is being parsed (and freed afterwards).
+    const pid_t pid = static_cast<pid_t>(sim.processId());
+    const auto residentBytes = [pid] {
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!statm.open(QIODevice::ReadOnly))
+            return 0LL;
+        const QList<QByteArray> pages = statm.readAll().split(' ');
+        return pages.size() > 1 ? pages[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0LL;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return residentBytes() > (48LL << 20); }, WaitMs));
+    // While loading, the termination signals are not held back: SIGTERM ends it there and
+    // then, before it opens a line, rather than once the whole file is in.
+    ::kill(pid, SIGTERM);
+    QVERIFY(sim.waitForFinished(WaitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(sim.exitCode(), SIGTERM);
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray());
 }
 
 void TestSimProcess::helpListsTheCommandBodies() {
