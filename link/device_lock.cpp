@@ -93,6 +93,7 @@ DeviceLock::Result DeviceLock::take(const QString &device) {
         return held ? Result::Held : Result::Failed;
     }
     fd_ = fd;
+    device_ = device;
     return Result::Taken;
 }
 
@@ -106,6 +107,9 @@ void DeviceLock::release() {
 QString DeviceLock::unguessablePath() const {
     if (fd_ < 0)
         return {};
+    const QString own = QStringLiteral("/proc/self/fd/%1").arg(fd_);
+    if (::access(QFile::encodeName(own).constData(), F_OK) != 0)
+        return device_; // no /proc: the name given is all there is
     // "/proc/self/fd/N" with 64 random steps of "./" or "/" after "/proc/": one of 2^64
     // paths, and short enough (150 characters at most) to make a file name of.
     QString path = QStringLiteral("/proc/");

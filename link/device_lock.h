@@ -45,6 +45,7 @@ public:
 
 private:
     int fd_ = -1;
+    QString device_;
     qint64 holder_ = 0;
     int error_ = 0;
 };

@@ -28,6 +28,11 @@ public:
     void setProbe(Probe probe) { probe_ = std::move(probe); }
     // The device has just opened at a start: a later wait for it opens only the same device.
     void deviceOpened(const QString &device);
+    // A new run: no device has been seen yet, so the first one to open is the one.
+    void forget() {
+        seen_.reset();
+        seenAt_.clear();
+    }
     // Starts waiting for device; the first attempt comes one interval from now, as a device
     // that has just gone away is not back yet. A pseudo-terminal named directly is waited
     // for without attempts: only "Stop" ends the wait.

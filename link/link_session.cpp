@@ -52,6 +52,7 @@ bool LinkSession::isTestGreeting(const QString &reply) {
 
 void LinkSession::OpenLink(const QString &portText) {
     reconnect_.cancel();
+    reconnect_.forget();
     abandonOpening_ = false;
     if (exchange_.connected())
         exchange_.closePort();

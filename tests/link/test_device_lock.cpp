@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +136,7 @@ private slots:
     void plantedLockFilesAreLeftAlone_data();
     void plantedLockFilesAreLeftAlone();
     void longSymlinkNameOpens();
+    void qserialPortGetsAnUnguessableName();
     void holderFromProcLocks_data();
     void holderFromProcLocks();
     void inUseText_data();
@@ -291,6 +293,28 @@ void TestDeviceLock::longSymlinkNameOpens() {
     QVERIFY2(port.open(link), qPrintable(port.errorString()));
     QVERIFY(port.write("[t]"));
     QTRY_COMPARE(robot.commands(), QList<QByteArray>{"t"});
+}
+
+void TestDeviceLock::qserialPortGetsAnUnguessableName() {
+    PtyPeer robot;
+    DeviceLock lock;
+    QCOMPARE(lock.take(robot.slavePath()), DeviceLock::Result::Taken);
+    struct stat locked {};
+    QCOMPARE(::fstat(lock.descriptor(), &locked), 0);
+    QSet<QString> names;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = lock.unguessablePath();
+        QVERIFY2(name.size() <= 150, qPrintable(name));
+        names.insert(name);
+        // It leads to the very device that is locked, whatever is at its path now.
+        struct stat reached {};
+        QCOMPARE(::stat(QFile::encodeName(name).constData(), &reached), 0);
+        QCOMPARE(reached.st_ino, locked.st_ino);
+        QCOMPARE(reached.st_dev, locked.st_dev);
+    }
+    QCOMPARE(names.size(), 20);
+    lock.release();
+    QCOMPARE(lock.unguessablePath(), QString());
 }
 
 void TestDeviceLock::holderFromProcLocks_data() {

@@ -243,6 +243,14 @@ void TestLinkReconnect::onlyTheSameAdapterIsOpened() {
     QVERIFY(back.wait(2000));
     QCOMPARE(port->openCalls, 2);
     QVERIFY(exchange->connected());
+
+    // A new run starts afresh: whatever opens first is its device.
+    port->hangUp();
+    reconnect->forget();
+    atPath.serialNumber = found;
+    reconnect->start(device);
+    QVERIFY(back.wait(2000));
+    QCOMPARE(port->openCalls, 3);
 }
 
 QTEST_GUILESS_MAIN(TestLinkReconnect)
