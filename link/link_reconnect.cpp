@@ -40,22 +40,18 @@ QString LinkReconnect::waitingText(const QString &device) {
 }
 
 QString LinkReconnect::notReopenedText(const QString &device) {
-    return QStringLiteral("%1 is not opened again: the number of a pseudo-terminal that has "
-                          "gone may now be another program's. Press Stop, and start again on "
-                          "the robot's new terminal (a symlink to it, as robot-sim --link "
-                          "makes, is followed)")
+    return QStringLiteral("%1 is not opened again: a pseudo-terminal's number may be another "
+                          "program's now. Press Stop")
         .arg(device);
 }
 
 QString LinkReconnect::otherAdapterText(const QString &device, const QString &found,
                                         const QString &expected) {
-    const QString other =
-        found.isEmpty()
-            ? QStringLiteral("another device is at %1 now (no serial number").arg(device)
-            : QStringLiteral("another adapter is at %1 now (serial number %2").arg(device, found);
-    return QStringLiteral("%1, not the robot's %2): waiting for the robot's adapter to come "
-                          "back…")
-        .arg(other, expected);
+    const QString other = found.isEmpty()
+                              ? QStringLiteral("another device (no serial number")
+                              : QStringLiteral("another adapter (serial number %1").arg(found);
+    return QStringLiteral("%1, not the robot's %2) is at %3: waiting for the robot's adapter…")
+        .arg(other, expected, device);
 }
 
 void LinkReconnect::setStatus(const QString &text) {

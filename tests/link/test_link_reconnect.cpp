@@ -206,12 +206,12 @@ void TestLinkReconnect::onlyTheSameAdapterIsOpened_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("another adapter")
         << "FT4XQ2"
-        << "another adapter is at %1 now (serial number FT4XQ2, not the robot's A50285BI): "
-           "waiting for the robot's adapter to come back…";
+        << "another adapter (serial number FT4XQ2, not the robot's A50285BI) is at %1: waiting "
+           "for the robot's adapter…";
     QTest::newRow("a device without a serial number")
         << QString()
-        << "another device is at %1 now (no serial number, not the robot's A50285BI): waiting "
-           "for the robot's adapter to come back…";
+        << "another device (no serial number, not the robot's A50285BI) is at %1: waiting for "
+           "the robot's adapter…";
 }
 
 void TestLinkReconnect::onlyTheSameAdapterIsOpened() {
