@@ -13,11 +13,19 @@ constexpr uint kLastPtyMajor = 143;
 // A USB serial number is a string descriptor: 126 characters at most.
 constexpr qint64 kMaxSerialBytes = 256;
 
+// As udev makes ID_SERIAL_SHORT of it: trimmed, each run of blanks one '_', and anything but
+// letters, digits and #+-.:=@_ as '_'.
 QString asUdevReportsIt(const QByteArray &raw) {
     QString serial;
+    bool inBlanks = false;
     for (const char c : raw.trimmed()) {
-        const bool printable = c > ' ' && c < 0x7f;
-        serial += printable ? QLatin1Char(c) : QLatin1Char('_');
+        const bool blank = c == ' ' || (c >= '\t' && c <= '\r');
+        if (blank && inBlanks)
+            continue;
+        inBlanks = blank;
+        const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                          (c >= 'a' && c <= 'z') || QByteArrayView("#+-.:=@_").contains(c);
+        serial += kept ? QLatin1Char(c) : QLatin1Char('_');
     }
     return serial;
 }

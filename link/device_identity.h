@@ -13,8 +13,8 @@ struct DeviceIdentity {
     // What is at path now; sysRoot is where sysfs is mounted.
     static DeviceIdentity of(const QString &path, const QString &sysRoot = QLatin1String(kSysRoot));
     // The serial number of the USB device that the character device major:minor belongs to,
-    // as sysfs has it and udev reports it (ID_SERIAL_SHORT: blanks and unprintable
-    // characters as '_'); empty for a device not on USB, or one without a serial number.
+    // as sysfs has it, in the form udev reports it (ID_SERIAL_SHORT); empty for a device not
+    // on USB, or one without a serial number.
     static QString usbSerialNumberOf(uint major, uint minor, const QString &sysRoot);
 
     enum class Match {

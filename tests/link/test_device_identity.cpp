@@ -100,8 +100,9 @@ void TestDeviceIdentity::usbSerialNumber_data() {
         << kUsbDevice + "/1-1:1.0/tty/ttyACM0"
         << QStringList{vendor, "2341\n", serial, "95735353032351F0E1E1\n"}
         << "95735353032351F0E1E1";
-    QTest::newRow("blanks and control characters as udev reports them")
-        << usbTty << QStringList{vendor, "1a86\n", serial, "  AB CD\x01\n"} << "AB_CD_";
+    QTest::newRow("blanks and other characters as udev reports them")
+        << usbTty << QStringList{vendor, "1a86\n", serial, "  AB \t CD\x01/x,y#1+2\n"}
+        << "AB_CD__x_y#1+2";
     QTest::newRow("an adapter without a serial number")
         << usbTty << QStringList{vendor, "1a86\n"} << QString();
     QTest::newRow("a port on the main board")
