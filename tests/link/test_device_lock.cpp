@@ -96,19 +96,28 @@ QStringList entriesNaming(const QString &dir, const QString &part) {
 }
 
 // A process that holds a flock(2) on the device, as another program (picocom, pyserial)
-// would, until it is killed (its command does not inherit the lock).
+// would, until it is killed (its command does not inherit the lock). With a mount point, it
+// locks the device through a bind mount of it there, in a mount namespace of its own.
 class OtherLocker {
 public:
-    explicit OtherLocker(const QString &device) {
-        process_.start(QStringLiteral("flock"),
-                       {QStringLiteral("--exclusive"), QStringLiteral("--close"), device,
-                        QStringLiteral("-c"), QStringLiteral("echo locked; exec cat")});
+    explicit OtherLocker(const QString &device, const QString &mountPoint = QString()) {
+        const QString lockIt =
+            QStringLiteral("exec flock --exclusive --close \"$0\" -c 'echo locked; exec cat'");
+        if (mountPoint.isEmpty()) {
+            process_.start(QStringLiteral("sh"), {QStringLiteral("-c"), lockIt, device});
+        } else {
+            process_.start(QStringLiteral("unshare"),
+                           {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                            QStringLiteral("mount --bind \"$1\" \"$0\" && ") + lockIt, mountPoint,
+                            device});
+        }
     }
     ~OtherLocker() { stop(); }
     bool waitLocked() {
         return process_.waitForStarted() && process_.waitForReadyRead(5000) &&
                process_.readAllStandardOutput() == "locked\n";
     }
+    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
     qint64 pid() const { return process_.processId(); }
     void stop() {
         if (process_.state() == QProcess::NotRunning)
@@ -132,6 +141,7 @@ private slots:
     void initTestCase();
     void secondOpenRefused_data();
     void secondOpenRefused();
+    void lockOfAnotherProcessRefused_data();
     void lockOfAnotherProcessRefused();
     void plantedLockFilesAreLeftAlone_data();
     void plantedLockFilesAreLeftAlone();
@@ -183,13 +193,26 @@ void TestDeviceLock::secondOpenRefused() {
     QCOMPARE(first.openFailure(), OpenFailure::InUse);
 }
 
+void TestDeviceLock::lockOfAnotherProcessRefused_data() {
+    QTest::addColumn<bool>("bindMount");
+    QTest::newRow("by the device's own name") << false;
+    QTest::newRow("through a bind mount of the device") << true;
+}
+
 void TestDeviceLock::lockOfAnotherProcessRefused() {
+    QFETCH(bool, bindMount);
     PtyPeer robot;
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("robot"));
     QVERIFY(QFile::link(robot.slavePath(), link));
-    OtherLocker other(robot.slavePath());
-    QVERIFY(other.waitLocked());
+    const QString mountPoint = dir.filePath(QStringLiteral("alias"));
+    QVERIFY(QFile(mountPoint).open(QIODevice::WriteOnly));
+    OtherLocker other(robot.slavePath(), bindMount ? mountPoint : QString());
+    if (!other.waitLocked()) {
+        if (bindMount)
+            QSKIP(qPrintable("no mount namespace here: " + other.errors()));
+        QFAIL(qPrintable(other.errors()));
+    }
 
     QtSerialPort port;
     QVERIFY(!port.open(link));
