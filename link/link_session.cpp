@@ -21,6 +21,7 @@ LinkSession::LinkSession(CommandExchange &exchange, const PortMap &ports, LinkCo
       reconnect_(exchange) {
     connect(&exchange_, &CommandExchange::linkLost, this, &LinkSession::onLinkLost);
     connect(&reconnect_, &LinkReconnect::reopened, this, &LinkSession::onReopened);
+    connect(&reconnect_, &LinkReconnect::statusChanged, this, &LinkSession::showWaiting);
 }
 
 std::optional<int> LinkSession::portNumber(const QString &portText) {
@@ -51,6 +52,7 @@ bool LinkSession::isTestGreeting(const QString &reply) {
 
 void LinkSession::OpenLink(const QString &portText) {
     reconnect_.cancel();
+    reconnect_.forget();
     firstOpenAwaited_ = false;
     connectedTo_.clear();
     abandonOpening_ = false;
@@ -94,6 +96,7 @@ void LinkSession::OpenLink(const QString &portText) {
         emit linkFailure(statusText_);
         return;
     }
+    reconnect_.deviceOpened(device_);
     greetOpenedLink();
 }
 
@@ -174,9 +177,12 @@ void LinkSession::onLinkLost(const QString &reason) {
         return;
     }
     reconnect_.start(device_);
-    const QString waiting = LinkReconnect::waitingText(device_);
-    controls_.setConnectedBox(false, statusText_ + QStringLiteral(". ") + waiting);
-    emit linkStatus(waiting);
+    showWaiting(reconnect_.statusText());
+}
+
+void LinkSession::showWaiting(const QString &text) {
+    controls_.setConnectedBox(false, statusText_ + QStringLiteral(". ") + text);
+    emit linkStatus(text);
 }
 
 void LinkSession::onReopened() {

@@ -76,6 +76,8 @@ private:
     // box, the drive pad, the greeting and the settings of the mode it selects.
     void greetOpenedLink();
     void onLinkLost(const QString &reason);
+    // The wait for a lost device, in the status line and the "connected" box's tooltip.
+    void showWaiting(const QString &text);
     void onReopened();
 
     CommandExchange &exchange_;

@@ -3,7 +3,9 @@
 #include "emergency_stop.h"
 
 #include <QFileInfo>
+#include <cerrno>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +16,20 @@ OpenFailure failureOf(QSerialPort::SerialPortError error) {
     case QSerialPort::PermissionError:
         return OpenFailure::Permission;
     case QSerialPort::UnsupportedOperationError: // ENOTTY: no terminal behind the path
+        return OpenFailure::NotSerial;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+OpenFailure failureOfErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return OpenFailure::NoDevice;
+    case EACCES:
+    case EPERM:
+        return OpenFailure::Permission;
+    case EISDIR:
         return OpenFailure::NotSerial;
     default:
         return OpenFailure::Other;
@@ -34,23 +50,43 @@ QtSerialPort::~QtSerialPort() {
 bool QtSerialPort::open(const QString &device) {
     close();
     error_.clear();
-    // QSerialPort takes a bare name as relative to /dev; give it the absolute path so that
-    // symlinks and pseudo-terminals anywhere work.
-    port_.setPortName(QFileInfo(device).absoluteFilePath());
+    // QSerialPort takes a bare name as relative to /dev; so does this program, so that a
+    // symlink or pseudo-terminal anywhere is opened by its absolute path.
+    const QString path = QFileInfo(device).absoluteFilePath();
+    // One program per robot, whatever name each gives the device.
+    switch (lock_.take(path)) {
+    case DeviceLock::Result::Held:
+        openFailure_ = OpenFailure::InUse;
+        error_ = QStringLiteral("in use by another program");
+        return false;
+    case DeviceLock::Result::Failed:
+        openFailure_ = failureOfErrno(lock_.error());
+        error_ = qt_error_string(lock_.error());
+        return false;
+    case DeviceLock::Result::Taken:
+        break;
+    }
+    if (!::isatty(lock_.descriptor())) {
+        openFailure_ = OpenFailure::NotSerial;
+        error_ = qt_error_string(ENOTTY);
+        lock_.release();
+        return false;
+    }
+    // QSerialPort opens the locked device again, under a name no one else can know, so that
+    // its own lock file cannot be planted in advance (see DeviceLock::unguessablePath).
+    port_.setPortName(lock_.unguessablePath());
     port_.setBaudRate(QSerialPort::Baud115200);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    // One program per robot, whatever name each gives the device.
-    if (lock_.take(device) == DeviceLock::Result::Held) {
-        openFailure_ = OpenFailure::InUse;
-        error_ = QStringLiteral("in use by another program");
-        return false;
-    }
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = port_.errorString();
-        openFailure_ = failureOf(port_.error());
+        // The device opened above, so a permission error here is QSerialPort's lock file
+        // (no lock directory it may write, say), not the device's access rights nor another
+        // program: the system's own words say it best.
+        openFailure_ = port_.error() == QSerialPort::PermissionError ? OpenFailure::Other
+                                                                     : failureOf(port_.error());
         port_.clearError();
         lock_.release();
         return false;

@@ -200,8 +200,10 @@ void TestStatusLine::lineLostStaysUntilNextStart() {
     QVERIFY(rig.peer.waitForCommands(4));
     rig.peer.hangUp();
     QVERIFY(waitUntil([&] { return !form.exchange().connected(); }));
+    // The rig's robot is a pseudo-terminal named by its number: it is waited for, never
+    // opened again.
     const QString lost =
-        reconnect ? QStringLiteral("Waiting for %1 to come back…").arg(rig.ports.deviceFor(1))
+        reconnect ? QStringLiteral("%1 is not opened again: ").arg(rig.ports.deviceFor(1))
                   : QStringLiteral("Line lost: ");
     QVERIFY2(form.statusLine()->linkText().startsWith(lost),
              qPrintable(form.statusLine()->linkText()));

@@ -53,6 +53,8 @@ private slots:
     void lossWhileClosingIsNotReconnected();
     void portThatDidNotOpenIsTriedAgain_data();
     void portThatDidNotOpenIsTriedAgain();
+    void waitForAnotherDeviceIsShown_data();
+    void waitForAnotherDeviceIsShown();
 
 private:
     FakeSerialPort *port = nullptr;
@@ -458,6 +460,46 @@ void TestLinkSession::portThatDidNotOpenIsTriedAgain() {
     QVERIFY(session->waitingForDevice());
     QCOMPARE(status.last().first().toString(),
              QStringLiteral("Waiting for %1 to come back…").arg(path));
+}
+
+void TestLinkSession::waitForAnotherDeviceIsShown_data() {
+    QTest::addColumn<bool>("pty"); // port 1 names a pseudo-terminal, else an adapter
+    QTest::newRow("a pseudo-terminal named directly") << true;
+    QTest::newRow("an adapter with another serial number") << false;
+}
+
+void TestLinkSession::waitForAnotherDeviceIsShown() {
+    QFETCH(bool, pty);
+    DeviceIdentity atPort;
+    atPort.exists = true;
+    atPort.namedPseudoTerminal = pty;
+    atPort.serialNumber = pty ? QString() : QStringLiteral("A50285BI");
+    session->reconnect().setProbe([&](const QString &) { return atPort; });
+    QSignalSpy status(session, &LinkSession::linkStatus);
+    session->OpenLink(QStringLiteral("1"));
+    QVERIFY(exchange->connected());
+    port->hangUp(QStringLiteral("Input/output error"));
+    QVERIFY(session->waitingForDevice());
+    const QString expected = pty ? LinkReconnect::notReopenedText(device)
+                                 : LinkReconnect::otherAdapterText(device, "FT4XQ2", "A50285BI");
+    if (!pty) {
+        QCOMPARE(status.last().first().toString(), LinkReconnect::waitingText(device));
+        atPort.serialNumber = QStringLiteral("FT4XQ2");
+        QVERIFY(waitUntil([&] { return status.last().first().toString() == expected; }));
+    }
+    QCOMPARE(status.last().first().toString(), expected);
+    QVERIFY2(controls->toolTip.contains(QLatin1String("Input/output error")) &&
+                 controls->toolTip.contains(expected),
+             qPrintable(controls->toolTip));
+    runEvents(700);
+    QCOMPARE(port->opens, 1);
+    QVERIFY(!controls->connectedBox);
+
+    // "Stop" ends the wait as ever, with nothing sent.
+    port->clearWritten();
+    session->CloseLink();
+    QVERIFY(!session->waitingForDevice());
+    QVERIFY(port->written().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLinkSession)
