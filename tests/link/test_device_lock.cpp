@@ -219,8 +219,7 @@ void TestDeviceLock::lockOfAnotherProcessRefused() {
     QCOMPARE(port.openFailure(), OpenFailure::InUse);
     QCOMPARE(port.holderPid(), other.pid());
     QCOMPARE(failuretext::inUse(2, link, port.holderPid()),
-             QStringLiteral("port 2 (%1) is in use by another program, process %2: close it "
-                            "and press Start again")
+             QStringLiteral("port 2 (%1) is in use by another program, process %2: close it")
                  .arg(link)
                  .arg(other.pid()));
     QVERIFY(robot.received().isEmpty());
