@@ -35,6 +35,7 @@ void TestConsolePane::upAndDownRecallCommands() {
     for (const char *command : {".rT=3", "t", "t", "=1,1"}) {
         cmd->setText(QLatin1String(command));
         QTest::keyClick(cmd, Qt::Key_Return);
+        QVERIFY(rig.waitOperatorCommands());
     }
     const int before = rig.peer.commands().size();
     cmd->setText(QStringLiteral("half-typed"));
@@ -56,6 +57,7 @@ void TestConsolePane::upAndDownRecallCommands() {
     QTest::keyClick(cmd, Qt::Key_Up);
     QCOMPARE(rig.peer.commands().size(), before);
     QTest::keyClick(cmd, Qt::Key_Return);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
 }
 
@@ -66,6 +68,7 @@ void TestConsolePane::goWithLinkClosedSaysNothingWasSent() {
     rig.start();
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.statusLine()->failureText().isEmpty());
     form.TextRate->setText(QStringLiteral("20"));
@@ -97,12 +100,17 @@ void TestConsolePane::logListsOperatorExchangesNotScans() {
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
     QVERIFY(rig.peer.waitForCommands(5)); // scans are running
+    // One after another: overlapping ones would replace and overtake each other.
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     form.TextCmdDebug->setText(QStringLiteral("quiet"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
 
     const ConsoleLog &log = form.consoleLog();
     QCOMPARE(log.rowCount(), 4);
@@ -146,6 +154,7 @@ void TestConsolePane::logWindowOpensFromButtonAndKey() {
     rig.start();
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QTest::mouseClick(form.CommandCmdLog, Qt::LeftButton);
     ConsoleLogWindow *window = form.consoleLogWindow();
     QVERIFY(window);
@@ -192,6 +201,7 @@ void TestConsolePane::okCannotBeTickedByHand() {
     rig.start();
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QVERIFY(form.CheckCmdOk->isChecked());
     QVERIFY(form.CheckCmdOk->isEnabled());
 }

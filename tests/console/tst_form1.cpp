@@ -115,8 +115,8 @@ private slots:
     void compassRepaintsWaitForFramesAndCommands();
 
     void consoleSendsAndShowsReply();
-    void longConsoleCommandSentWhole_data();
-    void longConsoleCommandSentWhole();
+    void longConsoleCommand_data();
+    void longConsoleCommand();
 };
 
 void TestForm1::initTestCase() {
@@ -574,8 +574,9 @@ void TestForm1::ticksDuringOperatorCommandAreSkipped() {
     // Several scan ticks fall due while "Go" waits; none may scan inside or behind it.
     const int before = rig.peer.commands().size();
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
-    QVERIFY(form.exchange().cmdOk());
+    QCOMPARE(form.consoleLog().entry(0).result, ConsoleLog::Result::InTime);
 
     // Scanning resumes afterwards.
     QVERIFY(rig.peer.waitForCommands(before + 2));
@@ -746,6 +747,7 @@ void TestForm1::shutdownDuringRunClosesLinkAndWindows() {
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTimer::singleShot(20, &form, [&] { form.requestShutdown(); });
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.CheckCmdOk->isChecked());
 
@@ -776,6 +778,7 @@ void TestForm1::drivePadBodies() {
     rig.start();
     const int before = rig.peer.commands().size();
     QTest::mouseClick(rig.form->findChild<QPushButton *>(button), Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({body}));
     QVERIFY(rig.peer.received().endsWith("[" + body + "]"));
 }
@@ -808,7 +811,9 @@ void TestForm1::speedPanelSetsSpeeds() {
 
     const int before = rig.peer.commands().size();
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QTest::mouseClick(form.ButtonRight, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=25,25", "=1,-1"}));
 }
 
@@ -1022,6 +1027,7 @@ void TestForm1::consoleSendsAndShowsReply() {
     rig.start();
     const int before = rig.peer.commands().size();
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("Kestro ready"));
     QCOMPARE(form.TextRespDebug->cursorPosition(), 0); // a long reply shows its start
@@ -1040,22 +1046,29 @@ void TestForm1::consoleSendsAndShowsReply() {
     QCOMPARE(form.TextRespDebug->text(), lastReply);
 }
 
-void TestForm1::longConsoleCommandSentWhole_data() {
+void TestForm1::longConsoleCommand_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("pasted"); // typed text arrives through insert(), as a paste does
-    QTest::newRow("at the line edit's old limit") << 32767 << false;
-    QTest::newRow("one over it") << 32768 << false;
-    QTest::newRow("pasted, twice as long") << 65536 << true;
+    QTest::addColumn<bool>("sent");
+    const int longest = int(CommandExchange::kMaxBodyLength);
+    QTest::newRow("the longest the line carries in one reply time") << longest << false << true;
+    QTest::newRow("one over it") << longest + 1 << false << false;
+    QTest::newRow("over the line edit's old limit") << 32768 << false << false;
+    QTest::newRow("pasted, 300 KB") << 300000 << true << false;
 }
 
-void TestForm1::longConsoleCommandSentWhole() {
+// A command is sent whole or not at all: one the line cannot carry within a reply time would
+// hold a stop behind it for longer than that, so it is refused in words, and nothing goes.
+void TestForm1::longConsoleCommand() {
     QFETCH(int, length);
     QFETCH(bool, pasted);
+    QFETCH(bool, sent);
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear();
     rig.start();
     const int before = int(rig.peer.commands().size());
+    const QByteArray wire = rig.peer.received();
 
     QString body(length, QLatin1Char('a'));
     body[length - 1] = QLatin1Char('z');
@@ -1063,11 +1076,28 @@ void TestForm1::longConsoleCommandSentWhole() {
         form.TextCmdDebug->insert(body);
     else
         form.TextCmdDebug->setText(body);
+    QCOMPARE(form.TextCmdDebug->text().size(), length); // nothing cut on the way in
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
-    QVERIFY(rig.peer.waitForCommands(before + 1));
-    QCOMPARE(rig.peer.commands().at(before).size(), length);
-    QVERIFY(rig.peer.commands().at(before).endsWith('z'));
-    QVERIFY(form.CheckCmdOk->isChecked());
+    QVERIFY(rig.waitOperatorCommands());
+    const ConsoleLog::Entry &logged = form.consoleLog().entry(form.consoleLog().rowCount() - 1);
+    if (sent) {
+        QVERIFY(rig.peer.waitForCommands(before + 1));
+        QCOMPARE(rig.peer.commands().at(before).size(), length);
+        QVERIFY(rig.peer.commands().at(before).endsWith('z'));
+        QVERIFY(form.CheckCmdOk->isChecked());
+        QCOMPARE(logged.result, ConsoleLog::Result::InTime);
+        QVERIFY(form.statusModel().failureText().isEmpty());
+    } else {
+        runEvents(100);
+        QCOMPARE(rig.peer.received(), wire);
+        QVERIFY(!form.CheckCmdOk->isChecked());
+        QCOMPARE(logged.result, ConsoleLog::Result::TooLong);
+        const QString failure = form.statusModel().failureText();
+        QVERIFY2(failure.contains(QString::number(length)) &&
+                     failure.contains(QString::number(CommandExchange::kMaxBodyLength)),
+                 qPrintable(failure));
+        QVERIFY(form.exchange().connected());
+    }
 }
 
 QTEST_MAIN(TestForm1)

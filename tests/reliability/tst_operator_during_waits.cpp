@@ -73,6 +73,9 @@ void TestOperatorDuringWaits::driveClicksDuringWaitsKeepOnlyTheLast() {
     if (answers)
         expected << ".rT=3"
                  << ".r+=5";
+    // The clicks wait for nothing: Left may still be on the line when "Start" returns.
+    QVERIFY(rig.waitOperatorCommands());
+    QVERIFY(rig.peer.waitForCommands(int(expected.size())));
     QCOMPARE(rig.peer.commands(), expected);
 
     clickDuring("hello", {form.ButtonBack, form.ButtonRight, form.ButtonStop});

@@ -132,7 +132,8 @@ void TestStopPriority::stopOvertakesQueuedDriveCommands() {
         stopArrivedAfter <= kExchangeTimeoutMs + kSchedulingSlackMs,
         qPrintable(
             QStringLiteral("\"s\" reached the robot %1 ms after the stop").arg(stopArrivedAfter)));
-    // Every caller returns, whether its command went out, was replaced or was dropped.
+    // Every caller is told, whether its command went out, was replaced or was dropped.
+    QVERIFY(rig.waitOperatorCommands(10000));
     QVERIFY(waitUntil([&] { return form.exchange().waitDepth() == 0; }, 10000));
 
     // At most the Go that was on the line when the queue filled went out before the stop
