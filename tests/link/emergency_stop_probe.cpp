@@ -3,9 +3,11 @@
 // names, so that a test can see what the robot would have received.
 #include "emergency_stop.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,6 +35,23 @@ int main(int argc, char *argv[]) {
     if (is("closed-first"))
         EmergencyStop::disarm(STDOUT_FILENO);
 
+    if (is("open-frame")) {
+        // The program ends while a scan's frame is half written: "[[iC0" of "[[iC0=2]]".
+        if (::write(STDOUT_FILENO, "[[iC0", 5) != 5)
+            return 3;
+        EmergencyStop::setOpenBrackets(2);
+        std::abort();
+    }
+    if (is("full-line")) {
+        // The line is full (the robot reads nothing for a moment) when the program crashes.
+        ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+        const char filler[512] = {};
+        while (::write(STDOUT_FILENO, filler, sizeof filler) > 0) {
+        }
+        if (errno != EAGAIN)
+            return 3;
+        std::abort();
+    }
     if (is("exit")) // as Qt's xcb plugin does when the display goes away
         std::exit(1);
     if (is("abort")) // qFatal, a failed assertion

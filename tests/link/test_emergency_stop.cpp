@@ -1,5 +1,6 @@
 #include <QTest>
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,12 @@ void TestEmergencyStop::wayOut_data() {
         << QByteArray("uncaught") << QByteArray("[s]") << SIGABRT << 0;
     QTest::newRow("link closed before the exit")
         << QByteArray("closed-first") << QByteArray() << 0 << 0;
+    // A "[s]" inside an unfinished frame would be part of it: the frame is closed first.
+    QTest::newRow("abort with a frame half written")
+        << QByteArray("open-frame") << QByteArray("[[iC0]][s]") << SIGABRT << 0;
+    // A full line is waited for briefly, not taken for a failure (\0 bytes filled it).
+    QTest::newRow("abort with the line full")
+        << QByteArray("full-line") << QByteArray("[s]") << SIGABRT << 0;
     QTest::newRow("no link opened") << QByteArray("never-opened") << QByteArray() << 0 << 0;
 }
 
@@ -35,6 +42,8 @@ void TestEmergencyStop::wayOut() {
     QFETCH(QByteArray, received);
     QFETCH(int, signalNumber);
     QFETCH(int, exitStatus);
+    // In "full-line" the robot reads nothing for a moment after the crash.
+    const int readAfterMs = way == "full-line" ? 100 : 0;
 
     int line[2];
     QCOMPARE(::pipe(line), 0);
@@ -49,6 +58,7 @@ void TestEmergencyStop::wayOut() {
         ::_exit(127);
     }
     ::close(line[1]);
+    ::poll(nullptr, 0, readAfterMs);
     QByteArray got;
     char buffer[64];
     ssize_t n = 0;
@@ -58,7 +68,9 @@ void TestEmergencyStop::wayOut() {
     int status = 0;
     QCOMPARE(::waitpid(probe, &status, 0), probe);
 
-    QCOMPARE(got, received);
+    // What filled the line before the stop, if anything, is not the robot's business here.
+    const qsizetype filler = got.lastIndexOf('\0') + 1;
+    QCOMPARE(got.mid(filler), received);
     // The handlers leave the way out as it was: the same signal, or the same exit status.
     if (signalNumber != 0) {
         QVERIFY(WIFSIGNALED(status));

@@ -1,4 +1,5 @@
 #include "command_exchange.h"
+#include "emergency_stop.h"
 #include "event_wait.h"
 #include "pty_peer.h"
 #include "qt_serial_port.h"
@@ -146,12 +147,15 @@ void TestQtSerialPort::fullLineIsWaitedForNotLost() {
     QVERIFY(port.isOpen());
     QCOMPARE(lost.count(), 0);
     QVERIFY(port.pendingBytes() > 0); // more than the line holds
+    // A crash now would have to close the frame before its "[s]".
+    QCOMPARE(EmergencyStop::openBrackets(), 1);
 
     peer.setReading(PtyPeer::Reading::AtOnce);
     QVERIFY(peer.waitForCommands(2));
     // Each whole, and the stop a frame of its own.
     QCOMPARE(peer.commands(), QList<QByteArray>({body, "s"}));
     QCOMPARE(port.pendingBytes(), 0);
+    QCOMPARE(EmergencyStop::openBrackets(), 0);
     QCOMPARE(lost.count(), 0);
     QVERIFY(port.isOpen());
 }
