@@ -15,6 +15,7 @@ private slots:
     void upAndDownRecallCommands();
     void goWithLinkClosedSaysNothingWasSent();
     void logListsOperatorExchangesNotScans();
+    void logKeepsOverlappingCommandsInTheirOrder();
     void logWindowOpensFromButtonAndKey();
     void okCannotBeTickedByHand();
 };
@@ -133,6 +134,44 @@ void TestConsolePane::logListsOperatorExchangesNotScans() {
             QVERIFY(log.entry(row - 1).time <= entry.time);
     }
     QVERIFY(QDateTime::currentDateTime().msecsTo(log.entry(0).time) <= 0);
+}
+
+// Clicked quickly at a robot that does not answer, the commands overlap: Left is on the line,
+// Right waits and is replaced by Back. Each row appears when its button is pressed, in that
+// order, and gets its own outcome when its exchange ends.
+void TestConsolePane::logKeepsOverlappingCommandsInTheirOrder() {
+    ConsoleRig rig;
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    // Each click on a timer of its own, so that each lands inside whatever the one before
+    // is waiting for.
+    int delay = 1;
+    for (QPushButton *button : {form.ButtonLeft, form.ButtonRight, form.ButtonBack})
+        QTimer::singleShot(delay++, &form, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    QVERIFY(waitUntil([&] { return form.consoleLog().rowCount() == 3; }));
+    QVERIFY(rig.waitOperatorCommands());
+
+    const ConsoleLog &log = form.consoleLog();
+    const struct {
+        const char *source;
+        ConsoleLog::Result result;
+    } expected[] = {
+        {"Left", ConsoleLog::Result::NoReply},
+        {"Right", ConsoleLog::Result::Replaced},
+        {"Back", ConsoleLog::Result::NoReply},
+    };
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(log.entry(row).source, QLatin1String(expected[row].source));
+        QCOMPARE(log.entry(row).result, expected[row].result);
+    }
+    QCOMPARE(rig.peer.commands().mid(1), QList<QByteArray>({"=-4,4", "=-10,-10"}));
+    // The window shows the rows as the log holds them, outcome included.
+    form.showConsoleLog();
+    const QAbstractItemModel *shown = form.consoleLogWindow()->table()->model();
+    QCOMPARE(shown->index(1, ConsoleLog::ResultColumn).data().toString(),
+             ConsoleLog::resultText(ConsoleLog::Result::Replaced));
 }
 
 void TestConsolePane::logWindowOpensFromButtonAndKey() {
