@@ -434,6 +434,17 @@ void TestForm1::silentRobotLeavesLinkOpen() {
     QVERIFY(form.com1status->isChecked());
     QVERIFY(form.ButtonGo->isEnabled());
     QCOMPARE(form.runState(), RunControl::State::Running);
+
+    // Silent to the stop as well: the status line says so in red, not "Idle".
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    form.TextRate->setText(QStringLiteral("20"));
+    QVERIFY(rig.stopAndWaitIdle());
+    QVERIFY(form.statusLine()->linkText() != QLatin1String("Idle"));
+    QVERIFY2(form.statusLine()->failureText().contains(QLatin1String("may still be driving")),
+             qPrintable(form.statusLine()->failureText()));
+    const auto *failure = form.statusLine()->findChild<QWidget *>(QStringLiteral("StatusFailure"));
+    QVERIFY(failure && failure->isVisible());
+    QCOMPARE(failure->palette().color(QPalette::WindowText), QColor(160, 0, 0));
 }
 
 // With the scan timer stopped by a cleared "Rate" no tick comes to close the link: "Stop"
