@@ -212,7 +212,6 @@ void CommandExchange::finish(std::shared_ptr<Request> request, ExchangeOutcome o
     if (outcome != ExchangeOutcome::Replied && outcome != ExchangeOutcome::TimedOut)
         request->reply.clear();
     if (active_ == request) {
-        // Before the reset: request may be active_ itself.
         lastOnLine_ = request;
         active_.reset();
         replyTicks_ = 0;

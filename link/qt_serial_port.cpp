@@ -84,9 +84,9 @@ bool QtSerialPort::open(const QString &device) {
 void QtSerialPort::close() {
     if (port_.isOpen()) {
         // What the device takes now still goes; a frame it cannot finish is closed, so that
-        // the robot does not take the next link's commands as the rest of it.
-        sendPending();
-        if (port_.isOpen() && openBrackets_ > 0) {
+        // the robot does not take the next link's commands as the rest of it. A failure
+        // here is no loss to report: the line is being closed anyway.
+        if (sendPending() == 0 && openBrackets_ > 0) {
             const QByteArray closing(openBrackets_, ']');
             if (::write(static_cast<int>(port_.handle()), closing.constData(),
                         static_cast<size_t>(closing.size())) == closing.size())
@@ -124,10 +124,17 @@ bool QtSerialPort::write(const QByteArray &bytes) {
     outgoing_.append(bytes);
     // Sent now, not once the event loop next runs: the robot's reply time starts with the
     // command.
-    return sendPending();
+    return sendOrFail();
 }
 
-bool QtSerialPort::sendPending() {
+bool QtSerialPort::sendOrFail() {
+    const int error = sendPending();
+    if (error != 0)
+        fail(writeFailure(error));
+    return error == 0;
+}
+
+int QtSerialPort::sendPending() {
     const int fd = static_cast<int>(port_.handle());
     while (sent_ < outgoing_.size()) {
         const ssize_t n = ::write(fd, outgoing_.constData() + sent_,
@@ -143,19 +150,18 @@ bool QtSerialPort::sendPending() {
             // The line is full: the rest goes when the descriptor can take more.
             if (!writable_) {
                 writable_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-                connect(writable_, &QSocketNotifier::activated, this, [this] { sendPending(); });
+                connect(writable_, &QSocketNotifier::activated, this, [this] { sendOrFail(); });
             }
             writable_->setEnabled(true);
-            return true;
+            return 0;
         }
-        fail(writeFailure(n < 0 ? errno : EIO));
-        return false;
+        return n < 0 ? errno : EIO;
     }
     outgoing_.clear();
     sent_ = 0;
     if (writable_)
         writable_->setEnabled(false);
-    return true;
+    return 0;
 }
 
 void QtSerialPort::countBrackets(const char *data, qsizetype size) {

@@ -40,8 +40,11 @@ public:
 
 private:
     void onError(QSerialPort::SerialPortError error);
-    // Hands the descriptor as much of the waiting bytes as it takes now; false on a loss.
-    bool sendPending();
+    // Hands the descriptor as much of the waiting bytes as it takes now; returns 0, or the
+    // errno of a write that failed (EAGAIN is no failure: the rest waits for room).
+    int sendPending();
+    // The same, reporting a failure as the line's loss; false then.
+    bool sendOrFail();
     // Tells the emergency stop how far the bytes on the line leave a frame open.
     void countBrackets(const char *data, qsizetype size);
     // The port failed: closes it and reports the loss once.
