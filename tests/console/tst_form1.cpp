@@ -584,9 +584,13 @@ void TestForm1::ticksDuringOperatorCommandAreSkipped() {
 
     // Several scan ticks fall due while "Go" waits; none may scan inside or behind it.
     const int before = rig.peer.commands().size();
+    // What the robot has got by the time "Go" has its reply.
+    QList<QByteArray> sentDuringGo;
+    connect(&form.consoleLog(), &QAbstractItemModel::dataChanged, &form,
+            [&] { sentDuringGo = rig.commandsSince(before); });
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
     QVERIFY(rig.waitOperatorCommands());
-    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
+    QCOMPARE(sentDuringGo, QList<QByteArray>({"=10,10"}));
     QCOMPARE(form.consoleLog().entry(0).result, ConsoleLog::Result::InTime);
 
     // Scanning resumes afterwards.
