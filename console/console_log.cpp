@@ -7,26 +7,41 @@
 ConsoleLog::ConsoleLog(int capacity, QObject *parent)
     : QAbstractTableModel(parent), capacity_(std::max(1, capacity)) {}
 
-void ConsoleLog::add(const Entry &entry) {
+quint64 ConsoleLog::add(const Entry &entry) {
     if (static_cast<int>(entries_.size()) >= capacity_) {
         beginRemoveRows({}, 0, 0);
         entries_.pop_front();
+        ++firstId_;
         endRemoveRows();
     }
     const int row = static_cast<int>(entries_.size());
     beginInsertRows({}, row, row);
     entries_.push_back(entry);
     endInsertRows();
+    return firstId_ + static_cast<quint64>(row);
+}
+
+void ConsoleLog::settle(quint64 id, Result result, const QString &reply) {
+    if (id < firstId_ || id - firstId_ >= entries_.size())
+        return;
+    const int row = static_cast<int>(id - firstId_);
+    Entry &e = entries_[static_cast<std::size_t>(row)];
+    e.result = result;
+    e.reply = reply;
+    emit dataChanged(index(row, ReplyColumn), index(row, ResultColumn));
 }
 
 void ConsoleLog::clear() {
     beginResetModel();
+    firstId_ += entries_.size();
     entries_.clear();
     endResetModel();
 }
 
 QString ConsoleLog::resultText(Result result) {
     switch (result) {
+    case Result::Waiting:
+        return tr("waiting");
     case Result::InTime:
         return tr("in time");
     case Result::NoReply:
@@ -41,6 +56,8 @@ QString ConsoleLog::resultText(Result result) {
         return tr("the line was lost");
     case Result::Aborted:
         return tr("the program was ending");
+    case Result::TooLong:
+        return tr("not sent: too long for the line in one reply time");
     }
     return QString();
 }
@@ -57,7 +74,8 @@ QVariant ConsoleLog::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const Entry &e = entry(index.row());
-    if (role == Qt::ForegroundRole && index.column() == ResultColumn && e.result != Result::InTime)
+    if (role == Qt::ForegroundRole && index.column() == ResultColumn &&
+        e.result != Result::InTime && e.result != Result::Waiting)
         return QBrush(QColor(160, 0, 0));
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};

@@ -11,6 +11,7 @@ class ConsoleLog : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum class Result {
+        Waiting,        // queued or on the line: its exchange has not ended yet
         InTime,         // the reply came before the time ran out
         NoReply,        // the time ran out (a late reply may still show as the reply)
         NotSentClosed,  // the link was closed: nothing was sent
@@ -18,6 +19,7 @@ public:
         Replaced,       // a later drive command or Stop took its place: nothing was sent
         Lost,           // the line went away before a reply came
         Aborted,        // the program was ending
+        TooLong,        // longer than the line carries in one reply time: nothing was sent
     };
     enum Column { TimeColumn, SourceColumn, CommandColumn, ReplyColumn, ResultColumn, Columns };
 
@@ -32,7 +34,11 @@ public:
     static constexpr int kDefaultCapacity = 1000;
     explicit ConsoleLog(int capacity = kDefaultCapacity, QObject *parent = nullptr);
 
-    void add(const Entry &entry);
+    // Adds a row at the end and returns its number, for settle().
+    quint64 add(const Entry &entry);
+    // The command of row id has ended: its result and reply. A row cleared or dropped
+    // since is left alone.
+    void settle(quint64 id, Result result, const QString &reply);
     void clear();
     const Entry &entry(int row) const { return entries_.at(static_cast<std::size_t>(row)); }
 
@@ -47,4 +53,5 @@ public:
 private:
     std::deque<Entry> entries_;
     int capacity_;
+    quint64 firstId_ = 0; // the number of entries_.front()
 };

@@ -445,7 +445,7 @@ bool Form1::driveFrom(const QString &source, const QString &body, bool stop) {
     // As the drive pad: only while its buttons are enabled, that is while the link is open.
     if (!ButtonStop->isEnabled())
         return false;
-    sendOperatorCommand(source, body, stop ? CommandKind::Stop : CommandKind::Drive);
+    operatorCommands_.send(source, body, stop ? CommandKind::Stop : CommandKind::Drive);
     return true;
 }
 
@@ -631,44 +631,10 @@ void Form1::onPortTextChanged(const QString &text) {
     }
 }
 
-ConsoleLog::Result Form1::sendOperatorCommand(const QString &source, const QString &body,
-                                              CommandKind kind) {
-    ConsoleLog::Entry entry{QDateTime::currentDateTime(), source, body, QString(),
-                            ConsoleLog::Result::NotSentClosing};
-    // Once the closing sequence has stopped the robot, nothing may set it moving again.
-    if (session_.closing()) {
-        exchange_.setCmdOk(false);
-    } else {
-        switch (exchange_.SendCommand(body, kind)) {
-        case ExchangeOutcome::Replied:
-            entry.result = ConsoleLog::Result::InTime;
-            break;
-        case ExchangeOutcome::TimedOut:
-            entry.result = ConsoleLog::Result::NoReply;
-            break;
-        case ExchangeOutcome::NotConnected:
-            entry.result = ConsoleLog::Result::NotSentClosed;
-            break;
-        case ExchangeOutcome::Lost:
-            entry.result = ConsoleLog::Result::Lost;
-            break;
-        case ExchangeOutcome::Aborted:
-            entry.result = ConsoleLog::Result::Aborted;
-            break;
-        case ExchangeOutcome::Superseded:
-            entry.result = ConsoleLog::Result::Replaced;
-            break;
-        }
-        entry.reply = exchange_.reply();
-    }
-    consoleLog_.add(entry);
-    return entry.result;
-}
-
 void Form1::onDriveClicked(DriveCommands::Button button) {
     emit driveTaken();
     const QPushButton *pad[] = {ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop};
-    sendOperatorCommand(
+    operatorCommands_.send(
         pad[static_cast<int>(button)]->text(), DriveCommands::body(button, moveSpeed, turnSpeed),
         button == DriveCommands::Button::Stop ? CommandKind::Stop : CommandKind::Drive);
 }
@@ -707,13 +673,17 @@ void Form1::hideSpeedPanel() {
 void Form1::onCmdGoClicked() {
     const QString command = TextCmdDebug->text();
     history_.add(command);
-    const ConsoleLog::Result result =
-        sendOperatorCommand(tr("console"), command, CommandKind::Console);
-    // "resp" keeps showing the reply held from before; the status line says why.
-    if (result == ConsoleLog::Result::NotSentClosed)
-        status_.setFailure(tr("\"go\" sent nothing: the link is closed. Press \"Start\" first."));
-    else if (result == ConsoleLog::Result::NotSentClosing)
-        status_.setFailure(tr("\"go\" sent nothing: the robot is being stopped."));
+    // No wait here: the reply is shown when it comes, and "go" can be pressed meanwhile.
+    operatorCommands_.send(
+        tr("console"), command, CommandKind::Console,
+        [this, command](ConsoleLog::Result result) { onCmdGoEnded(result, command); });
+}
+
+void Form1::onCmdGoEnded(ConsoleLog::Result result, const QString &command) {
+    // "resp" keeps showing the reply held from before when nothing was sent; the status
+    // line says why.
+    if (const QString notSent = OperatorCommands::notSentText(result, command); !notSent.isEmpty())
+        status_.setFailure(notSent);
     CheckCmdOk->setEnabled(false);
     ui::showText(TextRespDebug, exchange_.reply());
     CheckCmdOk->setChecked(exchange_.cmdOk());

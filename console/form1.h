@@ -10,6 +10,7 @@
 #include "exchange_log.h"
 #include "link_session.h"
 #include "observer_fanout.h"
+#include "operator_commands.h"
 #include "port_map.h"
 #include "qt_serial_port.h"
 #include "reading_store.h"
@@ -177,6 +178,8 @@ private:
     void onSpeedOk();
     void onSpeedCancel();
     void onCmdGoClicked();
+    // The console's command has ended: its reply and outcome go to "resp" and "ok".
+    void onCmdGoEnded(ConsoleLog::Result result, const QString &command);
     void onWaitsEnded();
     // Closes a stopping run's link now when no scan tick will soon: the scan timer is
     // stopped, the lost device is being waited for, or an exchange is under way.
@@ -184,10 +187,6 @@ private:
     void onLinkLost();
     void onStatusSample();
     void onRecordingFailed(const QString &message);
-    // Sends an operator command of this kind unless the link is closing (then cmdOk ends
-    // false), and logs it as coming from source.
-    ConsoleLog::Result sendOperatorCommand(const QString &source, const QString &body,
-                                           CommandKind kind);
     // Closes the link now, even with waits on the stack, unless it is closing or closed.
     void closeLinkNow();
     void hideSpeedPanel();
@@ -212,6 +211,7 @@ private:
     StatusModel status_;
     CommandHistory history_;
     ConsoleLog consoleLog_;
+    OperatorCommands operatorCommands_{exchange_, session_, consoleLog_};
     std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
     QTimer statusSample_;

@@ -19,7 +19,8 @@ struct CommandExchange::Request {
     bool done = false;
     ExchangeOutcome outcome = ExchangeOutcome::TimedOut;
     QString reply;
-    QEventLoop *loop = nullptr;
+    QEventLoop *loop = nullptr; // a SendCommand waiting for it
+    Completion completion;      // a post()'s caller to tell
 };
 
 CommandExchange::CommandExchange(SerialPort &port, QObject *parent) : QObject(parent), port_(port) {
@@ -32,6 +33,8 @@ CommandExchange::CommandExchange(SerialPort &port, QObject *parent) : QObject(pa
 }
 
 CommandExchange::~CommandExchange() {
+    // Posted commands' callers may be half destroyed themselves by now: they are not called.
+    destroying_ = true;
     failAll(ExchangeOutcome::Aborted);
 }
 
@@ -65,20 +68,30 @@ QByteArray CommandExchange::frameCommand(const QString &body) {
     return frame;
 }
 
-ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind kind) {
-    if (!connected_) {
-        cmdOk_ = false;
-        if (observer_)
-            observer_->commandEnded(frameCommand(body), ExchangeOutcome::NotConnected, QString());
-        return ExchangeOutcome::NotConnected;
-    }
+std::shared_ptr<CommandExchange::Request>
+CommandExchange::submit(const QString &body, CommandKind kind, Completion done) {
     auto request = std::make_shared<Request>();
     request->frame = frameCommand(body);
     request->kind = kind;
-    enqueue(request);
-    if (!active_)
-        startNext();
+    request->completion = std::move(done);
+    if (!connected_) {
+        finish(request, ExchangeOutcome::NotConnected);
+    } else if (request->frame.size() > kMaxFrameBytes) {
+        finish(request, ExchangeOutcome::TooLong);
+    } else {
+        enqueue(request);
+        if (!active_)
+            startNext();
+    }
+    return request;
+}
 
+void CommandExchange::post(const QString &body, CommandKind kind, Completion done) {
+    submit(body, kind, std::move(done));
+}
+
+ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind kind) {
+    const std::shared_ptr<Request> request = submit(body, kind, nullptr);
     if (!request->done) {
         // Sleep in a local event loop until the reply, the time-out, a loss or the program
         // quitting ends it; replies, ticks and clicks are handled meanwhile.
@@ -95,13 +108,20 @@ ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind ki
     }
 
     // Later exchanges may have run while this one unwound: its caller sees its own result.
-    // A command that never went out has no reply of its own and leaves reply() alone.
-    if (request->outcome != ExchangeOutcome::Superseded)
-        framer_.setReply(request->reply);
-    cmdOk_ = request->outcome == ExchangeOutcome::Replied;
-    if (waitDepth_ == 0)
+    settle(*request);
+    if (waitDepth_ == 0 && request->outcome != ExchangeOutcome::NotConnected &&
+        request->outcome != ExchangeOutcome::TooLong)
         emit waitsEnded();
     return request->outcome;
+}
+
+void CommandExchange::settle(const Request &request) {
+    // A command that never went out has no reply of its own and leaves reply() alone.
+    if (request.outcome != ExchangeOutcome::Superseded &&
+        request.outcome != ExchangeOutcome::NotConnected &&
+        request.outcome != ExchangeOutcome::TooLong)
+        framer_.setReply(request.reply);
+    cmdOk_ = request.outcome == ExchangeOutcome::Replied;
 }
 
 void CommandExchange::dropQueuedDriveCommands() {
@@ -175,30 +195,41 @@ void CommandExchange::startNext() {
         if (observer_)
             observer_->commandSent(active_->frame);
         if (!port_.write(active_->frame)) {
-            finish(active_, ExchangeOutcome::Lost);
+            // A loss the port reported at once has already ended it.
+            if (active_)
+                finish(active_, ExchangeOutcome::Lost);
         } else {
             emit commandWritten();
         }
     }
 }
 
-void CommandExchange::finish(const std::shared_ptr<Request> &request, ExchangeOutcome outcome) {
+// By value: request may be active_ itself, which is reset here.
+void CommandExchange::finish(std::shared_ptr<Request> request, ExchangeOutcome outcome) {
     request->done = true;
     request->outcome = outcome;
     request->reply = framer_.reply();
     if (outcome != ExchangeOutcome::Replied && outcome != ExchangeOutcome::TimedOut)
         request->reply.clear();
+    const bool wasOnLine = active_ == request;
+    if (wasOnLine) {
+        lastOnLine_ = request;
+        active_.reset();
+        replyTicks_ = 0;
+    }
     if (observer_)
         observer_->commandEnded(request->frame, outcome,
                                 outcome == ExchangeOutcome::Replied ? request->reply : QString());
     if (request->loop)
         request->loop->quit();
-    if (active_ == request) {
-        // Before the reset: request may be active_ itself.
-        lastOnLine_ = request;
-        active_.reset();
-        replyTicks_ = 0;
+    if (wasOnLine)
         emit commandEnded(outcome);
+    if (request->completion && !destroying_) {
+        // Called once, and last: it may post the next command.
+        const Completion completion = std::move(request->completion);
+        request->completion = nullptr;
+        settle(*request);
+        completion(outcome);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -19,6 +20,8 @@ enum class ExchangeOutcome {
     Aborted,      // the program is quitting: the wait was ended without a reply
     Superseded,   // never sent: a later command took its place in the queue, or the closing
                   // sequence had begun (see CommandKind)
+    TooLong,      // never sent: the line could not carry the frame within one reply time, so
+                  // a stop behind it would wait longer than that (see kMaxFrameBytes)
 };
 
 // What a command is for, which decides its place in the queue. The robot acts only on the
@@ -66,6 +69,11 @@ public:
 // go ahead, and a drive command replaces the one still queued. A caller whose command is
 // dropped that way gets Superseded at once (its wait returns as soon as the waits nested
 // inside it have). Callers that would rather skip than queue (the scan tick) check busy().
+//
+// post() sends without waiting: its caller is told through a callback when the exchange
+// ends. The operator's commands go that way, so that clicks during a wait queue up instead
+// of opening waits inside one another, which would unwind only last-in first-out and,
+// thousands deep, exhaust the stack.
 class CommandExchange : public QObject {
     Q_OBJECT
 public:
@@ -83,8 +91,23 @@ public:
 
     // Sends one command and returns when its reply has arrived or its time is up. Leaves the
     // result in reply() and cmdOk() as well; reply() is left alone when nothing was sent
-    // (NotConnected, Superseded).
+    // (NotConnected, Superseded, TooLong).
     ExchangeOutcome SendCommand(const QString &body, CommandKind kind = CommandKind::Console);
+
+    // Told once that a posted command's exchange has ended, however it ended; reply() and
+    // cmdOk() then hold its result, as after SendCommand.
+    using Completion = std::function<void(ExchangeOutcome outcome)>;
+    // Queues one command like SendCommand but returns at once; done is called when its
+    // exchange ends (before post() returns if it ends at once: not connected, too long,
+    // refused while closing). done may post more but must not wait. Nobody is told once the
+    // exchange itself is being destroyed.
+    void post(const QString &body, CommandKind kind, Completion done);
+
+    // The longest frame sent: what 115200 baud 8N1 (11,520 bytes/s) carries in the 500 ms
+    // reply time. A longer one would hold a stop queued behind it for more than that.
+    static constexpr qsizetype kMaxFrameBytes = 5760;
+    // The longest body, in characters, that fits in such a frame with its brackets.
+    static constexpr qsizetype kMaxBodyLength = kMaxFrameBytes - 2;
 
     // Drops every drive command still waiting to be sent (a stop of the run is coming).
     void dropQueuedDriveCommands();
@@ -133,10 +156,14 @@ signals:
 
 private:
     struct Request;
+    // Queues a command; the returned request is done at once if it cannot be sent.
+    std::shared_ptr<Request> submit(const QString &body, CommandKind kind, Completion done);
     void enqueue(const std::shared_ptr<Request> &request);
     void dropQueued(std::initializer_list<CommandKind> kinds);
     void startNext();
-    void finish(const std::shared_ptr<Request> &request, ExchangeOutcome outcome);
+    void finish(std::shared_ptr<Request> request, ExchangeOutcome outcome);
+    // Leaves a request's result in reply() and cmdOk().
+    void settle(const Request &request);
     void failAll(ExchangeOutcome outcome);
     void onPortLost(const QString &reason);
 
@@ -149,6 +176,7 @@ private:
     bool closingSequence_ = false; // a Closing command went into the queue; until closePort()
     int replyTicks_ = 0;
     int waitDepth_ = 0;
+    bool destroying_ = false; // completions are no longer called
     QString portError_;
     std::shared_ptr<Request> active_;
     // The last command that was on the line, until the next one goes out.

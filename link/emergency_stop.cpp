@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -11,6 +12,35 @@ namespace {
 // Lock-free, so reading it in a signal handler is safe.
 std::atomic<int> stopFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> openBracketCount{0};
+
+// How long the stop may wait for a full line to take it, in all: the polls below, each up
+// to kPollMs. A real UART drains its whole buffer in about half a second.
+constexpr int kPollMs = 50;
+constexpr int kPolls = 10;
+
+// Writes all of data, waiting for room on a full (non-blocking) descriptor while polls are
+// left. Async-signal-safe: write(2) and poll(2) only.
+bool writeWhole(int fd, const char *data, size_t size, int &pollsLeft) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && pollsLeft > 0) {
+            --pollsLeft;
+            pollfd room{fd, POLLOUT, 0};
+            ::poll(&room, 1, kPollMs);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
 
 // The signals whose default action ends the process because something went wrong inside it
 // (a fault, a failed check, a resource limit): the robot gets "[s]" at once, as nothing can
@@ -102,12 +132,22 @@ void EmergencyStop::endBySignal(int signalNumber) {
 }
 
 void EmergencyStop::arm(int fd) {
+    openBracketCount.store(0);
     stopFd.store(fd);
 }
 
 void EmergencyStop::disarm(int fd) {
     int expected = fd;
-    stopFd.compare_exchange_strong(expected, -1);
+    if (stopFd.compare_exchange_strong(expected, -1))
+        openBracketCount.store(0);
+}
+
+void EmergencyStop::setOpenBrackets(int count) {
+    openBracketCount.store(count > 0 ? count : 0);
+}
+
+int EmergencyStop::openBrackets() {
+    return openBracketCount.load();
 }
 
 bool EmergencyStop::armed() {
@@ -119,16 +159,14 @@ bool EmergencyStop::writeStop() {
     const int fd = stopFd.exchange(-1);
     if (fd < 0)
         return false;
-    const char *data = kStopFrame;
-    size_t left = sizeof kStopFrame - 1;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    int pollsLeft = kPolls;
+    // A "[s]" inside an unfinished frame would be taken as part of it: close that first.
+    static constexpr char kClosing[] = "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]";
+    for (int open = openBracketCount.load(); open > 0;) {
+        const int count = open < int(sizeof kClosing - 1) ? open : int(sizeof kClosing - 1);
+        if (!writeWhole(fd, kClosing, static_cast<size_t>(count), pollsLeft))
             return false;
-        data += n;
-        left -= static_cast<size_t>(n);
+        open -= count;
     }
-    return true;
+    return writeWhole(fd, kStopFrame, sizeof kStopFrame - 1, pollsLeft);
 }

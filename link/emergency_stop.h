@@ -30,8 +30,15 @@ public:
     static void disarm(int fd);
     static bool armed();
 
-    // Writes "[s]" to the armed descriptor, if any; async-signal-safe. True if all three
-    // bytes were written.
+    // How many "[" the bytes written so far to the armed descriptor have left open, as a
+    // robot that counts brackets sees them: a frame cut short by the program's end, or one
+    // whose rest still waits to go. Set by the link as it writes; lock-free.
+    static void setOpenBrackets(int count);
+    static int openBrackets();
+
+    // Writes "[s]" to the armed descriptor, if any, as a frame of its own: first a "]" for
+    // each bracket left open, then the stop. A full line is waited for briefly (a few short
+    // polls), not taken for a failure. Async-signal-safe. True if the whole stop was written.
     static bool writeStop();
 
     // The bytes written.

@@ -147,23 +147,35 @@ void LinkSession::CloseLink() {
     // A device that is not there cannot be told anything: the run just ends.
     reconnect_.cancel();
     firstOpenAwaited_ = false;
+    bool stopAnswered = true; // with no link open there is nothing to stop
     if (exchange_.connected()) {
         closing_ = true;
         emit linkStatus(tr("Stopping: sending the closing settings…"));
         // Everything is sent even if the program is quitting meanwhile: the robot must stop.
         // The sequence goes ahead of whatever is queued and drops queued drive commands.
-        exchange_.SendCommand(QStringLiteral("s"), CommandKind::Closing);
+        stopAnswered = exchange_.SendCommand(QStringLiteral("s"), CommandKind::Closing) ==
+                       ExchangeOutcome::Replied;
         for (const QString &body : closingSettings(testMode_))
             exchange_.SendCommand(body, CommandKind::Closing);
         exchange_.closePort();
         controls_.setDrivePadEnabled(false);
         closing_ = false;
         statusText_.clear();
+        if (!stopAnswered)
+            statusText_ = tr("The robot did not answer the stop (\"s\"): it may still be "
+                             "driving. Check it; \"Start\" and the drive pad's \"Stop\" send "
+                             "the stop again.");
     }
     // A loss or an open failure stays explained until the next start.
     controls_.setConnectedBox(false, statusText_);
     controls_.setIdleControls();
-    emit linkStatus(tr("Idle"));
+    if (stopAnswered) {
+        emit linkStatus(tr("Idle"));
+        return;
+    }
+    // Not "Idle": nobody knows whether the robot stopped.
+    emit linkStatus(tr("Port closed; the robot did not answer the stop"));
+    emit linkFailure(statusText_);
 }
 
 void LinkSession::onLinkLost(const QString &reason) {

@@ -3,7 +3,9 @@
 #include "emergency_stop.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,6 +35,19 @@ OpenFailure failureOfErrno(int error) {
         return OpenFailure::NotSerial;
     default:
         return OpenFailure::Other;
+    }
+}
+
+// What a failed write(2) means for the line, in words; EAGAIN never gets here.
+QString writeFailure(int error) {
+    switch (error) {
+    case EIO:    // a hang-up: the pseudo-terminal's other end closed, the adapter reset
+    case ENXIO:  // the device is gone
+    case ENODEV: // the adapter was unplugged
+        return QStringLiteral("the device went away (unplugged?) or stopped working");
+    default:
+        return QStringLiteral("writing to the device failed: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -102,9 +117,33 @@ bool QtSerialPort::open(const QString &device) {
 
 void QtSerialPort::close() {
     if (port_.isOpen()) {
+        // What the device takes now still goes; a frame it cannot finish is closed, so that
+        // the robot does not take the next link's commands as the rest of it. A failure
+        // here is no loss to report: the line is being closed anyway.
+        if (sendPending() == 0 && openBrackets_ > 0) {
+            const QByteArray closing(openBrackets_, ']');
+            if (::write(static_cast<int>(port_.handle()), closing.constData(),
+                        static_cast<size_t>(closing.size())) == closing.size())
+                countBrackets(closing.constData(), closing.size());
+        }
+    }
+    closeDevice();
+}
+
+void QtSerialPort::closeDevice() {
+    if (port_.isOpen()) {
         EmergencyStop::disarm(static_cast<int>(port_.handle()));
         port_.close();
     }
+    if (writable_) {
+        // Perhaps inside its own signal: deleted once that has returned.
+        writable_->setEnabled(false);
+        writable_->deleteLater();
+        writable_ = nullptr;
+    }
+    outgoing_.clear();
+    sent_ = 0;
+    openBrackets_ = 0;
     port_.clearError();
     lock_.release();
 }
@@ -116,12 +155,59 @@ bool QtSerialPort::isOpen() const {
 bool QtSerialPort::write(const QByteArray &bytes) {
     if (!port_.isOpen())
         return false;
-    if (port_.write(bytes) != bytes.size())
-        return false;
-    // QSerialPort only buffers here and writes once the event loop next polls the device;
-    // send now, so the robot's reply time starts with the command and not a loop pass later.
-    port_.flush();
-    return true;
+    outgoing_.append(bytes);
+    // Sent now, not once the event loop next runs: the robot's reply time starts with the
+    // command.
+    return sendOrFail();
+}
+
+bool QtSerialPort::sendOrFail() {
+    const int error = sendPending();
+    if (error != 0)
+        fail(writeFailure(error));
+    return error == 0;
+}
+
+int QtSerialPort::sendPending() {
+    const int fd = static_cast<int>(port_.handle());
+    while (sent_ < outgoing_.size()) {
+        const ssize_t n = ::write(fd, outgoing_.constData() + sent_,
+                                  static_cast<size_t>(outgoing_.size() - sent_));
+        if (n > 0) {
+            countBrackets(outgoing_.constData() + sent_, n);
+            sent_ += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The line is full: the rest goes when the descriptor can take more.
+            if (!writable_) {
+                writable_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+                connect(writable_, &QSocketNotifier::activated, this, [this] { sendOrFail(); });
+            }
+            writable_->setEnabled(true);
+            return 0;
+        }
+        return n < 0 ? errno : EIO;
+    }
+    outgoing_.clear();
+    sent_ = 0;
+    if (writable_)
+        writable_->setEnabled(false);
+    return 0;
+}
+
+void QtSerialPort::countBrackets(const char *data, qsizetype size) {
+    // As a robot that frames commands by counting brackets does: a "]" with none open is
+    // dropped.
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '[')
+            ++openBrackets_;
+        else if (data[i] == ']' && openBrackets_ > 0)
+            --openBrackets_;
+    }
+    EmergencyStop::setOpenBrackets(openBrackets_);
 }
 
 QByteArray QtSerialPort::readAll() {
@@ -137,14 +223,16 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
         return; // open failures are reported by open() itself
     // After a hang-up Qt 6.4's error string is whatever errno last held ("Inappropriate
     // ioctl for device", "No such file or directory"): say what happened instead.
-    error_ = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-                     error == QSerialPort::WriteError
-                 ? QStringLiteral("the device went away (unplugged?) or stopped working")
-                 : port_.errorString();
-    // Close before anything else: the signal repeats for as long as the port stays open.
-    EmergencyStop::disarm(static_cast<int>(port_.handle()));
-    port_.close();
-    port_.clearError();
-    lock_.release();
+    fail(error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                 error == QSerialPort::WriteError
+             ? QStringLiteral("the device went away (unplugged?) or stopped working")
+             : port_.errorString());
+}
+
+void QtSerialPort::fail(const QString &reason) {
+    error_ = reason;
+    // Close before anything else: Qt's error signal repeats for as long as the port stays
+    // open. Nothing more can reach the robot: what waits here is dropped.
+    closeDevice();
     emit lost(error_);
 }

@@ -22,6 +22,8 @@ const char *ExchangeLog::outcomeWord(ExchangeOutcome outcome) {
         return "quitting";
     case ExchangeOutcome::Superseded:
         return "superseded";
+    case ExchangeOutcome::TooLong:
+        return "too-long";
     }
     return "ended";
 }

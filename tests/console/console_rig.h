@@ -44,6 +44,21 @@ struct ConsoleRig {
 
     QList<QByteArray> commandsSince(int from) const { return peer.commands().mid(from); }
 
+    // The drive pad's and the console's commands are sent without waiting for their replies:
+    // waits until every one of them has ended (each row of the console log has its result).
+    bool waitOperatorCommands(int timeoutMs = 5000) const {
+        return waitUntil(
+            [this] {
+                const ConsoleLog &log = form->consoleLog();
+                for (int row = 0; row < log.rowCount(); ++row) {
+                    if (log.entry(row).result == ConsoleLog::Result::Waiting)
+                        return false;
+                }
+                return true;
+            },
+            timeoutMs);
+    }
+
     QByteArray greeting;
     PtyPeer peer;
     PortMap ports;

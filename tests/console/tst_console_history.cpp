@@ -13,6 +13,7 @@ private slots:
 
     void logRows();
     void logDropsTheOldestBeyondCapacity();
+    void logSettlesRowsWhereverTheyAreNow();
 };
 
 // Steps, space-separated: "+cmd" sends cmd (a lone "+" sends an empty command), "^" is Up
@@ -130,6 +131,37 @@ void TestConsoleHistory::logDropsTheOldestBeyondCapacity() {
     QCOMPARE(log.rowCount(), 2);
     QCOMPARE(log.entry(0).command, QStringLiteral("b"));
     QCOMPARE(log.entry(1).command, QStringLiteral("c"));
+}
+
+// A row added while its command waits gets its outcome later, in place, even after older
+// rows have gone; a row that has gone itself is left alone.
+void TestConsoleHistory::logSettlesRowsWhereverTheyAreNow() {
+    ConsoleLog log(2);
+    const auto waiting = [](const char *command) {
+        return ConsoleLog::Entry{QDateTime::currentDateTime(), QStringLiteral("Go"),
+                                 QLatin1String(command), QString(), ConsoleLog::Result::Waiting};
+    };
+    const quint64 a = log.add(waiting("a"));
+    const quint64 b = log.add(waiting("b"));
+    const quint64 c = log.add(waiting("c")); // "a" goes
+    QSignalSpy changed(&log, &QAbstractItemModel::dataChanged);
+    log.settle(c, ConsoleLog::Result::InTime, QStringLiteral("ok c"));
+    log.settle(a, ConsoleLog::Result::NoReply, QStringLiteral("late a"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 1);
+    QCOMPARE(log.entry(1).command, QStringLiteral("c"));
+    QCOMPARE(log.entry(1).result, ConsoleLog::Result::InTime);
+    QCOMPARE(log.entry(1).reply, QStringLiteral("ok c"));
+    QCOMPARE(log.entry(0).result, ConsoleLog::Result::Waiting);
+    QCOMPARE(log.data(log.index(0, ConsoleLog::ResultColumn)).toString(),
+             ConsoleLog::resultText(ConsoleLog::Result::Waiting));
+
+    log.clear();
+    log.settle(b, ConsoleLog::Result::Replaced, QString());
+    QCOMPARE(log.rowCount(), 0);
+    const quint64 d = log.add(waiting("d"));
+    log.settle(d, ConsoleLog::Result::Lost, QString());
+    QCOMPARE(log.entry(0).result, ConsoleLog::Result::Lost);
 }
 
 QTEST_GUILESS_MAIN(TestConsoleHistory)

@@ -15,6 +15,7 @@ private slots:
     void upAndDownRecallCommands();
     void goWithLinkClosedSaysNothingWasSent();
     void logListsOperatorExchangesNotScans();
+    void logKeepsOverlappingCommandsInTheirOrder();
     void logWindowOpensFromButtonAndKey();
     void okCannotBeTickedByHand();
 };
@@ -35,6 +36,7 @@ void TestConsolePane::upAndDownRecallCommands() {
     for (const char *command : {".rT=3", "t", "t", "=1,1"}) {
         cmd->setText(QLatin1String(command));
         QTest::keyClick(cmd, Qt::Key_Return);
+        QVERIFY(rig.waitOperatorCommands());
     }
     const int before = rig.peer.commands().size();
     cmd->setText(QStringLiteral("half-typed"));
@@ -56,6 +58,7 @@ void TestConsolePane::upAndDownRecallCommands() {
     QTest::keyClick(cmd, Qt::Key_Up);
     QCOMPARE(rig.peer.commands().size(), before);
     QTest::keyClick(cmd, Qt::Key_Return);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
 }
 
@@ -66,6 +69,7 @@ void TestConsolePane::goWithLinkClosedSaysNothingWasSent() {
     rig.start();
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.statusLine()->failureText().isEmpty());
     form.TextRate->setText(QStringLiteral("20"));
@@ -97,12 +101,17 @@ void TestConsolePane::logListsOperatorExchangesNotScans() {
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
     QVERIFY(rig.peer.waitForCommands(5)); // scans are running
+    // One after another: overlapping ones would replace and overtake each other.
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     form.TextCmdDebug->setText(QStringLiteral("quiet"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
 
     const ConsoleLog &log = form.consoleLog();
     QCOMPARE(log.rowCount(), 4);
@@ -127,6 +136,44 @@ void TestConsolePane::logListsOperatorExchangesNotScans() {
     QVERIFY(QDateTime::currentDateTime().msecsTo(log.entry(0).time) <= 0);
 }
 
+// Clicked quickly at a robot that does not answer, the commands overlap: Left is on the line,
+// Right waits and is replaced by Back. Each row appears when its button is pressed, in that
+// order, and gets its own outcome when its exchange ends.
+void TestConsolePane::logKeepsOverlappingCommandsInTheirOrder() {
+    ConsoleRig rig;
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    // Each click on a timer of its own, so that each lands inside whatever the one before
+    // is waiting for.
+    int delay = 1;
+    for (QPushButton *button : {form.ButtonLeft, form.ButtonRight, form.ButtonBack})
+        QTimer::singleShot(delay++, &form, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    QVERIFY(waitUntil([&] { return form.consoleLog().rowCount() == 3; }));
+    QVERIFY(rig.waitOperatorCommands());
+
+    const ConsoleLog &log = form.consoleLog();
+    const struct {
+        const char *source;
+        ConsoleLog::Result result;
+    } expected[] = {
+        {"Left", ConsoleLog::Result::NoReply},
+        {"Right", ConsoleLog::Result::Replaced},
+        {"Back", ConsoleLog::Result::NoReply},
+    };
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(log.entry(row).source, QLatin1String(expected[row].source));
+        QCOMPARE(log.entry(row).result, expected[row].result);
+    }
+    QCOMPARE(rig.peer.commands().mid(1), QList<QByteArray>({"=-4,4", "=-10,-10"}));
+    // The window shows the rows as the log holds them, outcome included.
+    form.showConsoleLog();
+    const QAbstractItemModel *shown = form.consoleLogWindow()->table()->model();
+    QCOMPARE(shown->index(1, ConsoleLog::ResultColumn).data().toString(),
+             ConsoleLog::resultText(ConsoleLog::Result::Replaced));
+}
+
 void TestConsolePane::logWindowOpensFromButtonAndKey() {
     ConsoleRig rig;
     Form1 &form = *rig.form;
@@ -146,6 +193,7 @@ void TestConsolePane::logWindowOpensFromButtonAndKey() {
     rig.start();
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QTest::mouseClick(form.CommandCmdLog, Qt::LeftButton);
     ConsoleLogWindow *window = form.consoleLogWindow();
     QVERIFY(window);
@@ -194,6 +242,7 @@ void TestConsolePane::okCannotBeTickedByHand() {
     rig.start();
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QVERIFY(form.CheckCmdOk->isChecked());
     QVERIFY(form.CheckCmdOk->isEnabled());
 }

@@ -356,6 +356,7 @@ void TestDriveKeys::enterPressesTheBoxesButton() {
     QTest::keyClicks(form.TextCmdDebug, QStringLiteral("t"));
     before = rig.peer.commands().size();
     QTest::keyClick(form.TextCmdDebug, Qt::Key_Enter);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.CheckCmdOk->isChecked());

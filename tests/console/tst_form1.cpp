@@ -115,8 +115,8 @@ private slots:
     void compassRepaintsWaitForFramesAndCommands();
 
     void consoleSendsAndShowsReply();
-    void longConsoleCommandSentWhole_data();
-    void longConsoleCommandSentWhole();
+    void longConsoleCommand_data();
+    void longConsoleCommand();
 };
 
 void TestForm1::initTestCase() {
@@ -434,6 +434,17 @@ void TestForm1::silentRobotLeavesLinkOpen() {
     QVERIFY(form.com1status->isChecked());
     QVERIFY(form.ButtonGo->isEnabled());
     QCOMPARE(form.runState(), RunControl::State::Running);
+
+    // Silent to the stop as well: the status line says so in red, not "Idle".
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    form.TextRate->setText(QStringLiteral("20"));
+    QVERIFY(rig.stopAndWaitIdle());
+    QVERIFY(form.statusLine()->linkText() != QLatin1String("Idle"));
+    QVERIFY2(form.statusLine()->failureText().contains(QLatin1String("may still be driving")),
+             qPrintable(form.statusLine()->failureText()));
+    const auto *failure = form.statusLine()->findChild<QWidget *>(QStringLiteral("StatusFailure"));
+    QVERIFY(failure && failure->isVisible());
+    QCOMPARE(failure->palette().color(QPalette::WindowText), QColor(160, 0, 0));
 }
 
 // With the scan timer stopped by a cleared "Rate" no tick comes to close the link: "Stop"
@@ -576,9 +587,14 @@ void TestForm1::ticksDuringOperatorCommandAreSkipped() {
 
     // Several scan ticks fall due while "Go" waits; none may scan inside or behind it.
     const int before = rig.peer.commands().size();
+    // What the robot has got by the time "Go" has its reply.
+    QList<QByteArray> sentDuringGo;
+    connect(&form.consoleLog(), &QAbstractItemModel::dataChanged, &form,
+            [&] { sentDuringGo = rig.commandsSince(before); });
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
-    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
-    QVERIFY(form.exchange().cmdOk());
+    QVERIFY(rig.waitOperatorCommands());
+    QCOMPARE(sentDuringGo, QList<QByteArray>({"=10,10"}));
+    QCOMPARE(form.consoleLog().entry(0).result, ConsoleLog::Result::InTime);
 
     // Scanning resumes afterwards.
     QVERIFY(rig.peer.waitForCommands(before + 2));
@@ -749,6 +765,7 @@ void TestForm1::shutdownDuringRunClosesLinkAndWindows() {
     form.TextCmdDebug->setText(QStringLiteral("t"));
     QTimer::singleShot(20, &form, [&] { form.requestShutdown(); });
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.CheckCmdOk->isChecked());
 
@@ -779,6 +796,7 @@ void TestForm1::drivePadBodies() {
     rig.start();
     const int before = rig.peer.commands().size();
     QTest::mouseClick(rig.form->findChild<QPushButton *>(button), Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({body}));
     QVERIFY(rig.peer.received().endsWith("[" + body + "]"));
 }
@@ -811,7 +829,9 @@ void TestForm1::speedPanelSetsSpeeds() {
 
     const int before = rig.peer.commands().size();
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QTest::mouseClick(form.ButtonRight, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=25,25", "=1,-1"}));
 }
 
@@ -1025,6 +1045,7 @@ void TestForm1::consoleSendsAndShowsReply() {
     rig.start();
     const int before = rig.peer.commands().size();
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"t"}));
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("Kestro ready"));
     QCOMPARE(form.TextRespDebug->cursorPosition(), 0); // a long reply shows its start
@@ -1043,22 +1064,29 @@ void TestForm1::consoleSendsAndShowsReply() {
     QCOMPARE(form.TextRespDebug->text(), lastReply);
 }
 
-void TestForm1::longConsoleCommandSentWhole_data() {
+void TestForm1::longConsoleCommand_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("pasted"); // typed text arrives through insert(), as a paste does
-    QTest::newRow("at the line edit's old limit") << 32767 << false;
-    QTest::newRow("one over it") << 32768 << false;
-    QTest::newRow("pasted, twice as long") << 65536 << true;
+    QTest::addColumn<bool>("sent");
+    const int longest = int(CommandExchange::kMaxBodyLength);
+    QTest::newRow("the longest the line carries in one reply time") << longest << false << true;
+    QTest::newRow("one over it") << longest + 1 << false << false;
+    QTest::newRow("over the line edit's old limit") << 32768 << false << false;
+    QTest::newRow("pasted, 300 KB") << 300000 << true << false;
 }
 
-void TestForm1::longConsoleCommandSentWhole() {
+// A command is sent whole or not at all: one the line cannot carry within a reply time would
+// hold a stop behind it for longer than that, so it is refused in words, and nothing goes.
+void TestForm1::longConsoleCommand() {
     QFETCH(int, length);
     QFETCH(bool, pasted);
+    QFETCH(bool, sent);
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear();
     rig.start();
     const int before = int(rig.peer.commands().size());
+    const QByteArray wire = rig.peer.received();
 
     QString body(length, QLatin1Char('a'));
     body[length - 1] = QLatin1Char('z');
@@ -1066,11 +1094,28 @@ void TestForm1::longConsoleCommandSentWhole() {
         form.TextCmdDebug->insert(body);
     else
         form.TextCmdDebug->setText(body);
+    QCOMPARE(form.TextCmdDebug->text().size(), length); // nothing cut on the way in
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
-    QVERIFY(rig.peer.waitForCommands(before + 1));
-    QCOMPARE(rig.peer.commands().at(before).size(), length);
-    QVERIFY(rig.peer.commands().at(before).endsWith('z'));
-    QVERIFY(form.CheckCmdOk->isChecked());
+    QVERIFY(rig.waitOperatorCommands());
+    const ConsoleLog::Entry &logged = form.consoleLog().entry(form.consoleLog().rowCount() - 1);
+    if (sent) {
+        QVERIFY(rig.peer.waitForCommands(before + 1));
+        QCOMPARE(rig.peer.commands().at(before).size(), length);
+        QVERIFY(rig.peer.commands().at(before).endsWith('z'));
+        QVERIFY(form.CheckCmdOk->isChecked());
+        QCOMPARE(logged.result, ConsoleLog::Result::InTime);
+        QVERIFY(form.statusModel().failureText().isEmpty());
+    } else {
+        runEvents(100);
+        QCOMPARE(rig.peer.received(), wire);
+        QVERIFY(!form.CheckCmdOk->isChecked());
+        QCOMPARE(logged.result, ConsoleLog::Result::TooLong);
+        const QString failure = form.statusModel().failureText();
+        QVERIFY2(failure.contains(QString::number(length)) &&
+                     failure.contains(QString::number(CommandExchange::kMaxBodyLength)),
+                 qPrintable(failure));
+        QVERIFY(form.exchange().connected());
+    }
 }
 
 QTEST_MAIN(TestForm1)

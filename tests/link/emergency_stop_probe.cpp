@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,22 @@ int main(int argc, char *argv[]) {
     if (is("closed-first"))
         EmergencyStop::disarm(fd);
 
+    if (is("open-frame")) {
+        // The program ends while a scan's frame is half written: "[[iC0" of "[[iC0=2]]".
+        if (::write(fd, "[[iC0", 5) != 5)
+            return 3;
+        EmergencyStop::setOpenBrackets(2);
+        std::abort();
+    }
+    if (is("full-line")) {
+        // The line is full (the robot reads nothing for a moment) when the program crashes.
+        const char filler[512] = {};
+        while (::write(fd, filler, sizeof filler) > 0) {
+        }
+        if (errno != EAGAIN)
+            return 3;
+        std::abort();
+    }
     if (is("exit")) // as Qt's xcb plugin does when the display goes away
         std::exit(1);
     if (is("abort")) // qFatal, a failed assertion

@@ -1,4 +1,5 @@
 #include "command_exchange.h"
+#include "event_wait.h"
 #include "fake_serial_port.h"
 
 #include <QMap>
@@ -6,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -46,6 +48,10 @@ private slots:
     void supersededCallerLeavesReplyAlone();
     void busyOnlyWhileAnExchangeIsUnderWay();
     void lossEndsEveryWaitAtOnce();
+    void postedCommandsTellTheirCallers();
+    void postedCommandsEndingAtOnce_data();
+    void postedCommandsEndingAtOnce();
+    void destroyedExchangeTellsNoOne();
     void framing_data();
     void framing();
 
@@ -341,6 +347,89 @@ void TestCommandExchange::lossEndsEveryWaitAtOnce() {
     QCOMPARE(lost.count(), 1);
     QCOMPARE(port->writtenFrames(), QStringList({"[[iC0=2]]"}));
     QCOMPARE(exchange->SendCommand(QStringLiteral("s")), ExchangeOutcome::NotConnected);
+}
+
+// post() queues like SendCommand without a wait; each caller hears of its own command's end,
+// with reply() and cmdOk() holding its result then.
+void TestCommandExchange::postedCommandsTellTheirCallers() {
+    port->setAutoReply(echoBody);
+    QStringList told;
+    const auto post = [&](const QString &spec) {
+        const auto [kind, body] = kindAndBody(spec);
+        exchange->post(body, kind, [&, body = body](ExchangeOutcome outcome) {
+            told << QStringLiteral("%1 %2 %3 %4")
+                        .arg(body)
+                        .arg(int(outcome))
+                        .arg(exchange->reply())
+                        .arg(exchange->cmdOk());
+            // A caller may post the next one from here.
+            if (body == QLatin1String("c1"))
+                exchange->post(QStringLiteral("c3"), CommandKind::Console, nullptr);
+        });
+        QCOMPARE(exchange->waitDepth(), 0);
+    };
+    post(QStringLiteral("drive:=1,1")); // on the line at once
+    post(QStringLiteral("drive:=2,2")); // queued, then replaced by =3,3
+    post(QStringLiteral("console:c1"));
+    post(QStringLiteral("drive:=3,3"));
+    post(QStringLiteral("console:c2"));
+    // Replaced at once; the reply is the empty one of the command on the line, not its own.
+    const int replied = int(ExchangeOutcome::Replied);
+    const int superseded = int(ExchangeOutcome::Superseded);
+    QCOMPARE(told, QStringList{QStringLiteral("=2,2 %1  0").arg(superseded)});
+    QVERIFY(waitUntil([&] { return told.size() == 5; }));
+    QCOMPARE(told, QStringList({QStringLiteral("=2,2 %1  0").arg(superseded),
+                                QStringLiteral("=1,1 %1 =1,1 1").arg(replied),
+                                QStringLiteral("c1 %1 c1 1").arg(replied),
+                                QStringLiteral("=3,3 %1 =3,3 1").arg(replied),
+                                QStringLiteral("c2 %1 c2 1").arg(replied)}));
+    QVERIFY(waitUntil([&] { return !exchange->busy(); }));
+    QCOMPARE(port->writtenFrames(), QStringList({"[=1,1]", "[c1]", "[=3,3]", "[c2]", "[c3]"}));
+}
+
+void TestCommandExchange::postedCommandsEndingAtOnce_data() {
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<ExchangeOutcome>("outcome");
+    const int longest = int(CommandExchange::kMaxBodyLength);
+    QTest::newRow("link closed") << false << 1 << ExchangeOutcome::NotConnected;
+    QTest::newRow("one over the longest frame") << true << longest + 1 << ExchangeOutcome::TooLong;
+}
+
+// A command that cannot be sent is told so before post() returns; reply() stays as it was.
+void TestCommandExchange::postedCommandsEndingAtOnce() {
+    QFETCH(bool, connected);
+    QFETCH(int, length);
+    QFETCH(ExchangeOutcome, outcome);
+    port->deliver("<held>");
+    if (!connected)
+        exchange->closePort();
+    exchange->setCmdOk(true);
+    std::optional<ExchangeOutcome> told;
+    exchange->post(QString(length, QLatin1Char('x')), CommandKind::Console,
+                   [&](ExchangeOutcome ended) { told = ended; });
+    QCOMPARE(told, std::optional<ExchangeOutcome>(outcome));
+    QVERIFY(port->written().isEmpty());
+    QCOMPARE(exchange->reply(), QStringLiteral("held"));
+    QVERIFY(!exchange->cmdOk());
+    QVERIFY(!exchange->busy());
+    // The longest one goes, whole.
+    if (connected) {
+        exchange->post(QString(length - 1, QLatin1Char('x')), CommandKind::Console, nullptr);
+        QCOMPARE(port->written().size(), CommandExchange::kMaxFrameBytes);
+    }
+}
+
+void TestCommandExchange::destroyedExchangeTellsNoOne() {
+    // Its callers (the main window's parts) may be gone already when it is destroyed.
+    bool told = false;
+    exchange->post(QStringLiteral("t"), CommandKind::Console,
+                   [&](ExchangeOutcome) { told = true; });
+    exchange->post(QStringLiteral("u"), CommandKind::Console,
+                   [&](ExchangeOutcome) { told = true; });
+    delete exchange;
+    exchange = nullptr;
+    QVERIFY(!told);
 }
 
 void TestCommandExchange::framing_data() {

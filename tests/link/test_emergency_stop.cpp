@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +36,8 @@ private slots:
     void initTestCase();
     void wayOut_data();
     void wayOut();
+    void busyLine_data();
+    void busyLine();
     void terminationWhileStuck_data();
     void terminationWhileStuck();
 };
@@ -103,6 +108,54 @@ void TestEmergencyStop::wayOut() {
         const QByteArray errors = probe.readAllStandardError();
         QVERIFY2(errors.contains(sanitizerReport), errors.constData());
     }
+}
+
+void TestEmergencyStop::busyLine_data() {
+    QTest::addColumn<QByteArray>("way");
+    QTest::addColumn<QByteArray>("received"); // after the filler, if any
+    // A "[s]" inside an unfinished frame would be part of it: the frame is closed first.
+    QTest::newRow("abort with a frame half written")
+        << QByteArray("open-frame") << QByteArray("[t][[iC0]][s]");
+    // A full line is waited for briefly, not taken for a failure (\0 bytes filled it).
+    QTest::newRow("abort with the line full") << QByteArray("full-line") << QByteArray("[s]");
+}
+
+// The line here is a pipe, which the test leaves unread for a moment: exactly what the robot
+// would have received, bytes and all, is what the pipe holds once the probe has gone.
+void TestEmergencyStop::busyLine() {
+    QFETCH(QByteArray, way);
+    QFETCH(QByteArray, received);
+    // In "full-line" the robot reads nothing for a moment after the crash.
+    const int readAfterMs = way == "full-line" ? 100 : 0;
+
+    int line[2];
+    QCOMPARE(::pipe(line), 0);
+    const pid_t probe = ::fork();
+    QVERIFY(probe >= 0);
+    if (probe == 0) {
+        ::dup2(line[1], STDOUT_FILENO);
+        ::close(line[0]);
+        ::close(line[1]);
+        ::execl(EMERGENCY_STOP_PROBE, EMERGENCY_STOP_PROBE, way.constData(), "/dev/stdout",
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(line[1]);
+    ::poll(nullptr, 0, readAfterMs);
+    QByteArray got;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(line[0], buffer, sizeof buffer)) > 0)
+        got.append(buffer, n);
+    ::close(line[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(probe, &status, 0), probe);
+
+    // What filled the line before the stop, if anything, is not the robot's business here.
+    const qsizetype filler = got.lastIndexOf('\0') + 1;
+    QCOMPARE(got.mid(filler), received);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGABRT);
 }
 
 void TestEmergencyStop::terminationWhileStuck_data() {

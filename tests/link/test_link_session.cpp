@@ -55,6 +55,8 @@ private slots:
     void portThatDidNotOpenIsTriedAgain();
     void waitForAnotherDeviceIsShown_data();
     void waitForAnotherDeviceIsShown();
+    void unansweredStopIsNotIdle_data();
+    void unansweredStopIsNotIdle();
 
 private:
     FakeSerialPort *port = nullptr;
@@ -500,6 +502,49 @@ void TestLinkSession::waitForAnotherDeviceIsShown() {
     session->CloseLink();
     QVERIFY(!session->waitingForDevice());
     QVERIFY(port->written().isEmpty());
+}
+
+void TestLinkSession::unansweredStopIsNotIdle_data() {
+    QTest::addColumn<QByteArray>("silentFrom"); // the robot answers nothing from this frame on
+    QTest::addColumn<bool>("hangUp");           // and the line goes during the stop
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("stop answered") << QByteArray() << false << true;
+    QTest::newRow("stop and closing settings unanswered") << QByteArray("[s]") << false << false;
+    QTest::newRow("line lost during the stop") << QByteArray("[s]") << true << false;
+}
+
+// A robot that never answered "s" may still be driving: the run does not end on "Idle".
+void TestLinkSession::unansweredStopIsNotIdle() {
+    QFETCH(QByteArray, silentFrom);
+    QFETCH(bool, hangUp);
+    QFETCH(bool, answered);
+    session->OpenLink(QStringLiteral("1"));
+    bool silent = false;
+    port->setAutoReply([&](const QByteArray &frame) -> QByteArray {
+        silent = silent || frame == silentFrom;
+        if (silent && hangUp)
+            QTimer::singleShot(20, port, [&] { port->hangUp(); });
+        return silent ? QByteArray() : QByteArray("<ok>");
+    });
+    QSignalSpy statuses(session, &LinkSession::linkStatus);
+    QSignalSpy failures(session, &LinkSession::linkFailure);
+    session->CloseLink();
+    QVERIFY(!exchange->connected());
+    QCOMPARE(controls->idleResets, 1);
+    const QString status = statuses.last().first().toString();
+    if (answered) {
+        QCOMPARE(status, QStringLiteral("Idle"));
+        QVERIFY(failures.isEmpty());
+        return;
+    }
+    QVERIFY2(status != QLatin1String("Idle") && status.contains(QLatin1String("did not answer")),
+             qPrintable(status));
+    QVERIFY(!failures.isEmpty());
+    const QString failure = failures.last().first().toString();
+    QVERIFY2(failure.contains(QLatin1String("did not answer the stop")) &&
+                 failure.contains(QLatin1String("may still be driving")),
+             qPrintable(failure));
+    QCOMPARE(controls->toolTip, failure);
 }
 
 QTEST_GUILESS_MAIN(TestLinkSession)

@@ -1,4 +1,6 @@
 #include "command_exchange.h"
+#include "emergency_stop.h"
+#include "event_wait.h"
 #include "pty_peer.h"
 #include "qt_serial_port.h"
 
@@ -9,6 +11,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,6 +42,9 @@ private slots:
     void hangUpIsReportedOnceWithoutSpinning();
     void missingDeviceFailsToOpen();
     void writeLeavesWithoutWaitingForTheEventLoop();
+    void fullLineIsWaitedForNotLost();
+    void stopWaitsBehindAtMostOneReplyTime_data();
+    void stopWaitsBehindAtMostOneReplyTime();
 };
 
 void TestQtSerialPort::exchangeOverAPseudoTerminal() {
@@ -124,6 +130,79 @@ void TestQtSerialPort::writeLeavesWithoutWaitingForTheEventLoop() {
     QCOMPARE(QByteArray(bytes, 3), QByteArray("[t]"));
     port.close();
     ::close(master);
+}
+
+void TestQtSerialPort::fullLineIsWaitedForNotLost() {
+    // A robot that reads nothing for a while: the pseudo-terminal fills and write(2) returns
+    // EAGAIN. That is backpressure; the frame goes on when the robot reads again.
+    PtyPeer peer;
+    peer.setReading(PtyPeer::Reading::Not);
+    QtSerialPort port;
+    QSignalSpy lost(&port, &SerialPort::lost);
+    QVERIFY(port.open(peer.slavePath()));
+    const QByteArray body(70000, 'x');
+    QVERIFY(port.write("[" + body + "]"));
+    QVERIFY(port.write("[s]"));
+    sleepInEventLoop(200);
+    QVERIFY(port.isOpen());
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(port.pendingBytes() > 0); // more than the line holds
+    // A crash now would have to close the frame before its "[s]".
+    QCOMPARE(EmergencyStop::openBrackets(), 1);
+
+    peer.setReading(PtyPeer::Reading::AtOnce);
+    QVERIFY(peer.waitForCommands(2));
+    // Each whole, and the stop a frame of its own.
+    QCOMPARE(peer.commands(), QList<QByteArray>({body, "s"}));
+    QCOMPARE(port.pendingBytes(), 0);
+    QCOMPARE(EmergencyStop::openBrackets(), 0);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(port.isOpen());
+}
+
+void TestQtSerialPort::stopWaitsBehindAtMostOneReplyTime_data() {
+    QTest::addColumn<int>("length"); // of the console command's body
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("the longest sent") << int(CommandExchange::kMaxBodyLength) << true;
+    QTest::newRow("70 KB, refused") << 70000 << false;
+    QTest::newRow("300 KB, refused") << 300000 << false;
+}
+
+// A robot on a real line takes 11,520 bytes a second and answers nothing. A long command is
+// on the line when the operator presses Stop: "s" must follow within one reply time, as a
+// frame of its own.
+void TestQtSerialPort::stopWaitsBehindAtMostOneReplyTime() {
+    QFETCH(int, length);
+    QFETCH(bool, sent);
+    PtyPeer peer;
+    peer.setReading(PtyPeer::Reading::AtLineRate);
+    QtSerialPort port;
+    CommandExchange exchange(port);
+    QVERIFY(exchange.openPort(peer.slavePath()));
+
+    QElapsedTimer sinceStop;
+    qint64 stopAfterMs = -1;
+    connect(&peer, &PtyPeer::commandReceived, &peer, [&](const QByteArray &body) {
+        if (body == "s" && stopAfterMs < 0)
+            stopAfterMs = sinceStop.elapsed();
+    });
+    std::optional<ExchangeOutcome> console;
+    exchange.post(QString(length, QLatin1Char('c')), CommandKind::Console,
+                  [&](ExchangeOutcome outcome) { console = outcome; });
+    QTimer::singleShot(20, &peer, [&] {
+        sinceStop.start();
+        exchange.post(QStringLiteral("s"), CommandKind::Stop, nullptr);
+    });
+    QVERIFY(waitUntil([&] { return stopAfterMs >= 0; }, 30000));
+    // The reply time, plus what a loaded machine may add.
+    QVERIFY2(stopAfterMs < 500 + 250, qPrintable(QStringLiteral("%1 ms").arg(stopAfterMs)));
+    QVERIFY(console.has_value());
+    QCOMPARE(*console, sent ? ExchangeOutcome::TimedOut : ExchangeOutcome::TooLong);
+    const QList<QByteArray> expected =
+        sent ? QList<QByteArray>{QByteArray(length, 'c'), "s"} : QList<QByteArray>{"s"};
+    QCOMPARE(peer.commands(), expected);
+    QVERIFY(exchange.connected());
+    qInfo("\"s\" reached the robot %lld ms after Stop", stopAfterMs);
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialPort)

@@ -273,6 +273,7 @@ void TestBadInput::consoleSendsLatin1() {
     rig.form->TextCmdDebug->setText(
         QString::fromUtf8("\xc3\xa9\xe2\x82\xac \xf0\x9f\x98\x80\xc3\xbc"));
     QTest::mouseClick(rig.form->CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QVERIFY(rig.form->CheckCmdOk->isChecked());
     QCOMPARE(rig.peer.received().mid(before.size()), QByteArray("[\xe9? ?\xfc]"));
 }

@@ -169,7 +169,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     StableDevicePath &device = run.device;
     PtyPeer &first = run.first;
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton); // the robot drives when the line goes
-    QCOMPARE(first.commands().count("=10,10"), 1);
+    QVERIFY(waitUntil([&] { return first.commands().count("=10,10") == 1; }));
 
     if (duringExchange) {
         // A second "Go" waits behind an unanswered scan when the adapter is pulled.
@@ -212,7 +212,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
 
     // The operator drives again, and "Stop" closes as ever.
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
-    QCOMPARE(second.commands().count("=10,10"), 1);
+    QVERIFY(waitUntil([&] { return second.commands().count("=10,10") == 1; }));
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QCOMPARE(second.commands().mid(second.commands().size() - 3),

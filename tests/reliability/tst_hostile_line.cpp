@@ -107,6 +107,7 @@ void TestHostileLine::highBytesReachTheConsole() {
     rig.start();
     form.TextCmdDebug->setText(QStringLiteral("x"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QVERIFY(rig.waitOperatorCommands());
     QVERIFY(form.CheckCmdOk->isChecked());
     QCOMPARE(form.TextRespDebug->text(), QString::fromLatin1(highBytes()));
 }

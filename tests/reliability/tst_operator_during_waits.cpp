@@ -2,7 +2,10 @@
 #include "shutdown_signals.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <csignal>
+#include <limits>
 
 namespace {
 
@@ -25,6 +28,7 @@ private slots:
     void initTestCase();
     void driveClicksDuringWaitsKeepOnlyTheLast_data();
     void driveClicksDuringWaitsKeepOnlyTheLast();
+    void clickBurstOpensNoWaits();
     void endingStopsRobotAndClosesPortFirst_data();
     void endingStopsRobotAndClosesPortFirst();
 };
@@ -73,6 +77,9 @@ void TestOperatorDuringWaits::driveClicksDuringWaitsKeepOnlyTheLast() {
     if (answers)
         expected << ".rT=3"
                  << ".r+=5";
+    // The clicks wait for nothing: Left may still be on the line when "Start" returns.
+    QVERIFY(rig.waitOperatorCommands());
+    QVERIFY(rig.peer.waitForCommands(int(expected.size())));
     QCOMPARE(rig.peer.commands(), expected);
 
     clickDuring("hello", {form.ButtonBack, form.ButtonRight, form.ButtonStop});
@@ -85,6 +92,58 @@ void TestOperatorDuringWaits::driveClicksDuringWaitsKeepOnlyTheLast() {
     // The console shows its own command's outcome, not that of the clicks it waited through.
     QCOMPARE(form.CheckCmdOk->isChecked(), answers);
     QCOMPARE(form.TextRespDebug->text(), answers ? QStringLiteral("ok") : QString());
+}
+
+// A held key repeated by the system, or an operator clicking fast at a robot that does not
+// answer: every click once opened a wait inside the one before, about 4 KB of stack each,
+// and 2,000 of them overflowed the stack. Now a click queues its command and returns.
+void TestOperatorDuringWaits::clickBurstOpensNoWaits() {
+    constexpr int kClicks = 2000;
+    ConsoleRig rig;
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    Form1 &form = *rig.form;
+    form.TextRate->clear(); // only the operator's commands
+    rig.start();
+    const int mark = int(rig.peer.commands().size());
+
+    const QList<QPushButton *> pad{form.ButtonGo, form.ButtonLeft, form.ButtonRight,
+                                   form.ButtonBack};
+    int clicks = 0;
+    int deepestWait = 0;
+    quintptr lowest = std::numeric_limits<quintptr>::max();
+    quintptr highest = 0;
+    // Each click on a timer of its own (a timer does not fire inside its own slot), twenty
+    // to the millisecond, so that each can land inside a wait the one before opened.
+    for (int i = 0; i < kClicks; ++i) {
+        QTimer::singleShot(i / 20, &form, [&, i] {
+            const char here = 0;
+            const auto at = reinterpret_cast<quintptr>(&here);
+            lowest = std::min(lowest, at);
+            highest = std::max(highest, at);
+            ++clicks;
+            QTest::mouseClick(pad[i % pad.size()], Qt::LeftButton);
+            deepestWait = std::max(deepestWait, form.exchange().waitDepth());
+        });
+    }
+    QVERIFY(waitUntil([&] { return clicks == kClicks; }, 60000));
+    qInfo("%d clicks: waits at most %d deep, stack spread %llu bytes", kClicks, deepestWait,
+          static_cast<unsigned long long>(highest - lowest));
+    QCOMPARE(deepestWait, 0);
+    QVERIFY2(highest - lowest < 16 * 1024,
+             qPrintable(QStringLiteral("the stack grew by %1 bytes").arg(highest - lowest)));
+
+    // Stop still goes next, behind the one command on the line.
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return rig.peer.commands().endsWith("s"); }, 2000));
+    QVERIFY2(sinceStop.elapsed() < 750, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(rig.waitOperatorCommands());
+    // The first drive command went out, then at most one more; every other was replaced.
+    const QList<QByteArray> sent = rig.commandsSince(mark);
+    QVERIFY2(sent.size() <= 3, sent.join(' ').constData());
+    QCOMPARE(sent.first(), QByteArray("=10,10"));
+    QVERIFY(form.exchange().connected());
 }
 
 void TestOperatorDuringWaits::endingStopsRobotAndClosesPortFirst_data() {

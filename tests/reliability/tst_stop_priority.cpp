@@ -42,6 +42,8 @@ private slots:
     void initTestCase();
     void stopOvertakesQueuedDriveCommands_data();
     void stopOvertakesQueuedDriveCommands();
+    void stopBehindALongConsoleCommand_data();
+    void stopBehindALongConsoleCommand();
 };
 
 void TestStopPriority::initTestCase() {
@@ -132,7 +134,8 @@ void TestStopPriority::stopOvertakesQueuedDriveCommands() {
         stopArrivedAfter <= kExchangeTimeoutMs + kSchedulingSlackMs,
         qPrintable(
             QStringLiteral("\"s\" reached the robot %1 ms after the stop").arg(stopArrivedAfter)));
-    // Every caller returns, whether its command went out, was replaced or was dropped.
+    // Every caller is told, whether its command went out, was replaced or was dropped.
+    QVERIFY(rig.waitOperatorCommands(10000));
     QVERIFY(waitUntil([&] { return form.exchange().waitDepth() == 0; }, 10000));
 
     // At most the Go that was on the line when the queue filled went out before the stop
@@ -163,6 +166,50 @@ void TestStopPriority::stopOvertakesQueuedDriveCommands() {
     }
     if (ending == Ending::Shutdown)
         QVERIFY(waitUntil([&] { return !form.isVisible(); }));
+}
+
+void TestStopPriority::stopBehindALongConsoleCommand_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("5,700 characters") << 5700 << true;
+    QTest::newRow("300 KB, refused") << 300000 << false;
+}
+
+// A robot on a real line (11,520 bytes/s) that answers nothing; a long console command has
+// just gone when the operator presses the drive pad's "Stop".
+void TestStopPriority::stopBehindALongConsoleCommand() {
+    QFETCH(int, length);
+    QFETCH(bool, sent);
+    ConsoleRig rig;
+    rig.peer.setReading(PtyPeer::Reading::AtLineRate);
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    const int mark = int(rig.peer.commands().size());
+
+    QElapsedTimer sinceStop;
+    qint64 stopArrivedAfter = -1;
+    connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+        if (body == "s" && stopArrivedAfter < 0)
+            stopArrivedAfter = sinceStop.elapsed();
+    });
+    form.TextCmdDebug->setText(QString(length, QLatin1Char('c')));
+    QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+    QTimer::singleShot(20, &form, [&] {
+        sinceStop.start();
+        QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    });
+    QVERIFY(waitUntil([&] { return stopArrivedAfter >= 0; }, 40000));
+    qInfo("\"s\" reached the robot %lld ms after Stop", stopArrivedAfter);
+    QVERIFY2(stopArrivedAfter <= kExchangeTimeoutMs + kSchedulingSlackMs,
+             qPrintable(QString::number(stopArrivedAfter)));
+    QVERIFY(rig.waitOperatorCommands());
+    // The stop arrived as a frame of its own, after the whole command or instead of it.
+    const QList<QByteArray> expected =
+        sent ? QList<QByteArray>{QByteArray(length, 'c'), "s"} : QList<QByteArray>{"s"};
+    QCOMPARE(rig.commandsSince(mark), expected);
+    QVERIFY(form.exchange().connected());
 }
 
 QTEST_MAIN(TestStopPriority)

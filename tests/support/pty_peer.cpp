@@ -5,9 +5,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,9 +43,14 @@ PtyPeer::PtyPeer(QObject *parent) : QObject(parent) {
     retry_->setInterval(10);
     connect(retry_, &QTimer::timeout, this, [this] {
         if (notifier_)
-            notifier_->setEnabled(true);
+            notifier_->setEnabled(reading_ == Reading::AtOnce);
         retry_->stop();
     });
+    // At line rate the peer takes what the line would have carried since the last look.
+    pace_ = new QTimer(this);
+    pace_->setInterval(5);
+    pace_->setTimerType(Qt::PreciseTimer);
+    connect(pace_, &QTimer::timeout, this, &PtyPeer::onPaceTick);
     slaveClosed_ = true;
 }
 
@@ -53,6 +60,21 @@ PtyPeer::~PtyPeer() {
 
 void PtyPeer::answerAllWith(const QByteArray &replyBody) {
     setResponder([replyBody](const QByteArray &) { return "<" + replyBody + ">"; });
+}
+
+void PtyPeer::setReading(Reading reading) {
+    reading_ = reading;
+    if (notifier_)
+        notifier_->setEnabled(reading == Reading::AtOnce);
+    if (reading == Reading::AtLineRate) {
+        paceClock_.start();
+        pacedBytes_ = 0;
+        pace_->start();
+    } else {
+        pace_->stop();
+    }
+    if (reading == Reading::AtOnce)
+        readAvailable(std::numeric_limits<qint64>::max());
 }
 
 void PtyPeer::send(const QByteArray &bytes) {
@@ -88,15 +110,35 @@ void PtyPeer::clear() {
 }
 
 void PtyPeer::onReadable() {
+    readAvailable(std::numeric_limits<qint64>::max());
+}
+
+void PtyPeer::onPaceTick() {
+    const qint64 due = paceClock_.elapsed() * kLineBytesPerSecond / 1000;
+    const qint64 budget = due - pacedBytes_;
+    if (budget <= 0)
+        return;
+    readAvailable(budget);
+}
+
+void PtyPeer::readAvailable(qint64 maxBytes) {
+    if (masterFd_ < 0)
+        return;
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(masterFd_, buffer, sizeof buffer);
+    while (maxBytes > 0) {
+        const ssize_t n = ::read(masterFd_, buffer,
+                                 static_cast<size_t>(std::min<qint64>(maxBytes, sizeof buffer)));
         if (n > 0) {
             if (slaveClosed_)
                 slaveClosed_ = false;
+            maxBytes -= n;
+            pacedBytes_ += n;
             parse(QByteArray(buffer, n));
             continue;
         }
+        // An idle line carries nothing meanwhile: no credit for the time it stood empty.
+        if (reading_ == Reading::AtLineRate)
+            pacedBytes_ = paceClock_.elapsed() * kLineBytesPerSecond / 1000;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EIO) {
@@ -105,8 +147,10 @@ void PtyPeer::onReadable() {
                 ++hangUpsSeen_;
                 emit lineClosed();
             }
-            notifier_->setEnabled(false);
-            retry_->start();
+            if (notifier_)
+                notifier_->setEnabled(false);
+            if (reading_ == Reading::AtOnce)
+                retry_->start();
         }
         return;
     }

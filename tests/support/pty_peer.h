@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,15 @@ public:
     // brackets, so "[iC0=2]" for the bytes [[iC0=2]]); an empty result sends nothing.
     using Responder = std::function<QByteArray(const QByteArray &body)>;
 
+    // How the peer takes the program's bytes off the line.
+    enum class Reading {
+        AtOnce,     // as fast as they come, as the tests' robot has always done
+        AtLineRate, // no faster than a real 115200 baud 8N1 line carries them: 11,520 bytes/s
+        Not,        // not at all: the line fills up, and the program's writes would block
+    };
+    // What a real line at 115200 baud 8N1 carries: ten bits a byte.
+    static constexpr int kLineBytesPerSecond = 11520;
+
     explicit PtyPeer(QObject *parent = nullptr);
     ~PtyPeer() override;
 
@@ -30,6 +40,9 @@ public:
     void answerAllWith(const QByteArray &reply);
     // Holds replies back this many milliseconds (0: at once).
     void setReplyDelay(int ms) { replyDelayMs_ = ms; }
+
+    // Changes how the peer reads from now on (AtOnce to begin with).
+    void setReading(Reading reading);
 
     // Writes raw bytes to the program.
     void send(const QByteArray &bytes);
@@ -53,7 +66,10 @@ signals:
     void lineClosed();
 
 private:
+    // Reads what is there, at most maxBytes.
+    void readAvailable(qint64 maxBytes);
     void onReadable();
+    void onPaceTick();
     void parse(const QByteArray &bytes);
     void reply(const QByteArray &bytes);
 
@@ -61,6 +77,10 @@ private:
     QString slavePath_;
     QSocketNotifier *notifier_ = nullptr;
     QTimer *retry_ = nullptr;
+    QTimer *pace_ = nullptr;
+    Reading reading_ = Reading::AtOnce;
+    QElapsedTimer paceClock_;
+    qint64 pacedBytes_ = 0; // read since paceClock_ started
     Responder responder_;
     int replyDelayMs_ = 0;
     QByteArray received_;
