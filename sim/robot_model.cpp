@@ -63,9 +63,12 @@ void RobotModel::advanceTo(double now) {
     lastUpdate_ = now;
     const double leftTarget = left_ * (1.0 + settings_.leftBiasPercent / 100.0);
     const double rightTarget = right_;
+    // Standing still, friction holds a small difference back; rolling, any difference turns.
     const auto rate = [this](double left, double right) {
         const double difference = left - right;
-        return std::abs(difference) < settings_.deadBand ? 0.0 : settings_.turnRate * difference;
+        const bool held = std::abs(difference) < settings_.deadBand &&
+                          std::abs(left + right) / 2 < settings_.deadBand;
+        return held ? 0.0 : settings_.turnRate * difference;
     };
     if (settings_.turnLagMs <= 0) {
         leftActual_ = leftTarget;

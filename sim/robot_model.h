@@ -16,7 +16,8 @@ struct ModelSettings {
     double softScaleX = 1, softScaleY = 1, softAngle = 0;
     double turnRate = 5.0; // degrees per second per unit of (left - right)
     // A robot that is hard to steer: the wheels reach a new speed with this time constant
-    // (0: at once); a wheel-speed difference below deadBand turns nothing; the left wheel runs
+    // (0: at once); a wheel-speed difference below deadBand turns nothing while the robot
+    // stands (rolls slower than deadBand); the left wheel runs
     // leftBiasPercent faster than told; the motors add motorField{X,Y} counts to the field
     // (host frame) per unit of the mean wheel speed, whichever way the wheels run.
     double turnLagMs = 0;

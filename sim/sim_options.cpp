@@ -140,7 +140,9 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
                         "once)."),
          QStringLiteral("MS")},
         {QStringLiteral("dead-band"),
-         QStringLiteral("A wheel-speed difference below N does not turn the robot (default 0)."),
+         QStringLiteral("A wheel-speed difference below N does not turn the robot while it "
+                        "stands (rolls slower than N); rolling, any difference turns it (default "
+                        "0)."),
          QStringLiteral("N")},
         {QStringLiteral("wheel-bias"),
          QStringLiteral("The left wheel runs PCT percent faster than told, so \"Go\" drifts "

@@ -58,6 +58,8 @@ void TestSimModel::hardToSteer_data() {
     // 5 deg/s per unit of (left - right).
     QTest::newRow("below the dead band nothing turns") << 0.0 << 2.0 << 0.0 << 1 << 0 << 2.0 << 0.0;
     QTest::newRow("at the dead band it turns") << 0.0 << 2.0 << 0.0 << 1 << -1 << 2.0 << 20.0;
+    QTest::newRow("rolling, a small difference turns")
+        << 0.0 << 2.0 << 0.0 << 11 << 10 << 2.0 << 10.0;
     QTest::newRow("bias makes go drift clockwise") << 0.0 << 0.0 << 10.0 << 10 << 10 << 2.0 << 10.0;
     QTest::newRow("bias makes back drift anticlockwise")
         << 0.0 << 0.0 << 10.0 << -10 << -10 << 2.0 << 350.0;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "automatic_mode.h"
+
+#include <deque>
+
+namespace steering {
+
+struct TurnSettings {
+    double toleranceDeg = 2.0;
+    double dwellSeconds = 0.3;
+    // The turn speed falls by one for each of these degrees nearer the target.
+    double degreesPerSpeedStep = 5.0;
+    // The smallest turn speed that moves the robot (the dead band); 0: found while turning,
+    // starting from 1 and going up while the bearing does not move.
+    int deadBandSpeed = 0;
+    // A turn speed that moves the bearing less than this in the stall time is too small.
+    double stallDegrees = 2.0;
+    double stallSeconds = 0.7;
+    // The error is the mean over this much time of readings, so that at a fast scan rate
+    // the noise of single readings neither restarts the dwell nor the wheels.
+    double smoothSeconds = 0.1;
+};
+
+// Turns on the spot to a heading: the short way round, fast while far off, slower as the
+// target nears but never below the speed that moves the robot, and done only once the bearing
+// has stayed within the tolerance for the dwell time; then the wheels stop.
+class TurnToHeading : public AutomaticMode {
+public:
+    TurnToHeading(double target, const DriveLimits &limits, const TurnSettings &settings = {});
+
+    ModeStep step(double heading, double t) override;
+    QString stateText() const override;
+    std::optional<double> target() const override { return target_; }
+
+    // Degrees still to go at the last reading, -180 .. 180 (positive: to the right).
+    double error() const { return error_; }
+    // The dead-band turn speed in use (found or set).
+    int deadBandSpeed() const { return minSpeed_; }
+
+private:
+    double target_;
+    DriveLimits limits_;
+    TurnSettings settings_;
+    int minSpeed_;
+    double error_ = 0;
+    bool seen_ = false;
+    std::optional<double> insideSince_;
+    // Where the bearing stood when the current turn speed was last seen to move it.
+    double stallT_ = 0, stallHeading_ = 0;
+    bool turning_ = false;
+    struct Sample {
+        double t, error;
+    };
+    std::deque<Sample> recent_;
+};
+
+} // namespace steering
