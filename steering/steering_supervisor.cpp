@@ -86,19 +86,20 @@ bool SteeringSupervisor::runsAway(double heading, double t) {
            (unwrapped_ - front.unwrapped) * direction_ < -kWrongWayDegrees;
 }
 
-void SteeringSupervisor::end(const QString &reason) {
+void SteeringSupervisor::end(const QString &reason, bool sendStop) {
     if (!mode_)
         return;
-    finish(QStringLiteral("stopped: %1").arg(reason), false);
+    finish(QStringLiteral("stopped: %1").arg(reason), false, sendStop);
 }
 
-void SteeringSupervisor::finish(const QString &text, bool completed) {
+void SteeringSupervisor::finish(const QString &text, bool completed, bool sendStop) {
     // Gone before the stop goes out: the sink may let events run, and nothing may step the
     // mode again meanwhile.
     last_ = std::move(mode_);
     watchdog_.stop();
     lastText_ = text;
-    sink_.stop();
+    if (sendStop)
+        sink_.stop();
     emit ended(text, completed);
     emit stateChanged();
 }

@@ -32,8 +32,10 @@ public:
     bool start(std::unique_ptr<AutomaticMode> mode, QString *why = nullptr);
     // A new reading: the steering heading (degrees) at time t (seconds, monotonic).
     void reading(double heading, double t);
-    // Ends the mode, if one runs, and stops the robot; reason says why, in words.
-    void end(const QString &reason);
+    // Ends the mode, if one runs, and stops the robot; reason says why, in words. Without
+    // sendStop nothing is sent: for when the link's own closing stops the robot first, or
+    // the line is gone.
+    void end(const QString &reason, bool sendStop = true);
 
     bool active() const { return mode_ != nullptr; }
     AutomaticMode *mode() const { return mode_.get(); }
@@ -49,7 +51,7 @@ signals:
 
 private:
     bool runsAway(double heading, double t);
-    void finish(const QString &text, bool completed);
+    void finish(const QString &text, bool completed, bool sendStop = true);
 
     DriveSink &sink_;
     std::function<bool()> scanning_;
