@@ -33,16 +33,16 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
     bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect \
-    bench_calibration >/dev/null
+    bench_calibration bench_steering >/dev/null
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
     idle_seconds=3 throughput_seconds=3 memory_scans=5000 fuzz_seconds=5 reconnect_cycles=3
-    fit_repeats=50
+    fit_repeats=50 steering_targets=5
 else
     roundtrip_rounds=20 wait_commands=6 redraw_frames=2000 startup_runs=15
     idle_seconds=10 throughput_seconds=10 memory_scans=100000 fuzz_seconds=20 reconnect_cycles=10
-    fit_repeats=200
+    fit_repeats=200 steering_targets=20
 fi
 
 export QT_QPA_PLATFORM=offscreen
@@ -103,4 +103,5 @@ fuzz_rates
 run "$b/run/bench_run" memory "$memory_scans"
 run "$b/reconnect/bench_reconnect" "$reconnect_cycles"
 run "$b/calibration/bench_calibration" "$fit_repeats"
+run "$b/steering/bench_steering" "$steering_targets"
 exit "$failed"

@@ -5,10 +5,10 @@
 #include "steering_window.h"
 #include "turn_calibration.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace {
 const QString kCalibrateCaption = QStringLiteral("Calibrate by turning");
@@ -21,6 +21,12 @@ SteeringLink::SteeringLink(steering::SteeringHooks hooks, CalibrationControl &ca
             &SteeringLink::addToCalibrationWindow);
     connect(&control_, &steering::SteeringControl::changed, this,
             &SteeringLink::showCalibrationProgress);
+    connect(&control_.supervisor(), &steering::SteeringSupervisor::ended, this,
+            [this](const QString &outcome) {
+                if (calibrateOutcome_ && dynamic_cast<const steering::TurnCalibration *>(
+                                             control_.supervisor().lastMode()))
+                    calibrateOutcome_->setText(outcome);
+            });
 }
 
 SteeringLink::~SteeringLink() = default;
@@ -59,7 +65,7 @@ void SteeringLink::closeWindow() {
 
 void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
+    auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     calibrateButton_ = new QPushButton(kCalibrateCaption, row);
     calibrateButton_->setObjectName(QStringLiteral("ButtonCalibrateByTurning"));
@@ -72,8 +78,8 @@ void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
     calibrateOutcome_->setObjectName(QStringLiteral("LabelCalibrateByTurning"));
     calibrateOutcome_->setAccessibleName(tr("Calibration by turning"));
     calibrateOutcome_->setWordWrap(true);
-    layout->addWidget(calibrateButton_);
-    layout->addWidget(calibrateOutcome_, 1);
+    layout->addWidget(calibrateButton_, 0, Qt::AlignLeft);
+    layout->addWidget(calibrateOutcome_);
     connect(calibrateButton_, &QPushButton::clicked, this, &SteeringLink::toggleCalibration);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), window), &QShortcut::activated,
             calibrateButton_, &QPushButton::click);
@@ -100,6 +106,4 @@ void SteeringLink::showCalibrationProgress() {
         return;
     }
     calibrateButton_->setText(kCalibrateCaption);
-    if (dynamic_cast<const steering::TurnCalibration *>(s.lastMode()))
-        calibrateOutcome_->setText(s.stateText());
 }

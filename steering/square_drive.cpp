@@ -30,7 +30,7 @@ ModeStep SquareDrive::step(double heading, double t) {
     if (!turned.finished)
         return turned;
     ++side_;
-    corners_.push_back(wrap180(heading - cornerTarget(side_)));
+    corners_.push_back(-turn_->error()); // the mean of its last readings, not one alone
     turn_.reset();
     ModeStep result;
     if (side_ >= kSides) {

@@ -6,6 +6,8 @@
 #include "turn_calibration.h"
 #include "turn_to_heading.h"
 
+#include <algorithm>
+
 namespace steering {
 
 SteeringControl::SteeringControl(SteeringHooks hooks, QObject *parent)
@@ -57,14 +59,25 @@ bool SteeringControl::begin(std::unique_ptr<AutomaticMode> mode, QString *why) {
 }
 
 void SteeringControl::onEnded(bool completed) {
+    if (const AutomaticMode *last = supervisor_.lastMode(); last && last->target())
+        lastTarget_ = last->target();
     const auto *turn = dynamic_cast<const TurnToHeading *>(supervisor_.lastMode());
     if (completed && turn)
         holdTarget_ = turn->target();
+    if (turn) {
+        deadBand_ = std::max(deadBand_, turn->deadBandSpeed());
+        coast_ = turn->coastSeconds();
+    }
+    if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode()))
+        deadBand_ = std::max(deadBand_, c->movingSpeed());
     emit changed();
 }
 
 bool SteeringControl::turnTo(double target, QString *why) {
-    return begin(std::make_unique<TurnToHeading>(target, hooks_.limits()), why);
+    TurnSettings settings;
+    settings.searchFrom = deadBand_;
+    settings.coastSeconds = coast_;
+    return begin(std::make_unique<TurnToHeading>(target, hooks_.limits(), settings), why);
 }
 
 bool SteeringControl::turnBy(double degrees, QString *why) {
@@ -77,7 +90,10 @@ bool SteeringControl::turnBy(double degrees, QString *why) {
 }
 
 bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *why) {
-    return begin(std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits()), why);
+    TurnSettings turn;
+    turn.searchFrom = deadBand_;
+    turn.coastSeconds = coast_;
+    return begin(std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(), turn), why);
 }
 
 bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {

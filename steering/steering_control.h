@@ -4,6 +4,7 @@
 #include "calibration_report.h"
 #include "drive_sink.h"
 #include "steering_supervisor.h"
+#include "turn_to_heading.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -51,6 +52,8 @@ public:
     bool calibrateByTurning(int turnSpeed = 0, QString *why = nullptr);
     void setHoldHeading(bool on) { hold_ = on; }
     bool holdHeading() const { return hold_; }
+    // The turn speed a turn starts its dead-band search from (found by the turns before).
+    int deadBandSpeed() const { return deadBand_; }
 
     // The drive pad was used: any automatic mode ends and the robot stops first. True when
     // steering has taken the drive over ("Go" or "Back" with "Hold heading" on): the pad then
@@ -92,6 +95,10 @@ private:
     std::optional<double> holdTarget_;
     bool hold_ = false;
     std::deque<TracePoint> trace_;
+    // The smallest turn speed seen to move the robot, for the next turn to start from.
+    int deadBand_ = 1;
+    // How long the robot runs on after a stop, as the last turn measured it.
+    double coast_ = TurnSettings{}.coastSeconds;
 };
 
 } // namespace steering

@@ -73,19 +73,21 @@ ModeStep TurnCalibration::step(double heading, double t) {
         report_ = judge_();
         if (report_.verdict == calib::Verdict::Good ||
             report_.verdict == calib::Verdict::GoodWithSoftIron)
-            return finish(QStringLiteral("calibrated in %1 s and %2 turns: %3")
+            return finish(QStringLiteral("calibrated in %1 s and %2 turns%3")
                               .arg(t - startT_, 0, 'f', 1)
                               .arg(turns(), 0, 'f', 2)
-                              .arg(calib::verdictText(report_)),
+                              .arg(report_.verdict == calib::Verdict::GoodWithSoftIron
+                                       ? QStringLiteral(", apply it with \"correct soft iron\"")
+                                       : QStringLiteral(", apply it")),
                           true);
     }
     // The wheels and the readings lag: stop short of the limit by what a third of a second at
     // this rate turns, and by what an uncorrected offset may put between the bearing and the
     // heading.
     if (done + rate_ * 0.35 + kOffsetMarginDegrees >= settings_.maxTurns * 360)
-        return finish(QStringLiteral("stopped after %1 turns without a good fit: %2")
-                          .arg(turns(), 0, 'f', 2)
-                          .arg(calib::verdictText(judge_())),
+        return finish(QStringLiteral("stopped after %1 turns without a good fit (see the "
+                                     "verdict)")
+                          .arg(turns(), 0, 'f', 2),
                       false);
     if (done - stallTurned_ >= settings_.stallDegrees) {
         stallT_ = t;

@@ -43,6 +43,8 @@ public:
     double coverage() const { return report_.coverage; }
     const calib::Report &report() const { return report_; }
     int speed() const { return speed_; }
+    // The smallest speed seen to move the bearing (0 before one has).
+    int movingSpeed() const { return picked_ ? moving_ : 0; }
     bool succeeded() const { return succeeded_; }
     // Short progress for a button: coverage and turns so far.
     QString progressText() const;

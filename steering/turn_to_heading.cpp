@@ -9,29 +9,72 @@ namespace steering {
 
 TurnToHeading::TurnToHeading(double target, const DriveLimits &limits, const TurnSettings &settings)
     : target_(wrap360(target)), limits_(limits), settings_(settings),
-      minSpeed_(std::clamp(settings.deadBandSpeed > 0 ? settings.deadBandSpeed : 1, 1,
-                           std::max(1, limits.turnSpeed))) {}
+      minSpeed_(
+          std::clamp(settings.deadBandSpeed > 0 ? settings.deadBandSpeed : settings.searchFrom, 1,
+                     std::max(1, limits.turnSpeed))) {
+    coast_ = settings.coastSeconds;
+}
 
 ModeStep TurnToHeading::step(double heading, double t) {
-    recent_.push_back({t, wrap180(target_ - heading)});
-    while (recent_.front().t < t - settings_.smoothSeconds + 1e-9)
+    const double raw = wrap180(target_ - heading);
+    recent_.push_back({t, raw});
+    while (recent_.size() > static_cast<std::size_t>(settings_.smoothReadings) ||
+           recent_.front().t < t - settings_.smoothSeconds + 1e-9)
         recent_.pop_front();
     double sum = 0;
     for (const Sample &s : recent_)
-        sum += s.error; // the errors of a tenth of a second lie far from the wrap
+        sum += s.error; // errors this close together lie far from the wrap
     error_ = sum / static_cast<double>(recent_.size());
     seen_ = true;
     ModeStep result;
-    if (std::abs(error_) <= settings_.toleranceDeg) {
+    const double tolerance = settings_.toleranceDeg;
+    const double dt = lastT_ ? t - *lastT_ : 0;
+    if (!settling_ && speed_ > 0 && dt > 0 && t - speedSince_ >= 0.3) {
+        const double rate = std::abs(wrap180(lastRaw_ - raw)) / dt;
+        ratePerSpeed_ =
+            ratePerSpeed_ > 0 ? 0.7 * ratePerSpeed_ + 0.3 * rate / speed_ : rate / speed_;
+    }
+    lastT_ = t;
+    lastRaw_ = raw;
+    // Where the robot would come to rest if the wheels stopped now: it runs on for the lag,
+    // and the next reading comes half a scan later on average.
+    const double rate = ratePerSpeed_ * speed_;
+    const double runOn = std::min(rate * (coast_ + dt / 2), 4 * tolerance);
+    if (!settling_ && (std::abs(raw) <= tolerance ||
+                       (speed_ > 0 && (raw > 0) == (lastSign_ > 0) && std::abs(raw) <= runOn))) {
+        stopRaw_ = raw;
+        stopRate_ = rate;
+        speed_ = 0;
+        // Inside: the wheels stop, and the robot settles where its lag leaves it.
+        settling_ = true;
+        settleT_ = t;
+        insideSince_.reset();
         turning_ = false;
-        if (!insideSince_)
-            insideSince_ = t;
-        if (t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
-            result.finished = true;
-            result.outcome =
-                QStringLiteral("at %1°: %2° off").arg(target_, 0, 'f', 1).arg(error_, 0, 'f', 1);
+    }
+    if (settling_) {
+        if (std::abs(error_) <= tolerance) {
+            if (!insideSince_)
+                insideSince_ = t;
+            if (t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
+                // The run-on it had: from the error at the stop to where it came to rest.
+                const double ran =
+                    std::abs(stopRaw_) > 0 ? (stopRaw_ - error_) * (stopRaw_ > 0 ? 1 : -1) : 0;
+                if (stopRate_ > 5 && ran > 0)
+                    coast_ = std::clamp(ran / stopRate_ - dt / 2, 0.0, 1.0);
+                result.finished = true;
+                result.outcome = QStringLiteral("at %1°: %2° off")
+                                     .arg(target_, 0, 'f', 1)
+                                     .arg(error_, 0, 'f', 1);
+            }
+            return result;
         }
-        return result; // stopped while it settles
+        insideSince_.reset();
+        // Noise just past the tolerance does not start the wheels again; standing clearly
+        // outside it, or outside it for a dwell, does.
+        if (std::abs(error_) <= tolerance + settings_.restartMarginDeg &&
+            t - settleT_ < 2 * settings_.dwellSeconds)
+            return result;
+        settling_ = false;
     }
     insideSince_.reset();
 
@@ -48,10 +91,14 @@ ModeStep TurnToHeading::step(double heading, double t) {
 
     const int top = std::max(minSpeed_, limits_.turnSpeed);
     const int speed =
-        std::clamp(static_cast<int>(std::lround(std::abs(error_) / settings_.degreesPerSpeedStep)),
+        std::clamp(static_cast<int>(std::lround(std::abs(raw) / settings_.degreesPerSpeedStep)),
                    minSpeed_, top);
     // Positive error: clockwise, the heading increasing, left wheel forward.
-    const int sign = error_ > 0 ? 1 : -1;
+    const int sign = raw > 0 ? 1 : -1;
+    if (speed != speed_ || sign != lastSign_)
+        speedSince_ = t;
+    speed_ = speed;
+    lastSign_ = sign;
     result.order = {sign * speed, -sign * speed};
     return result;
 }

@@ -14,12 +14,21 @@ struct TurnSettings {
     // The smallest turn speed that moves the robot (the dead band); 0: found while turning,
     // starting from 1 and going up while the bearing does not move.
     int deadBandSpeed = 0;
+    // Where the search starts (a speed found before); raised from there while the bearing
+    // does not move.
+    int searchFrom = 1;
+    // How long the robot runs on after its wheels are told to stop (their lag), seconds: the
+    // wheels stop this far ahead of the target. Measured at every stop and kept.
+    double coastSeconds = 0.15;
     // A turn speed that moves the bearing less than this in the stall time is too small.
     double stallDegrees = 2.0;
     double stallSeconds = 0.7;
-    // The error is the mean over this much time of readings, so that at a fast scan rate
-    // the noise of single readings neither restarts the dwell nor the wheels.
-    double smoothSeconds = 0.1;
+    // Once stopped, the error is the mean of the latest readings (at most this many, over at
+    // most this long), so that the noise of single readings neither restarts the dwell nor,
+    // within the margin, the wheels.
+    int smoothReadings = 3;
+    double smoothSeconds = 0.3;
+    double restartMarginDeg = 1.0;
 };
 
 // Turns on the spot to a heading: the short way round, fast while far off, slower as the
@@ -37,6 +46,8 @@ public:
     double error() const { return error_; }
     // The dead-band turn speed in use (found or set).
     int deadBandSpeed() const { return minSpeed_; }
+    // The run-on after the stop as this turn measured it, or the setting's.
+    double coastSeconds() const { return coast_; }
 
 private:
     double target_;
@@ -49,6 +60,18 @@ private:
     // Where the bearing stood when the current turn speed was last seen to move it.
     double stallT_ = 0, stallHeading_ = 0;
     bool turning_ = false;
+    bool settling_ = false; // stopped inside the tolerance, waiting out the dwell
+    double settleT_ = 0;
+    // The turn rate per unit of turn speed, measured while the speed held; the error and
+    // rate when the wheels were stopped, for the run-on.
+    double ratePerSpeed_ = 0;
+    double coast_;
+    std::optional<double> lastT_;
+    double lastRaw_ = 0;
+    int speed_ = 0;
+    int lastSign_ = 0;
+    double speedSince_ = 0;
+    double stopRaw_ = 0, stopRate_ = 0;
     struct Sample {
         double t, error;
     };

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 const QColor kHeadingColour(0, 0, 255);
@@ -25,33 +27,42 @@ void HeadingPlot::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     const auto &trace = control_.trace();
-    const QRectF area = QRectF(rect()).adjusted(40, 8, -8, -20);
+    const QFontMetrics fm(font());
+    const QRectF area = QRectF(rect()).adjusted(fm.horizontalAdvance(QStringLiteral("0000")) + 4,
+                                                fm.height() / 2.0 + 2, -8, -fm.height() - 4);
     p.setPen(QColor(160, 160, 160));
     p.drawRect(area);
     if (trace.empty())
         return;
-    // Degrees are shown about the latest heading, unwrapped, so a turn across north is one
-    // line; the span grows to hold every point and target.
+    // The headings unwrapped backwards from the latest, so that a turn across north is one
+    // line, and the scale fitted to them and the targets.
     const double now = control_.now();
-    const double centre = trace.back().heading;
-    double span = 20;
-    for (const auto &k : trace) {
-        span = std::max(span, std::abs(steering::wrap180(k.heading - centre)) + 5);
-        if (k.target)
-            span = std::max(span, std::abs(steering::wrap180(*k.target - centre)) + 5);
+    const std::size_t n = trace.size();
+    std::vector<double> unwrapped(n);
+    std::vector<std::optional<double>> targets(n);
+    unwrapped[n - 1] = trace[n - 1].heading;
+    for (std::size_t i = n - 1; i-- > 0;)
+        unwrapped[i] =
+            unwrapped[i + 1] + steering::wrap180(trace[i].heading - trace[i + 1].heading);
+    double lo = unwrapped[n - 1], hi = lo;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (trace[i].target)
+            targets[i] = unwrapped[i] + steering::wrap180(*trace[i].target - trace[i].heading);
+        lo = std::min({lo, unwrapped[i], targets[i].value_or(lo)});
+        hi = std::max({hi, unwrapped[i], targets[i].value_or(hi)});
     }
-    span = std::min(span, 180.0);
+    const double middle = (lo + hi) / 2;
+    const double half = std::max(10.0, (hi - lo) / 2 + 5);
     const auto x = [&](double t) {
         return area.right() - (now - t) / steering::SteeringControl::kTraceSeconds * area.width();
     };
     const auto y = [&](double deg) {
-        return area.center().y() - steering::wrap180(deg - centre) / span * area.height() / 2;
+        return area.center().y() - (deg - middle) / half * area.height() / 2;
     };
     p.setPen(Qt::black);
-    const QFontMetrics fm(font());
-    for (const double d : {-span, 0.0, span}) {
-        const QString label = QString::number(std::lround(steering::wrap360(centre + d)));
-        p.drawText(QRectF(0, y(centre + d) - fm.height() / 2.0, 36, fm.height()),
+    for (const double d : {middle - half, middle, middle + half}) {
+        const QString label = QString::number(std::lround(steering::wrap360(d)) % 360);
+        p.drawText(QRectF(0, y(d) - fm.height() / 2.0, area.left() - 4, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, label);
     }
     p.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), fm.height()), Qt::AlignLeft,
@@ -62,21 +73,20 @@ void HeadingPlot::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath heading, target;
     bool targetOpen = false;
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-        const auto &k = trace[i];
-        const QPointF point(x(k.t), y(k.heading));
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF point(x(trace[i].t), y(unwrapped[i]));
         if (i == 0)
             heading.moveTo(point);
         else
             heading.lineTo(point);
-        if (k.target) {
-            const QPointF tp(x(k.t), y(*k.target));
+        if (targets[i]) {
+            const QPointF tp(x(trace[i].t), y(*targets[i]));
             if (targetOpen)
                 target.lineTo(tp);
             else
                 target.moveTo(tp);
         }
-        targetOpen = k.target.has_value();
+        targetOpen = targets[i].has_value();
     }
     p.setPen(QPen(kTargetColour, 2));
     p.drawPath(target);

@@ -92,11 +92,16 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     TableCorners->setHorizontalHeaderLabels({tr("Corner"), tr("Error")});
     TableCorners->verticalHeader()->hide();
     TableCorners->horizontalHeader()->setStretchLastSection(true);
+    TableCorners->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    TableCorners->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TableCorners->setEditTriggers(QAbstractItemView::NoEditTriggers);
     plot = new HeadingPlot(control_, this);
     LabelState = named(new QLabel(this), "LabelState", tr("State"),
                        tr("What the steering is doing, or how it last ended"));
     LabelState->setFrameShape(QFrame::StyledPanel);
+    LabelState->setWordWrap(true);
+    LabelState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    LabelWarning->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     connect(ButtonTurnTo, &QPushButton::clicked, this, &SteeringWindow::turnTo);
     connect(TextTarget, &QLineEdit::returnPressed, ButtonTurnTo, &QPushButton::click);
@@ -141,7 +146,8 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
 
     auto *middle = new QHBoxLayout;
     middle->addWidget(plot, 3);
-    TableCorners->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("M")) * 16);
+    TableCorners->setFixedWidth(
+        fontMetrics().horizontalAdvance(QStringLiteral("Corner 4 (end)  -180.0°")) + 24);
     middle->addWidget(TableCorners, 1);
 
     auto *layout = new QVBoxLayout(this);

@@ -61,6 +61,7 @@ void TestSteeringModes::turnReachesTheTarget_data() {
     QTest::addColumn<double>("target");
     QTest::addColumn<int>("direction"); // of the first order: 1 right, -1 left
     QTest::newRow("10 right") << 0.0 << 10.0 << 1;
+    QTest::newRow("13 left") << 100.0 << 87.0 << -1;
     QTest::newRow("90 right") << 0.0 << 90.0 << 1;
     QTest::newRow("90 left") << 0.0 << 270.0 << -1;
     QTest::newRow("short way across north") << 350.0 << 10.0 << 1;
@@ -110,15 +111,20 @@ void TestSteeringModes::turnWaitsForTheDwell() {
     TurnSettings settings;
     TurnToHeading turn(45, DriveLimits{}, settings);
     QVERIFY(loop.run(turn, 10));
-    // Done at the end of a stretch of readings within the tolerance that lasts the dwell.
-    double firstInside = loop.ticks.back().t;
-    for (auto k = loop.ticks.rbegin(); k != loop.ticks.rend(); ++k) {
-        if (std::abs(wrap180(k->bearing - 45)) > settings.toleranceDeg)
+    // The wheels stopped at the first reading inside the tolerance; done only a dwell later,
+    // with the bearing (the mean of the latest readings) inside all along.
+    double stopped = -1;
+    for (const RobotLoop::Tick &k : loop.ticks) {
+        if (k.order.isStop()) {
+            stopped = k.t;
             break;
-        firstInside = k->t;
+        }
+        QVERIFY(std::abs(wrap180(k.bearing - 45)) > settings.toleranceDeg);
     }
-    QVERIFY(loop.ticks.back().t - firstInside >= settings.dwellSeconds - 1e-9);
-    QVERIFY(loop.ticks.back().t - firstInside < settings.dwellSeconds + 0.021);
+    QVERIFY(stopped >= 0);
+    const double done = loop.ticks.back().t;
+    QVERIFY2(done - stopped >= settings.dwellSeconds - 1e-9, qPrintable(QString::number(done)));
+    QVERIFY(std::abs(turn.error()) <= settings.toleranceDeg);
 }
 
 void TestSteeringModes::holdKeepsTheHeadingAgainstABias_data() {
