@@ -2,6 +2,8 @@
 
 #include "heading_math.h"
 
+#include <algorithm>
+
 namespace steering {
 
 SquareDrive::SquareDrive(double sideSeconds, bool turnRight, const DriveLimits &limits,
@@ -31,6 +33,10 @@ ModeStep SquareDrive::step(double heading, double t) {
         return turned;
     ++side_;
     corners_.push_back(-turn_->error()); // the mean of its last readings, not one alone
+    // What this corner measured of the robot goes on to the next.
+    turnSettings_.ratePerSpeed = turn_->ratePerSpeed();
+    turnSettings_.coastSeconds = turn_->coastSeconds();
+    turnSettings_.searchFrom = std::max(turnSettings_.searchFrom, turn_->deadBandSpeed());
     turn_.reset();
     ModeStep result;
     if (side_ >= kSides) {

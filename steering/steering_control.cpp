@@ -67,6 +67,7 @@ void SteeringControl::onEnded(bool completed) {
     if (turn) {
         deadBand_ = std::max(deadBand_, turn->deadBandSpeed());
         coast_ = turn->coastSeconds();
+        ratePerSpeed_ = turn->ratePerSpeed();
     }
     if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode()))
         deadBand_ = std::max(deadBand_, c->movingSpeed());
@@ -77,6 +78,7 @@ bool SteeringControl::turnTo(double target, QString *why) {
     TurnSettings settings;
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
+    settings.ratePerSpeed = ratePerSpeed_;
     return begin(std::make_unique<TurnToHeading>(target, hooks_.limits(), settings), why);
 }
 
@@ -93,6 +95,7 @@ bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *w
     TurnSettings turn;
     turn.searchFrom = deadBand_;
     turn.coastSeconds = coast_;
+    turn.ratePerSpeed = ratePerSpeed_;
     return begin(std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(), turn), why);
 }
 

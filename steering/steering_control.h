@@ -99,6 +99,7 @@ private:
     int deadBand_ = 1;
     // How long the robot runs on after a stop, as the last turn measured it.
     double coast_ = TurnSettings{}.coastSeconds;
+    double ratePerSpeed_ = 0;
 };
 
 } // namespace steering

@@ -13,6 +13,7 @@ TurnToHeading::TurnToHeading(double target, const DriveLimits &limits, const Tur
           std::clamp(settings.deadBandSpeed > 0 ? settings.deadBandSpeed : settings.searchFrom, 1,
                      std::max(1, limits.turnSpeed))) {
     coast_ = settings.coastSeconds;
+    ratePerSpeed_ = settings.ratePerSpeed;
 }
 
 ModeStep TurnToHeading::step(double heading, double t) {
@@ -21,10 +22,16 @@ ModeStep TurnToHeading::step(double heading, double t) {
     while (recent_.size() > static_cast<std::size_t>(settings_.smoothReadings) ||
            recent_.front().t < t - settings_.smoothSeconds + 1e-9)
         recent_.pop_front();
+    // Settling, only the readings since the stop count: those before it were on the move.
     double sum = 0;
-    for (const Sample &s : recent_)
+    int count = 0;
+    for (const Sample &s : recent_) {
+        if (settling_ && s.t < settleT_)
+            continue;
         sum += s.error; // errors this close together lie far from the wrap
-    error_ = sum / static_cast<double>(recent_.size());
+        ++count;
+    }
+    error_ = count > 0 ? sum / count : raw;
     seen_ = true;
     ModeStep result;
     const double tolerance = settings_.toleranceDeg;
@@ -48,6 +55,7 @@ ModeStep TurnToHeading::step(double heading, double t) {
         // Inside: the wheels stop, and the robot settles where its lag leaves it.
         settling_ = true;
         settleT_ = t;
+        error_ = raw;
         insideSince_.reset();
         turning_ = false;
     }

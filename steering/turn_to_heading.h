@@ -20,6 +20,9 @@ struct TurnSettings {
     // How long the robot runs on after its wheels are told to stop (their lag), seconds: the
     // wheels stop this far ahead of the target. Measured at every stop and kept.
     double coastSeconds = 0.15;
+    // Degrees a second of turn per unit of turn speed, as turns before measured it (0: not
+    // known yet; measured while the speed holds).
+    double ratePerSpeed = 0;
     // A turn speed that moves the bearing less than this in the stall time is too small.
     double stallDegrees = 2.0;
     double stallSeconds = 0.7;
@@ -48,6 +51,7 @@ public:
     int deadBandSpeed() const { return minSpeed_; }
     // The run-on after the stop as this turn measured it, or the setting's.
     double coastSeconds() const { return coast_; }
+    double ratePerSpeed() const { return ratePerSpeed_; }
 
 private:
     double target_;
