@@ -4,9 +4,9 @@
 #   bench/run-all.sh [--quick] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build-bench in the repository (configured RelWithDebInfo if new).
-# --quick takes smaller counts (memory: 5,000 scans instead of 100,000; about a minute in
-# all instead of about fifteen). A missed goal is reported, not an error: the exit status
-# is non-zero only when a benchmark could not run.
+# --quick takes smaller counts (memory: 5,000 scans instead of 100,000; steering: 5 turns
+# instead of 20; about five minutes in all instead of about twenty). A missed goal is
+# reported, not an error: the exit status is non-zero only when a benchmark could not run.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
