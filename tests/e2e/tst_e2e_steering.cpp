@@ -1,4 +1,5 @@
 #include "e2e_rig.h"
+#include "status_line.h"
 #include "steering_link.h"
 #include "steering_window.h"
 
@@ -46,6 +47,7 @@ class TestE2eSteering : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void steeringButtonInTheStatusLine();
     void unusedSteeringChangesNothing();
     void startsOnlyWhileScanning();
     void turnsToTheTarget();
@@ -56,6 +58,31 @@ private slots:
 void TestE2eSteering::initTestCase() {
     QLocale::setDefault(QLocale::c());
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestE2eSteering::steeringButtonInTheStatusLine() {
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "2"}));
+    Form1 &form = *rig.form;
+    rig.start();
+    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    runFor(600); // the status line's texts have grown to their run's
+    auto *button = form.statusLine()->findChild<QPushButton *>(QStringLiteral("ButtonSteering"));
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->accessibleName(), button->text());
+    QVERIFY(!button->toolTip().isEmpty());
+    // Whole, inside the line.
+    const QRect inLine(button->mapTo(form.statusLine(), QPoint(0, 0)), button->size());
+    QVERIFY2(form.statusLine()->rect().contains(inLine), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                        .arg(inLine.x())
+                                                                        .arg(inLine.y())
+                                                                        .arg(inLine.width())
+                                                                        .arg(inLine.height())));
+    QVERIFY(button->width() >= button->minimumSizeHint().width());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(form.steering().window() && form.steering().window()->isVisible());
+    QVERIFY(rig.stopRun(3000));
 }
 
 void TestE2eSteering::unusedSteeringChangesNothing() {
