@@ -4,10 +4,10 @@
 #   bench/run-all.sh [--quick] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build-bench in the repository (configured RelWithDebInfo if new).
-# --quick takes smaller counts (memory: 5,000 scans instead of 100,000; about a minute in
-# all instead of about fifteen). A missed goal is reported, not an error: the exit status
-# is non-zero only when a benchmark could not run or a figure was not measured (printed as
-# "not measured: why", never as a 0).
+# --quick takes smaller counts (memory: 5,000 scans instead of 100,000; steering: 5 turns
+# instead of 20; about five minutes in all instead of about twenty). A missed goal is
+# reported, not an error: the exit status is non-zero only when a benchmark could not run or
+# a figure was not measured (printed as "not measured: why", never as a 0).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,16 +34,16 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
     bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect \
-    bench_calibration bench_mqtt >/dev/null
+    bench_calibration bench_mqtt bench_steering >/dev/null
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
     idle_seconds=3 throughput_seconds=3 memory_scans=5000 fuzz_seconds=5 reconnect_cycles=3
-    fit_repeats=50 mqtt_seconds=3 deadman_commands=3 restart_cycles=2
+    fit_repeats=50 mqtt_seconds=3 deadman_commands=3 restart_cycles=2 steering_targets=5
 else
     roundtrip_rounds=20 wait_commands=6 redraw_frames=2000 startup_runs=15
     idle_seconds=10 throughput_seconds=10 memory_scans=100000 fuzz_seconds=20 reconnect_cycles=10
-    fit_repeats=200 mqtt_seconds=10 deadman_commands=10 restart_cycles=5
+    fit_repeats=200 mqtt_seconds=10 deadman_commands=10 restart_cycles=5 steering_targets=20
 fi
 
 export QT_QPA_PLATFORM=offscreen
@@ -133,4 +133,5 @@ run "$b/mqtt/bench_mqtt" throughput "$mqtt_seconds"
 run "$b/mqtt/bench_mqtt" deadman "$deadman_commands"
 run "$b/mqtt/bench_mqtt" restart "$restart_cycles"
 run "$b/mqtt/bench_mqtt" fleet "$mqtt_seconds"
+run "$b/steering/bench_steering" "$steering_targets"
 exit "$failed"

@@ -5,6 +5,7 @@
 #include "form_compass.h"
 #include "record_switch.h"
 #include "status_line.h"
+#include "steering_link.h"
 #include "ui_units.h"
 #include "window_placement.h"
 
@@ -75,6 +76,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     auto *keys = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
                                {this, compass_.get()}, this);
     keys->letTypeSpaces(TextCmdDebug);
+    setUpSteering();
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -345,6 +347,7 @@ void Form1::ScanCompass() {
     case CompassScan::Result::Reading:
         status_.scanFinished(true);
         calibration_->readingTaken();
+        steeringReading();
         DrawCompass();
         break;
     case CompassScan::Result::NotRun:
@@ -535,6 +538,7 @@ void Form1::onStartClicked() {
 }
 
 void Form1::onQuitClicked() {
+    endSteering(tr("the run was stopped"), true);
     if (run_.requestStop())
         closeLinkWithoutTick();
 }
@@ -633,6 +637,8 @@ void Form1::onPortTextChanged(const QString &text) {
 
 void Form1::onDriveClicked(DriveCommands::Button button) {
     emit driveTaken();
+    if (steeringTakesDrive(button))
+        return;
     const QPushButton *pad[] = {ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop};
     operatorCommands_.send(
         pad[static_cast<int>(button)]->text(), DriveCommands::body(button, moveSpeed, turnSpeed),
@@ -718,6 +724,8 @@ bool Form1::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void Form1::closeEvent(QCloseEvent *event) {
+    // The closing sequence stops the robot first.
+    endSteering(tr("the window was closed"), false);
     if (unloading_) {
         event->ignore(); // already on its way out
         return;
@@ -761,6 +769,7 @@ void Form1::onWaitsEnded() {
 }
 
 void Form1::onLinkLost() {
+    endSteering(tr("the line was lost"), false);
     // Scans without a link return at once and redraw nothing: drop the last reading now, so
     // the run shows the empty disc rather than a stale vector until it is stopped.
     store_.haveReading = false;
@@ -800,6 +809,7 @@ void Form1::unload() {
     }
     TimerScan.stop();
     calibration_->closeWindow();
+    steering_->closeWindow();
     compass_->allowClose();
     compass_->close();
     if (logWindow_)

@@ -34,6 +34,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class StatusLine;
+class SteeringLink;
 
 // The main window "Kestro Compass Demo V1.2": the run, the link, the drive pad, the speed
 // panel and the command console. It owns all of the program's state and the compass window.
@@ -78,6 +79,9 @@ public:
     void showConsoleLog();
     // The client area the controls are laid out in, above the status line.
     QRect controlArea() const;
+
+    // The steering: its control, window and buttons.
+    SteeringLink &steering() { return *steering_; }
 
     // Records every scan from now on into the recorder's open file, replacing any recorder
     // before; nullptr ends the recording.
@@ -193,6 +197,11 @@ private:
     void setScanObserver(ScanObserver *primary);
     void setExchangeObserver(ExchangeObserver *primary);
     void unload();
+    // The steering (form1_steering.cpp).
+    void setUpSteering();
+    void steeringReading();
+    bool steeringTakesDrive(DriveCommands::Button button);
+    void endSteering(const QString &reason, bool sendStop);
 
     PortMap ports_;
     // Before the exchange, which tells it of the exchanges it ends as it goes.
@@ -223,4 +232,6 @@ private:
     bool unloading_ = false;
     bool scanning_ = false;       // ScanCompass is on the stack
     bool nextScanPosted_ = false; // the next scan starts as soon as the event loop runs
+    // Last: it drives through the members above, and goes before them.
+    std::unique_ptr<SteeringLink> steering_;
 };

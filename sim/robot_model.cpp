@@ -23,7 +23,7 @@ double normalizedHeading(double degrees) {
 }
 
 SensorSample sensorReading(double headingDeg, const ModelSettings &settings, double noise1,
-                           double noise2) {
+                           double noise2, double meanWheelSpeed) {
     const double h = normalizedHeading(headingDeg);
     const double rad = h * Pi / 180.0;
     double fx = settings.fieldCounts * std::sin(rad);
@@ -37,8 +37,8 @@ SensorSample sensorReading(double headingDeg, const ModelSettings &settings, dou
         fx = c * u - s * v;
         fy = s * u + c * v;
     }
-    const double x = fx + settings.offsetX;
-    const double y = fy + settings.offsetY;
+    const double x = fx + settings.offsetX + settings.motorFieldX * meanWheelSpeed;
+    const double y = fy + settings.offsetY + settings.motorFieldY * meanWheelSpeed;
 
     SensorSample sample;
     sample.headingTenths = static_cast<int>(std::lround(h * 10.0)) % 3600;
@@ -61,14 +61,44 @@ void RobotModel::advanceTo(double now) {
     if (dt <= 0.0)
         return;
     lastUpdate_ = now;
-    heading_ = normalizedHeading(heading_ +
-                                 settings_.turnRate * (static_cast<double>(left_) - right_) * dt);
+    const double leftTarget = left_ * (1.0 + settings_.leftBiasPercent / 100.0);
+    const double rightTarget = right_;
+    // Standing still, friction holds a small difference back; rolling, any difference turns.
+    const auto rate = [this](double left, double right) {
+        const double difference = left - right;
+        const bool held = std::abs(difference) < settings_.deadBand &&
+                          std::abs(left + right) / 2 < settings_.deadBand;
+        return held ? 0.0 : settings_.turnRate * difference;
+    };
+    if (settings_.turnLagMs <= 0) {
+        leftActual_ = leftTarget;
+        rightActual_ = rightTarget;
+        heading_ = normalizedHeading(heading_ + rate(leftActual_, rightActual_) * dt);
+        return;
+    }
+    // The lag and the dead band together have no closed form: steps of a millisecond at most.
+    const double tau = settings_.turnLagMs / 1000.0;
+    const int steps = static_cast<int>(std::ceil(dt / 0.001));
+    const double h = dt / steps;
+    const double keep = std::exp(-h / tau);
+    double heading = heading_;
+    for (int i = 0; i < steps; ++i) {
+        const double left0 = leftActual_, right0 = rightActual_;
+        leftActual_ = leftTarget + (leftActual_ - leftTarget) * keep;
+        rightActual_ = rightTarget + (rightActual_ - rightTarget) * keep;
+        heading += rate((left0 + leftActual_) / 2, (right0 + rightActual_) / 2) * h;
+    }
+    heading_ = normalizedHeading(heading);
 }
 
 void RobotModel::setWheels(int left, int right, double now) {
     advanceTo(now);
     left_ = left;
     right_ = right;
+    if (settings_.turnLagMs <= 0) {
+        leftActual_ = left * (1.0 + settings_.leftBiasPercent / 100.0);
+        rightActual_ = right;
+    }
 }
 
 SensorSample RobotModel::sense(double now) {
@@ -85,5 +115,6 @@ SensorSample RobotModel::sense(double now) {
         n1 += noise(rng_);
         n2 += noise(rng_);
     }
-    return sensorReading(heading_, settings_, n1, n2);
+    return sensorReading(heading_, settings_, n1, n2,
+                         (std::abs(leftActual_) + std::abs(rightActual_)) / 2);
 }

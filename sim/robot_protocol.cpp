@@ -139,7 +139,11 @@ QByteArray RobotProtocol::handle(const QByteArray &body, double now) {
             sample.s2 = row->s2;
             return "<" + encodeSensorBody(sample) + ">";
         }
-        return "<" + encodeSensorBody(model_.sense(now)) + ">";
+        {
+            const SensorSample sample = model_.sense(now);
+            trueHeading_ = model_.heading();
+            return "<" + encodeSensorBody(sample) + ">";
+        }
     case Kind::Unknown:
         break;
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // "i:" and the six bytes heading (high, low), s1 (high, low), s2 (high, low) as two
 // upper-case hexadecimal digits each, separated by spaces: 19 characters.
@@ -41,8 +42,16 @@ public:
     // there is no answer.
     QByteArray handle(const QByteArray &body, double now);
 
+    // The model's true heading at the last sensor read it answered, once: for the trace.
+    std::optional<double> takeTrueHeading() {
+        std::optional<double> h = trueHeading_;
+        trueHeading_.reset();
+        return h;
+    }
+
 private:
     RobotModel &model_;
     ReplayScript *replay_ = nullptr;
     bool testMode_;
+    std::optional<double> trueHeading_;
 };

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 struct Complaint {
@@ -51,6 +52,21 @@ void readSoftIron(const QCommandLineParser &parser, ModelSettings &model) {
     model.softScaleX = v[0];
     model.softScaleY = v[1];
     model.softAngle = v[2];
+}
+
+// "X,Y", each from -32768 to 32767.
+std::pair<double, double> readPair(const QCommandLineParser &parser, const QString &name) {
+    const QString text = parser.value(name);
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool okX = false;
+    bool okY = false;
+    const double x = parts.size() == 2 ? parts[0].trimmed().toDouble(&okX) : 0.0;
+    const double y = parts.size() == 2 ? parts[1].trimmed().toDouble(&okY) : 0.0;
+    const auto inRange = [](double v) { return std::isfinite(v) && v >= -32768.0 && v <= 32767.0; };
+    if (!okX || !okY || !inRange(x) || !inRange(y))
+        throw Complaint{QStringLiteral("--%1: \"%2\" is not X,Y with both from -32768 to 32767")
+                            .arg(name, text)};
+    return {x, y};
 }
 
 void readOffset(const QCommandLineParser &parser, ModelSettings &model) {
@@ -119,6 +135,23 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
          QStringLiteral("Degrees per second per unit of left - right wheel speed; default 5, "
                         "so =4,-4 turns clockwise at 40 deg/s."),
          QStringLiteral("DEG")},
+        {QStringLiteral("turn-lag"),
+         QStringLiteral("The wheels reach a new speed with this time constant (default 0: at "
+                        "once)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("dead-band"),
+         QStringLiteral("A wheel-speed difference below N does not turn the robot while it "
+                        "stands (rolls slower than N); rolling, any difference turns it (default "
+                        "0)."),
+         QStringLiteral("N")},
+        {QStringLiteral("wheel-bias"),
+         QStringLiteral("The left wheel runs PCT percent faster than told, so \"Go\" drifts "
+                        "clockwise (default 0)."),
+         QStringLiteral("PCT")},
+        {QStringLiteral("motor-field"),
+         QStringLiteral("Counts X,Y (x = s2, y = -s1) the motors add to the field per unit of "
+                        "the mean wheel speed, either way round (default 0,0)."),
+         QStringLiteral("X,Y")},
         {QStringLiteral("heading"), QStringLiteral("Starting heading in degrees (default 0)."),
          QStringLiteral("DEG")},
         {QStringLiteral("seed"), QStringLiteral("Seed for noise and garbage (default: random)."),
@@ -141,7 +174,8 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         {QStringLiteral("trace"),
          QStringLiteral("Log every command and reply on standard error, one line each: "
                         "microseconds on the monotonic clock, \"cmd\" or \"reply\", the "
-                        "frame (the format of robot-compass --log).")},
+                        "frame (the format of robot-compass --log); after every sensor read a "
+                        "\"true\" line with the simulated robot's true heading in degrees.")},
     };
     parser.addOptions(options);
 
@@ -181,6 +215,18 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
             readSoftIron(parser, o.model);
         if (parser.isSet(QStringLiteral("turn-rate")))
             o.model.turnRate = realValue(parser, QStringLiteral("turn-rate"), 0.0, 1000.0);
+        if (parser.isSet(QStringLiteral("turn-lag")))
+            o.model.turnLagMs = realValue(parser, QStringLiteral("turn-lag"), 0.0, 60000.0);
+        if (parser.isSet(QStringLiteral("dead-band")))
+            o.model.deadBand = realValue(parser, QStringLiteral("dead-band"), 0.0, 1000.0);
+        if (parser.isSet(QStringLiteral("wheel-bias")))
+            o.model.leftBiasPercent =
+                realValue(parser, QStringLiteral("wheel-bias"), -100.0, 1000.0);
+        if (parser.isSet(QStringLiteral("motor-field"))) {
+            const auto [x, y] = readPair(parser, QStringLiteral("motor-field"));
+            o.model.motorFieldX = x;
+            o.model.motorFieldY = y;
+        }
         if (parser.isSet(QStringLiteral("heading")))
             o.model.startHeading = realValue(parser, QStringLiteral("heading"), -1e6, 1e6);
         if (parser.isSet(QStringLiteral("seed")))

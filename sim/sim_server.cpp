@@ -41,6 +41,9 @@ void SimServer::process(const QByteArray &bytes) {
         const qint64 now = nowNs();
         trace("cmd", "[" + body + "]");
         const QByteArray frame = protocol_.handle(body, static_cast<double>(now) / 1e9);
+        // The truth beside the reading, so that a benchmark can measure the steering by it.
+        if (const std::optional<double> heading = protocol_.takeTrueHeading())
+            trace("true", QByteArray::number(*heading, 'f', 3));
         if (options_.silent || frame.isEmpty())
             continue;
         if (options_.replyDelayMs > 0)

@@ -158,8 +158,10 @@ void CalibrationControl::undo() {
 }
 
 void CalibrationControl::showWindow() {
-    if (!window_)
+    if (!window_) {
         window_ = std::make_unique<CalibrationWindow>(*this);
+        emit windowCreated(window_.get());
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -75,6 +75,8 @@ public:
 signals:
     // The offsets or the soft iron were changed from here.
     void changed();
+    // The window was made (the first showWindow()): others may add their controls to it.
+    void windowCreated(CalibrationWindow *window);
 
 private:
     struct State {

@@ -180,11 +180,19 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     layout->addWidget(errors, 2);
     layout->addWidget(LabelVerdict);
     layout->addLayout(buttons);
+    extra_ = new QVBoxLayout;
+    layout->addLayout(extra_);
     layout->addWidget(LabelStatus);
 
     timer_.setInterval(kRefreshMs);
     connect(&timer_, &QTimer::timeout, this, &CalibrationWindow::refresh);
     refresh();
+}
+
+void CalibrationWindow::addControl(QWidget *control) {
+    control->setParent(content_);
+    extra_->addWidget(control);
+    control->show();
 }
 
 QLabel *CalibrationWindow::addFigure(QFormLayout *form, const char *name, const QString &caption,

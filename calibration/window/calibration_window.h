@@ -28,6 +28,9 @@ public:
     void refresh();
     const calib::Report &report() const { return report_; }
 
+    // Adds a control of another part of the program on a row of its own below the buttons.
+    void addControl(QWidget *control);
+
     // What "Save..." and "Load..." do once a file is chosen. False with the reason shown.
     bool saveTo(const QString &path);
     bool loadFrom(const QString &path);
@@ -67,6 +70,7 @@ private:
     bool sized_ = false;
     QWidget *content_ = nullptr;
     class QScrollArea *scroll_ = nullptr;
+    class QVBoxLayout *extra_ = nullptr;
     calib::Report report_;
     QLabel *figureSamples_ = nullptr, *figureCircle_ = nullptr, *figureEllipse_ = nullptr,
            *figureCoverage_ = nullptr, *figureResidual_ = nullptr, *figureAxes_ = nullptr,

@@ -100,6 +100,11 @@ void TestSimLine::defaults() {
     QCOMPARE(o.model.softScaleY, 1.0);
     QCOMPARE(o.model.softAngle, 0.0);
     QCOMPARE(o.model.turnRate, 5.0);
+    QCOMPARE(o.model.turnLagMs, 0.0);
+    QCOMPARE(o.model.deadBand, 0.0);
+    QCOMPARE(o.model.leftBiasPercent, 0.0);
+    QCOMPARE(o.model.motorFieldX, 0.0);
+    QCOMPARE(o.model.motorFieldY, 0.0);
     QVERIFY(!o.seed.has_value());
     QVERIFY(o.linkPath.isEmpty());
     QVERIFY(!o.testMode && !o.silent && !o.baudPace && !o.garbage && !o.trace);
@@ -108,15 +113,41 @@ void TestSimLine::defaults() {
 }
 
 void TestSimLine::everyOption() {
-    const SimOptionsResult r = parse({"--link",        "/tmp/x",      "--test-mode",
-                                      "--field",       "512",         "--offset=-40,25.5",
-                                      "--noise",       "0",           "--turn-rate",
-                                      "7.5",           "--heading",   "-90",
-                                      "--seed",        "4294967295",  "--silent",
-                                      "--reply-delay", "250",         "--baud-pace",
-                                      "--garbage",     "--trace",     "--noise-sigma",
-                                      "3.5",           "--soft-iron", "1.2, 0.8,-30",
-                                      "--replay",      "run.csv",     "--replay-loop"});
+    const SimOptionsResult r = parse({"--link",
+                                      "/tmp/x",
+                                      "--test-mode",
+                                      "--field",
+                                      "512",
+                                      "--offset=-40,25.5",
+                                      "--noise",
+                                      "0",
+                                      "--turn-rate",
+                                      "7.5",
+                                      "--heading",
+                                      "-90",
+                                      "--seed",
+                                      "4294967295",
+                                      "--silent",
+                                      "--reply-delay",
+                                      "250",
+                                      "--baud-pace",
+                                      "--garbage",
+                                      "--trace",
+                                      "--noise-sigma",
+                                      "3.5",
+                                      "--soft-iron",
+                                      "1.2, 0.8,-30",
+                                      "--replay",
+                                      "run.csv",
+                                      "--replay-loop",
+                                      "--turn-lag",
+                                      "150",
+                                      "--dead-band",
+                                      "2",
+                                      "--wheel-bias",
+                                      "10",
+                                      "--motor-field",
+                                      "1.5,-2"});
     QCOMPARE(r.status, SimOptionsResult::Status::Run);
     const SimOptions &o = r.options;
     QCOMPARE(o.linkPath, QStringLiteral("/tmp/x"));
@@ -130,6 +161,11 @@ void TestSimLine::everyOption() {
     QCOMPARE(o.model.softAngle, -30.0);
     QCOMPARE(o.model.turnRate, 7.5);
     QCOMPARE(o.model.startHeading, -90.0);
+    QCOMPARE(o.model.turnLagMs, 150.0);
+    QCOMPARE(o.model.deadBand, 2.0);
+    QCOMPARE(o.model.leftBiasPercent, 10.0);
+    QCOMPARE(o.model.motorFieldX, 1.5);
+    QCOMPARE(o.model.motorFieldY, -2.0);
     QCOMPARE(*o.seed, 4294967295u);
     QCOMPARE(o.replyDelayMs, 250);
     QVERIFY(o.testMode && o.silent && o.baudPace && o.garbage && o.trace);
@@ -159,6 +195,11 @@ void TestSimLine::badValues_data() {
     QTest::newRow("offset letters") << QStringList{"--offset", "a,b"} << "--offset";
     QTest::newRow("offset beyond int16") << QStringList{"--offset", "40000,0"} << "--offset";
     QTest::newRow("turn rate letters") << QStringList{"--turn-rate", "fast"} << "--turn-rate";
+    QTest::newRow("turn lag negative") << QStringList{"--turn-lag", "-1"} << "--turn-lag";
+    QTest::newRow("dead band letters") << QStringList{"--dead-band", "x"} << "--dead-band";
+    QTest::newRow("wheel bias below -100") << QStringList{"--wheel-bias", "-150"} << "--wheel-bias";
+    QTest::newRow("motor field one value") << QStringList{"--motor-field", "1"} << "--motor-field";
+    QTest::newRow("motor field nan") << QStringList{"--motor-field", "nan,1"} << "--motor-field";
     QTest::newRow("seed negative") << QStringList{"--seed", "-1"} << "--seed";
     QTest::newRow("seed too big") << QStringList{"--seed", "4294967296"} << "--seed";
     QTest::newRow("delay negative") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
@@ -182,9 +223,11 @@ void TestSimLine::helpListsEveryOption() {
     const SimOptionsResult r = parse({"--help"});
     QCOMPARE(r.status, SimOptionsResult::Status::Help);
     for (const char *name :
-         {"--link", "--test-mode", "--field", "--offset", "--noise", "--turn-rate", "--heading",
-          "--seed", "--silent", "--reply-delay", "--baud-pace", "--garbage", "--trace",
-          "--noise-sigma", "--soft-iron", "--replay", "--replay-loop"})
+         {"--link",       "--test-mode",   "--field",    "--offset",      "--noise",
+          "--turn-rate",  "--heading",     "--seed",     "--silent",      "--reply-delay",
+          "--baud-pace",  "--garbage",     "--trace",    "--noise-sigma", "--soft-iron",
+          "--replay",     "--replay-loop", "--turn-lag", "--dead-band",   "--wheel-bias",
+          "--motor-field"})
         QVERIFY2(r.text.contains(QLatin1String(name)), name);
 }
 

@@ -39,7 +39,102 @@ private slots:
     void softIronScalesAlongItsAxes_data();
     void softIronScalesAlongItsAxes();
     void gaussianNoiseHasItsSigma();
+    void hardToSteer_data();
+    void hardToSteer();
+    void turnLagIsFirstOrder();
+    void motorFieldFollowsTheWheels();
+    void protocolKeepsTheTruthOfEachRead();
 };
+
+void TestSimModel::hardToSteer_data() {
+    QTest::addColumn<double>("lagMs");
+    QTest::addColumn<double>("deadBand");
+    QTest::addColumn<double>("bias");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("heading");
+
+    // 5 deg/s per unit of (left - right).
+    QTest::newRow("below the dead band nothing turns") << 0.0 << 2.0 << 0.0 << 1 << 0 << 2.0 << 0.0;
+    QTest::newRow("at the dead band it turns") << 0.0 << 2.0 << 0.0 << 1 << -1 << 2.0 << 20.0;
+    QTest::newRow("rolling, a small difference turns")
+        << 0.0 << 2.0 << 0.0 << 11 << 10 << 2.0 << 10.0;
+    QTest::newRow("bias makes go drift clockwise") << 0.0 << 0.0 << 10.0 << 10 << 10 << 2.0 << 10.0;
+    QTest::newRow("bias makes back drift anticlockwise")
+        << 0.0 << 0.0 << 10.0 << -10 << -10 << 2.0 << 350.0;
+    // 40 deg/s after the wheels have come up to speed: the lag loses 40 * 0.15 = 6 degrees.
+    QTest::newRow("lag loses one time constant of the turn")
+        << 150.0 << 0.0 << 0.0 << 4 << -4 << 3.0 << 114.0;
+}
+
+void TestSimModel::hardToSteer() {
+    QFETCH(double, lagMs);
+    QFETCH(double, deadBand);
+    QFETCH(double, bias);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(double, seconds);
+    QFETCH(double, heading);
+    ModelSettings settings = quietSettings();
+    settings.turnLagMs = lagMs;
+    settings.deadBand = deadBand;
+    settings.leftBiasPercent = bias;
+    RobotModel model(settings);
+    model.setWheels(left, right, 10.0);
+    // Many small updates and one large one must agree.
+    for (int i = 1; i <= 100; ++i)
+        model.advanceTo(10.0 + seconds * i / 100);
+    QVERIFY2(
+        angleBetween(model.heading(), heading) < 0.05,
+        qPrintable(QStringLiteral("heading %1, expected %2").arg(model.heading()).arg(heading)));
+    RobotModel once(settings);
+    once.setWheels(left, right, 10.0);
+    once.advanceTo(10.0 + seconds);
+    QVERIFY(angleBetween(once.heading(), model.heading()) < 0.01);
+}
+
+void TestSimModel::turnLagIsFirstOrder() {
+    ModelSettings settings = quietSettings();
+    settings.turnLagMs = 200;
+    RobotModel model(settings);
+    model.setWheels(10, 0, 0.0);
+    model.advanceTo(0.2);
+    // One time constant: 1 - 1/e of the way.
+    QVERIFY(std::abs(model.leftActual() - 10 * (1 - std::exp(-1.0))) < 1e-6);
+    model.stop(0.2);
+    model.advanceTo(0.4);
+    QVERIFY(std::abs(model.leftActual() - 10 * (1 - std::exp(-1.0)) * std::exp(-1.0)) < 1e-6);
+    QCOMPARE(model.rightActual(), 0.0);
+}
+
+void TestSimModel::motorFieldFollowsTheWheels() {
+    ModelSettings settings = quietSettings();
+    settings.motorFieldX = 2;
+    settings.motorFieldY = -1;
+    RobotModel model(settings);
+    const SensorSample still = model.sense(0.0);
+    QCOMPARE(int(still.s2), 40); // heading 0: offset only on x
+    // Mean wheel speed 10 either way: x grows by 20 and y by -10 (s1 = -y grows by 10).
+    for (const int speed : {10, -10}) {
+        model.setWheels(speed, speed, 1.0);
+        const SensorSample moving = model.sense(1.0);
+        QCOMPARE(int(moving.s2), 60);
+        QCOMPARE(int(moving.s1), int(still.s1) + 10);
+    }
+}
+
+void TestSimModel::protocolKeepsTheTruthOfEachRead() {
+    RobotModel model(quietSettings());
+    RobotProtocol protocol(model, false);
+    protocol.handle("=3,-3", 0.0);
+    QVERIFY(!protocol.takeTrueHeading().has_value());
+    protocol.handle("[iC0?6]", 1.0);
+    const std::optional<double> truth = protocol.takeTrueHeading();
+    QVERIFY(truth.has_value());
+    QCOMPARE(*truth, 30.0);
+    QVERIFY(!protocol.takeTrueHeading().has_value()); // once per read
+}
 
 void TestSimModel::driving_data() {
     QTest::addColumn<int>("left");

@@ -150,6 +150,18 @@ void TestSimProcess::answersOnThePseudoTerminal() {
     QVERIFY(sim.terminate());
     const QByteArray trace = sim.process.readAllStandardError();
     QVERIFY2(trace.contains("[[iC0?6]]") && trace.contains("<ok robot-sim>"), trace.constData());
+    // The truth follows the read it belongs to, and only reads have one.
+    const QList<QByteArray> lines = trace.split('\n');
+    int truths = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QList<QByteArray> words = lines[i].split(' ');
+        if (words.size() < 3 || words[1] != "true")
+            continue;
+        ++truths;
+        QCOMPARE(words[2], QByteArray("0.000"));
+        QVERIFY(i > 0 && lines[i - 1].endsWith("cmd [[iC0?6]]"));
+    }
+    QCOMPARE(truths, 1);
 }
 
 void TestSimProcess::repliesSurviveFaults() {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <optional>
+#include <vector>
+
+// robot-sim with --trace into a file of its own, read for the truth: the true heading after
+// every sensor read and the time each command reached it.
+class TracedSim {
+public:
+    struct Truth {
+        long long micros;
+        double heading;
+    };
+
+    ~TracedSim();
+    bool start(const QStringList &options, QString *error);
+    QString slavePath() const { return slavePath_; }
+
+    // Everything traced so far.
+    std::vector<Truth> truths();
+    std::optional<double> trueHeading();
+    // When robot-sim got its first "[s]" at or after micros (CLOCK_MONOTONIC).
+    std::optional<long long> stopAfter(long long micros);
+    // Lengths of one exchange on the line, microseconds: a sensor select's command to the
+    // read's command after it, as robot-sim saw them.
+    std::vector<double> exchangeMicros();
+
+private:
+    QByteArray read();
+
+    QProcess process_;
+    QTemporaryDir dir_;
+    QString slavePath_;
+};

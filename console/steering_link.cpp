@@ -1,0 +1,109 @@
+#include "steering_link.h"
+
+#include "calibration_control.h"
+#include "calibration_window.h"
+#include "steering_window.h"
+#include "turn_calibration.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+const QString kCalibrateCaption = QStringLiteral("Calibrate by turning");
+} // namespace
+
+SteeringLink::SteeringLink(steering::SteeringHooks hooks, CalibrationControl &calibration,
+                           QObject *parent)
+    : QObject(parent), control_(std::move(hooks)) {
+    connect(&calibration, &CalibrationControl::windowCreated, this,
+            &SteeringLink::addToCalibrationWindow);
+    connect(&control_, &steering::SteeringControl::changed, this,
+            &SteeringLink::showCalibrationProgress);
+    connect(&control_.supervisor(), &steering::SteeringSupervisor::ended, this,
+            [this](const QString &outcome) {
+                if (calibrateOutcome_ && dynamic_cast<const steering::TurnCalibration *>(
+                                             control_.supervisor().lastMode()))
+                    calibrateOutcome_->setText(outcome);
+            });
+}
+
+SteeringLink::~SteeringLink() = default;
+
+QPushButton *SteeringLink::calibrateButton() const {
+    return calibrateButton_;
+}
+
+QLabel *SteeringLink::calibrateOutcome() const {
+    return calibrateOutcome_;
+}
+
+QPushButton *SteeringLink::makeButton(QWidget *parent) {
+    auto *button = new QPushButton(tr("Steering…"), parent);
+    button->setObjectName(QStringLiteral("ButtonSteering"));
+    button->setAccessibleName(button->text());
+    button->setToolTip(tr("Open the Steering window: turn to a heading, hold it while driving, "
+                          "drive a square (Ctrl+H)"));
+    button->setFocusPolicy(Qt::NoFocus); // the drive keys stay with the window
+    connect(button, &QPushButton::clicked, this, &SteeringLink::showWindow);
+    return button;
+}
+
+void SteeringLink::showWindow() {
+    if (!window_)
+        window_ = std::make_unique<SteeringWindow>(control_);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void SteeringLink::closeWindow() {
+    if (window_)
+        window_->close();
+}
+
+void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
+    auto *row = new QWidget;
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    calibrateButton_ = new QPushButton(kCalibrateCaption, row);
+    calibrateButton_->setObjectName(QStringLiteral("ButtonCalibrateByTurning"));
+    calibrateButton_->setAccessibleName(kCalibrateCaption);
+    calibrateButton_->setToolTip(
+        tr("Turn the robot on the spot until the fit is good, then stop; press again to stop "
+           "at once (Ctrl+T). It stops by itself without 20° of change in 5 s, after 60 s, and "
+           "before one and a half turns"));
+    calibrateOutcome_ = new QLabel(row);
+    calibrateOutcome_->setObjectName(QStringLiteral("LabelCalibrateByTurning"));
+    calibrateOutcome_->setAccessibleName(tr("Calibration by turning"));
+    calibrateOutcome_->setWordWrap(true);
+    layout->addWidget(calibrateButton_, 0, Qt::AlignLeft);
+    layout->addWidget(calibrateOutcome_);
+    connect(calibrateButton_, &QPushButton::clicked, this, &SteeringLink::toggleCalibration);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), window), &QShortcut::activated,
+            calibrateButton_, &QPushButton::click);
+    window->addControl(row);
+}
+
+void SteeringLink::toggleCalibration() {
+    if (dynamic_cast<steering::TurnCalibration *>(control_.supervisor().mode())) {
+        control_.end(tr("\"Calibrate by turning\" pressed again"));
+        return;
+    }
+    QString why;
+    if (!control_.calibrateByTurning(0, &why) && calibrateOutcome_)
+        calibrateOutcome_->setText(why);
+}
+
+void SteeringLink::showCalibrationProgress() {
+    if (!calibrateButton_)
+        return;
+    const steering::SteeringSupervisor &s = control_.supervisor();
+    if (const auto *turning = dynamic_cast<const steering::TurnCalibration *>(s.mode())) {
+        calibrateButton_->setText(tr("Calibrating: %1 (stop)").arg(turning->progressText()));
+        calibrateOutcome_->clear();
+        return;
+    }
+    calibrateButton_->setText(kCalibrateCaption);
+}

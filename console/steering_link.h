@@ -1,0 +1,45 @@
+#pragma once
+
+#include "steering_control.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class CalibrationControl;
+class CalibrationWindow;
+class QLabel;
+class QPushButton;
+class QWidget;
+class SteeringWindow;
+
+// The steering in the program: the control, the "Steering…" button that opens its window,
+// and "Calibrate by turning" in the Calibration window, whose caption shows the progress.
+class SteeringLink : public QObject {
+    Q_OBJECT
+public:
+    SteeringLink(steering::SteeringHooks hooks, CalibrationControl &calibration,
+                 QObject *parent = nullptr);
+    ~SteeringLink() override;
+
+    steering::SteeringControl &control() { return control_; }
+    // "Steering…": opens the Steering window.
+    QPushButton *makeButton(QWidget *parent);
+    void showWindow();
+    SteeringWindow *window() const { return window_.get(); }
+    void closeWindow();
+    // In the Calibration window, once it exists.
+    QPushButton *calibrateButton() const;
+    QLabel *calibrateOutcome() const;
+    // What the button does: starts calibrating by turning, or stops it.
+    void toggleCalibration();
+
+private:
+    void addToCalibrationWindow(CalibrationWindow *window);
+    void showCalibrationProgress();
+
+    steering::SteeringControl control_;
+    std::unique_ptr<SteeringWindow> window_;
+    QPointer<QPushButton> calibrateButton_;
+    QPointer<QLabel> calibrateOutcome_;
+};

@@ -1,0 +1,122 @@
+#include "steering_control.h"
+
+#include "heading_hold.h"
+#include "heading_math.h"
+#include "square_drive.h"
+#include "turn_calibration.h"
+#include "turn_to_heading.h"
+
+#include <algorithm>
+
+namespace steering {
+
+SteeringControl::SteeringControl(SteeringHooks hooks, QObject *parent)
+    : QObject(parent), hooks_(std::move(hooks)),
+      supervisor_(*this, [this] { return hooks_.scanning && hooks_.scanning(); }) {
+    clock_.start();
+    connect(&supervisor_, &SteeringSupervisor::stateChanged, this, &SteeringControl::changed);
+    connect(&supervisor_, &SteeringSupervisor::ended, this,
+            [this](const QString &, bool completed) { onEnded(completed); });
+}
+
+void SteeringControl::setDeclination(double degrees) {
+    declination_ = degrees;
+    if (bearing_)
+        heading_ = wrap360(*bearing_ + declination_);
+    emit changed();
+}
+
+void SteeringControl::readingTaken(double bearing) {
+    const double t = now();
+    bearing_ = bearing;
+    heading_ = wrap360(bearing + declination_);
+    trace_.push_back({t, *heading_, supervisor_.active() ? target() : std::nullopt});
+    while (!trace_.empty() && trace_.front().t < t - kTraceSeconds)
+        trace_.pop_front();
+    supervisor_.reading(*heading_, t);
+    emit changed();
+}
+
+std::optional<double> SteeringControl::target() const {
+    if (const AutomaticMode *mode = supervisor_.mode())
+        return mode->target();
+    return lastTarget_;
+}
+
+bool SteeringControl::begin(std::unique_ptr<AutomaticMode> mode, QString *why) {
+    if (!heading_ && hooks_.scanning && hooks_.scanning()) {
+        if (why)
+            *why = QStringLiteral("not started: no reading yet");
+        return false;
+    }
+    const std::optional<double> wanted = mode->target();
+    if (!supervisor_.start(std::move(mode), why))
+        return false;
+    lastTarget_ = wanted;
+    holdTarget_.reset();
+    emit changed();
+    return true;
+}
+
+void SteeringControl::onEnded(bool completed) {
+    if (const AutomaticMode *last = supervisor_.lastMode(); last && last->target())
+        lastTarget_ = last->target();
+    const auto *turn = dynamic_cast<const TurnToHeading *>(supervisor_.lastMode());
+    if (completed && turn)
+        holdTarget_ = turn->target();
+    if (turn) {
+        deadBand_ = std::max(deadBand_, turn->deadBandSpeed());
+        coast_ = turn->coastSeconds();
+        ratePerSpeed_ = turn->ratePerSpeed();
+    }
+    if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode()))
+        deadBand_ = std::max(deadBand_, c->movingSpeed());
+    emit changed();
+}
+
+bool SteeringControl::turnTo(double target, QString *why) {
+    TurnSettings settings;
+    settings.searchFrom = deadBand_;
+    settings.coastSeconds = coast_;
+    settings.ratePerSpeed = ratePerSpeed_;
+    return begin(std::make_unique<TurnToHeading>(target, hooks_.limits(), settings), why);
+}
+
+bool SteeringControl::turnBy(double degrees, QString *why) {
+    if (!heading_) {
+        if (why)
+            *why = QStringLiteral("not started: no reading yet");
+        return false;
+    }
+    return turnTo(wrap360(*heading_ + degrees), why);
+}
+
+bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *why) {
+    TurnSettings turn;
+    turn.searchFrom = deadBand_;
+    turn.coastSeconds = coast_;
+    turn.ratePerSpeed = ratePerSpeed_;
+    return begin(std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(), turn), why);
+}
+
+bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {
+    CalibrationTurnSettings settings;
+    settings.turnSpeed = turnSpeed;
+    settings.scanSeconds = hooks_.scanSeconds ? hooks_.scanSeconds() : 0.1;
+    return begin(std::make_unique<TurnCalibration>(hooks_.limits(), settings, hooks_.judge), why);
+}
+
+bool SteeringControl::operatorDrove(Operator what) {
+    const std::optional<double> after = holdTarget_;
+    if (supervisor_.active())
+        supervisor_.end(QStringLiteral("the drive pad was used"));
+    if (what == Operator::Turn || what == Operator::Stop)
+        holdTarget_.reset();
+    if (!hold_ || (what != Operator::Go && what != Operator::Back))
+        return false;
+    const bool started =
+        begin(std::make_unique<HeadingHold>(what == Operator::Go, after, hooks_.limits()), nullptr);
+    return started;
+}
+
+} // namespace steering

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "automatic_mode.h"
+#include "calibration_report.h"
+#include "drive_sink.h"
+#include "steering_supervisor.h"
+#include "turn_to_heading.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace steering {
+
+// What the steering needs from the rest of the program, as calls.
+struct SteeringHooks {
+    std::function<void(int left, int right)> drive; // "=L,R" through the drive pad's path
+    std::function<void()> stop;                     // "s", ahead of anything queued
+    std::function<bool()> scanning;                 // a run is on and scanning
+    std::function<DriveLimits()> limits;            // the drive pad's speeds
+    std::function<double()> scanSeconds;            // the scan period now
+    std::function<calib::Report()> judge;           // the calibration's figures now
+    // Whether the bearing is corrected at all: offsets other than zero, or soft iron on.
+    std::function<bool()> calibrated;
+};
+
+// The steering's part of the program, without widgets: the heading that steers (the
+// corrected vector's bearing plus the declination), the operator's steering commands and
+// what the drive pad does to them, and the last 30 s of heading and target for the plot.
+class SteeringControl : public QObject, private DriveSink {
+    Q_OBJECT
+public:
+    static constexpr double kTraceSeconds = 30;
+    enum class Operator { Go, Back, Turn, Stop }; // the drive pad's buttons and keys
+
+    explicit SteeringControl(SteeringHooks hooks, QObject *parent = nullptr);
+
+    // After each scan that took a reading: bearing of the corrected vector.
+    void readingTaken(double bearing);
+    // The steering heading at the last reading (bearing plus declination, 0 .. 360).
+    std::optional<double> heading() const { return heading_; }
+    double declination() const { return declination_; }
+    void setDeclination(double degrees);
+    bool calibrated() const { return hooks_.calibrated && hooks_.calibrated(); }
+
+    // The operator's commands. False, with why, when nothing started.
+    bool turnTo(double target, QString *why = nullptr);
+    bool turnBy(double degrees, QString *why = nullptr);
+    bool driveSquare(double sideSeconds, bool turnRight, QString *why = nullptr);
+    bool calibrateByTurning(int turnSpeed = 0, QString *why = nullptr);
+    void setHoldHeading(bool on) { hold_ = on; }
+    bool holdHeading() const { return hold_; }
+    // The turn speed a turn starts its dead-band search from (found by the turns before).
+    int deadBandSpeed() const { return deadBand_; }
+
+    // The drive pad was used: any automatic mode ends and the robot stops first. True when
+    // steering has taken the drive over ("Go" or "Back" with "Hold heading" on): the pad then
+    // sends nothing itself.
+    bool operatorDrove(Operator what);
+    // Ends any automatic mode and stops the robot (the run ended, the line was lost, ...).
+    void end(const QString &reason, bool sendStop = true) { supervisor_.end(reason, sendStop); }
+
+    SteeringSupervisor &supervisor() { return supervisor_; }
+    QString stateText() const { return supervisor_.stateText(); }
+    // The target steered to now, or the last one.
+    std::optional<double> target() const;
+
+    struct TracePoint {
+        double t;
+        double heading;
+        std::optional<double> target;
+    };
+    const std::deque<TracePoint> &trace() const { return trace_; }
+    double now() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; }
+
+signals:
+    void changed();
+
+private:
+    void drive(int left, int right) override { hooks_.drive(left, right); }
+    void stop() override { hooks_.stop(); }
+    bool begin(std::unique_ptr<AutomaticMode> mode, QString *why);
+    void onEnded(bool completed);
+
+    SteeringHooks hooks_;
+    SteeringSupervisor supervisor_;
+    QElapsedTimer clock_;
+    double declination_ = 0;
+    std::optional<double> bearing_;
+    std::optional<double> heading_;
+    std::optional<double> lastTarget_;
+    // After a completed turn, "Go" or "Back" holds its target rather than the heading then.
+    std::optional<double> holdTarget_;
+    bool hold_ = false;
+    std::deque<TracePoint> trace_;
+    // The smallest turn speed seen to move the robot, for the next turn to start from.
+    int deadBand_ = 1;
+    // How long the robot runs on after a stop, as the last turn measured it.
+    double coast_ = TurnSettings{}.coastSeconds;
+    double ratePerSpeed_ = 0;
+};
+
+} // namespace steering

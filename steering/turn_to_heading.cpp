@@ -1,0 +1,126 @@
+#include "turn_to_heading.h"
+
+#include "heading_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace steering {
+
+TurnToHeading::TurnToHeading(double target, const DriveLimits &limits, const TurnSettings &settings)
+    : target_(wrap360(target)), limits_(limits), settings_(settings),
+      minSpeed_(
+          std::clamp(settings.deadBandSpeed > 0 ? settings.deadBandSpeed : settings.searchFrom, 1,
+                     std::max(1, limits.turnSpeed))) {
+    coast_ = settings.coastSeconds;
+    ratePerSpeed_ = settings.ratePerSpeed;
+}
+
+ModeStep TurnToHeading::step(double heading, double t) {
+    const double raw = wrap180(target_ - heading);
+    recent_.push_back({t, raw});
+    while (recent_.size() > static_cast<std::size_t>(settings_.smoothReadings) ||
+           recent_.front().t < t - settings_.smoothSeconds + 1e-9)
+        recent_.pop_front();
+    // Settling, only the readings since the stop count: those before it were on the move.
+    double sum = 0;
+    int count = 0;
+    for (const Sample &s : recent_) {
+        if (settling_ && s.t < settleT_)
+            continue;
+        sum += s.error; // errors this close together lie far from the wrap
+        ++count;
+    }
+    error_ = count > 0 ? sum / count : raw;
+    seen_ = true;
+    ModeStep result;
+    const double tolerance = settings_.toleranceDeg;
+    const double dt = lastT_ ? t - *lastT_ : 0;
+    if (!settling_ && speed_ > 0 && dt > 0 && t - speedSince_ >= 0.3) {
+        const double rate = std::abs(wrap180(lastRaw_ - raw)) / dt;
+        ratePerSpeed_ =
+            ratePerSpeed_ > 0 ? 0.7 * ratePerSpeed_ + 0.3 * rate / speed_ : rate / speed_;
+    }
+    lastT_ = t;
+    lastRaw_ = raw;
+    // Where the robot would come to rest if the wheels stopped now: it runs on for the lag,
+    // and the next reading comes half a scan later on average.
+    const double rate = ratePerSpeed_ * speed_;
+    const double runOn = std::min(rate * (coast_ + dt / 2), 4 * tolerance);
+    if (!settling_ && (std::abs(raw) <= tolerance ||
+                       (speed_ > 0 && (raw > 0) == (lastSign_ > 0) && std::abs(raw) <= runOn))) {
+        stopRaw_ = raw;
+        stopRate_ = rate;
+        speed_ = 0;
+        // Inside: the wheels stop, and the robot settles where its lag leaves it.
+        settling_ = true;
+        settleT_ = t;
+        error_ = raw;
+        insideSince_.reset();
+        turning_ = false;
+    }
+    if (settling_) {
+        if (std::abs(error_) <= tolerance) {
+            if (!insideSince_)
+                insideSince_ = t;
+            if (t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
+                // The run-on it had: from the error at the stop to where it came to rest.
+                const double ran =
+                    std::abs(stopRaw_) > 0 ? (stopRaw_ - error_) * (stopRaw_ > 0 ? 1 : -1) : 0;
+                if (stopRate_ > 5 && ran > 0)
+                    coast_ = std::clamp(ran / stopRate_ - dt / 2, 0.0, 1.0);
+                result.finished = true;
+                result.outcome = QStringLiteral("at %1°: %2° off")
+                                     .arg(target_, 0, 'f', 1)
+                                     .arg(error_, 0, 'f', 1);
+            }
+            return result;
+        }
+        insideSince_.reset();
+        // Noise just past the tolerance does not start the wheels again; standing clearly
+        // outside it, or outside it for a dwell, does.
+        if (std::abs(error_) <= tolerance + settings_.restartMarginDeg &&
+            t - settleT_ < 2 * settings_.dwellSeconds)
+            return result;
+        settling_ = false;
+    }
+    insideSince_.reset();
+
+    // Finding the dead band: a speed that leaves the bearing where it was is too small.
+    if (!turning_ || std::abs(wrap180(heading - stallHeading_)) >= settings_.stallDegrees) {
+        stallT_ = t;
+        stallHeading_ = heading;
+    } else if (settings_.deadBandSpeed <= 0 && t - stallT_ >= settings_.stallSeconds &&
+               minSpeed_ < limits_.turnSpeed) {
+        ++minSpeed_;
+        stallT_ = t;
+    }
+    turning_ = true;
+
+    const int top = std::max(minSpeed_, limits_.turnSpeed);
+    const int speed =
+        std::clamp(static_cast<int>(std::lround(std::abs(raw) / settings_.degreesPerSpeedStep)),
+                   minSpeed_, top);
+    // Positive error: clockwise, the heading increasing, left wheel forward.
+    const int sign = raw > 0 ? 1 : -1;
+    if (speed != speed_ || sign != lastSign_)
+        speedSince_ = t;
+    speed_ = speed;
+    lastSign_ = sign;
+    result.order = {sign * speed, -sign * speed};
+    return result;
+}
+
+QString TurnToHeading::stateText() const {
+    if (!seen_)
+        return QStringLiteral("turning to %1°").arg(target_, 0, 'f', 1);
+    if (insideSince_)
+        return QStringLiteral("settling at %1°: %2° off")
+            .arg(target_, 0, 'f', 1)
+            .arg(error_, 0, 'f', 1);
+    return QStringLiteral("turning to %1°: %2° to go")
+        .arg(target_, 0, 'f', 1)
+        .arg(std::abs(error_), 0, 'f', 1);
+}
+
+} // namespace steering

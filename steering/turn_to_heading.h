@@ -1,0 +1,85 @@
+#pragma once
+
+#include "automatic_mode.h"
+
+#include <deque>
+
+namespace steering {
+
+struct TurnSettings {
+    double toleranceDeg = 2.0;
+    double dwellSeconds = 0.3;
+    // The turn speed falls by one for each of these degrees nearer the target.
+    double degreesPerSpeedStep = 5.0;
+    // The smallest turn speed that moves the robot (the dead band); 0: found while turning,
+    // starting from 1 and going up while the bearing does not move.
+    int deadBandSpeed = 0;
+    // Where the search starts (a speed found before); raised from there while the bearing
+    // does not move.
+    int searchFrom = 1;
+    // How long the robot runs on after its wheels are told to stop (their lag), seconds: the
+    // wheels stop this far ahead of the target. Measured at every stop and kept.
+    double coastSeconds = 0.15;
+    // Degrees a second of turn per unit of turn speed, as turns before measured it (0: not
+    // known yet; measured while the speed holds).
+    double ratePerSpeed = 0;
+    // A turn speed that moves the bearing less than this in the stall time is too small.
+    double stallDegrees = 2.0;
+    double stallSeconds = 0.7;
+    // Once stopped, the error is the mean of the latest readings (at most this many, over at
+    // most this long), so that the noise of single readings neither restarts the dwell nor,
+    // within the margin, the wheels.
+    int smoothReadings = 3;
+    double smoothSeconds = 0.3;
+    double restartMarginDeg = 1.0;
+};
+
+// Turns on the spot to a heading: the short way round, fast while far off, slower as the
+// target nears but never below the speed that moves the robot, and done only once the bearing
+// has stayed within the tolerance for the dwell time; then the wheels stop.
+class TurnToHeading : public AutomaticMode {
+public:
+    TurnToHeading(double target, const DriveLimits &limits, const TurnSettings &settings = {});
+
+    ModeStep step(double heading, double t) override;
+    QString stateText() const override;
+    std::optional<double> target() const override { return target_; }
+
+    // Degrees still to go at the last reading, -180 .. 180 (positive: to the right).
+    double error() const { return error_; }
+    // The dead-band turn speed in use (found or set).
+    int deadBandSpeed() const { return minSpeed_; }
+    // The run-on after the stop as this turn measured it, or the setting's.
+    double coastSeconds() const { return coast_; }
+    double ratePerSpeed() const { return ratePerSpeed_; }
+
+private:
+    double target_;
+    DriveLimits limits_;
+    TurnSettings settings_;
+    int minSpeed_;
+    double error_ = 0;
+    bool seen_ = false;
+    std::optional<double> insideSince_;
+    // Where the bearing stood when the current turn speed was last seen to move it.
+    double stallT_ = 0, stallHeading_ = 0;
+    bool turning_ = false;
+    bool settling_ = false; // stopped inside the tolerance, waiting out the dwell
+    double settleT_ = 0;
+    // The turn rate per unit of turn speed, measured while the speed held; the error and
+    // rate when the wheels were stopped, for the run-on.
+    double ratePerSpeed_ = 0;
+    double coast_;
+    std::optional<double> lastT_;
+    double lastRaw_ = 0;
+    int speed_ = 0;
+    int lastSign_ = 0;
+    double speedSince_ = 0;
+    double stopRaw_ = 0, stopRate_ = 0;
+    struct Sample {
+        double t, error;
+    };
+    std::deque<Sample> recent_;
+};
+
+} // namespace steering

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "automatic_mode.h"
+#include "calibration_samples.h"
+#include "robot_model.h"
+#include "vector_math.h"
+
+#include <cmath>
+#include <vector>
+
+// A mode driving robot-sim's model in a closed loop: a reading every scan period, the
+// bearing of the offset-corrected vector as the heading, each order applied a few
+// milliseconds later (the exchange), the model's true heading kept beside.
+struct RobotLoop {
+    explicit RobotLoop(const ModelSettings &settings, double scanSeconds = 0.1)
+        : model(settings), scan(scanSeconds) {
+        model.setWheels(0, 0, 0.0);
+    }
+
+    struct Tick {
+        double t, bearing, truth;
+        steering::DriveOrder order;
+    };
+
+    // The corrected bearing now (the true offset removed, no soft iron).
+    double read() {
+        const SensorSample s = model.sense(t);
+        const float x = float(s.s2) - float(model.settings().offsetX);
+        const float y = -float(s.s1) - float(model.settings().offsetY);
+        rawX = s.s2;
+        rawY = -float(s.s1);
+        return VectorBearing(x, y);
+    }
+
+    // Runs the mode until it finishes or the time is up; true if it finished.
+    bool run(steering::AutomaticMode &mode, double seconds) {
+        const double end = t + seconds;
+        while (t < end) {
+            const double bearing = read();
+            const steering::ModeStep step = mode.step(bearing, t);
+            ticks.push_back({t, bearing, model.heading(), step.order});
+            const steering::DriveOrder order = step.finished ? steering::DriveOrder{} : step.order;
+            model.setWheels(order.left, order.right, t + kExchangeSeconds);
+            if (step.finished) {
+                outcome = step.outcome;
+                return true;
+            }
+            t += scan;
+        }
+        return false;
+    }
+
+    // Lets the robot come to rest with the wheels stopped.
+    void settle(double seconds = 1.0) {
+        t += seconds;
+        model.advanceTo(t);
+    }
+
+    static constexpr double kExchangeSeconds = 0.004;
+    RobotModel model;
+    double scan;
+    double t = 0.0;
+    float rawX = 0, rawY = 0;
+    std::vector<Tick> ticks;
+    QString outcome;
+};
+
+inline double angleOff(double a, double b) {
+    double d = std::fmod(a - b + 540.0, 360.0) - 180.0;
+    return d;
+}
+
+// robot-sim's hard-to-steer robot, as the benchmark has it (soft iron aside).
+inline ModelSettings hardToSteer(std::uint32_t seed = 1) {
+    ModelSettings s;
+    s.noiseCounts = 0;
+    s.noiseSigma = 3;
+    s.turnLagMs = 150;
+    s.deadBand = 2;
+    s.seed = seed;
+    return s;
+}

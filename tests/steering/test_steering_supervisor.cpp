@@ -1,0 +1,195 @@
+#include "steering_supervisor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+
+using namespace steering;
+
+namespace {
+// Records what was sent; may run something inside a send, as a waiting exchange would.
+struct RecordingSink : DriveSink {
+    QStringList sent;
+    std::function<void()> duringDrive;
+    void drive(int left, int right) override {
+        sent << QStringLiteral("=%1,%2").arg(left).arg(right);
+        if (duringDrive)
+            duringDrive();
+    }
+    void stop() override { sent << QStringLiteral("s"); }
+};
+
+// Orders what it is told, never finishes unless told.
+struct ScriptedMode : AutomaticMode {
+    DriveOrder order{3, -3};
+    bool finishNext = false;
+    int steps = 0;
+    ModeStep step(double, double) override {
+        ++steps;
+        ModeStep s;
+        s.order = order;
+        s.finished = finishNext;
+        s.outcome = QStringLiteral("there");
+        return s;
+    }
+    QString stateText() const override { return QStringLiteral("scripted"); }
+};
+} // namespace
+
+class TestSteeringSupervisor : public QObject {
+    Q_OBJECT
+private slots:
+    void startsOnlyWhileScanning();
+    void sendsOrdersWhenTheyChange();
+    void finishingStopsTheRobot();
+    void endStopsAndNothingMoreIsSent();
+    void endDuringASendLeavesTheRobotStopped();
+    void endsWhenTheRunStopsScanning();
+    void endsWithoutAReadingForHalfASecond();
+    void endsWhenTheBearingRunsAway_data();
+    void endsWhenTheBearingRunsAway();
+};
+
+void TestSteeringSupervisor::startsOnlyWhileScanning() {
+    RecordingSink sink;
+    bool scanning = false;
+    SteeringSupervisor supervisor(sink, [&] { return scanning; });
+    QString why;
+    QVERIFY(!supervisor.start(std::make_unique<ScriptedMode>(), &why));
+    QVERIFY(why.contains(QLatin1String("Start")));
+    QVERIFY(!supervisor.active());
+    supervisor.reading(0, 0);
+    QVERIFY(sink.sent.isEmpty());
+    scanning = true;
+    QVERIFY(supervisor.start(std::make_unique<ScriptedMode>(), &why));
+    QVERIFY(supervisor.active());
+}
+
+void TestSteeringSupervisor::sendsOrdersWhenTheyChange() {
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    auto owned = std::make_unique<ScriptedMode>();
+    ScriptedMode *mode = owned.get();
+    QVERIFY(supervisor.start(std::move(owned)));
+    supervisor.reading(0, 0.0);
+    supervisor.reading(1, 0.1);
+    mode->order = {0, 0};
+    supervisor.reading(2, 0.2);
+    supervisor.reading(2, 0.3);
+    mode->order = {10, 9};
+    supervisor.reading(2, 0.4);
+    QCOMPARE(sink.sent, QStringList({"=3,-3", "s", "=10,9"}));
+    QCOMPARE(supervisor.stateText(), QStringLiteral("scripted"));
+}
+
+void TestSteeringSupervisor::finishingStopsTheRobot() {
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    auto owned = std::make_unique<ScriptedMode>();
+    ScriptedMode *mode = owned.get();
+    QVERIFY(supervisor.start(std::move(owned)));
+    QSignalSpy ended(&supervisor, &SteeringSupervisor::ended);
+    supervisor.reading(0, 0.0);
+    mode->finishNext = true;
+    supervisor.reading(5, 0.1);
+    QCOMPARE(sink.sent, QStringList({"=3,-3", "s"}));
+    QVERIFY(!supervisor.active());
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0][1].toBool(), true);
+    QCOMPARE(supervisor.stateText(), QStringLiteral("done: there"));
+    QVERIFY(supervisor.lastMode() != nullptr);
+}
+
+void TestSteeringSupervisor::endStopsAndNothingMoreIsSent() {
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    QVERIFY(supervisor.start(std::make_unique<ScriptedMode>()));
+    supervisor.reading(0, 0.0);
+    supervisor.end(QStringLiteral("the operator pressed Space"));
+    QCOMPARE(supervisor.stateText(), QStringLiteral("stopped: the operator pressed Space"));
+    for (int i = 1; i < 10; ++i)
+        supervisor.reading(i, i * 0.1);
+    supervisor.end(QStringLiteral("again")); // nothing runs: nothing sent
+    QCOMPARE(sink.sent, QStringList({"=3,-3", "s"}));
+}
+
+void TestSteeringSupervisor::endDuringASendLeavesTheRobotStopped() {
+    // Space pressed while the drive command waits for its reply: the stop is the last word,
+    // and the mode, gone, is never stepped again.
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    auto owned = std::make_unique<ScriptedMode>();
+    ScriptedMode *mode = owned.get();
+    QVERIFY(supervisor.start(std::move(owned)));
+    sink.duringDrive = [&] {
+        sink.duringDrive = nullptr;
+        supervisor.reading(1, 0.05); // a scan's reading inside the wait
+        supervisor.end(QStringLiteral("Space"));
+    };
+    supervisor.reading(0, 0.0);
+    QCOMPARE(sink.sent.last(), QStringLiteral("s"));
+    QVERIFY(!supervisor.active());
+    Q_UNUSED(mode);
+    supervisor.reading(2, 0.2);
+    QCOMPARE(sink.sent.last(), QStringLiteral("s"));
+}
+
+void TestSteeringSupervisor::endsWhenTheRunStopsScanning() {
+    RecordingSink sink;
+    bool scanning = true;
+    SteeringSupervisor supervisor(sink, [&] { return scanning; });
+    QVERIFY(supervisor.start(std::make_unique<ScriptedMode>()));
+    supervisor.reading(0, 0.0);
+    scanning = false;
+    supervisor.reading(1, 0.1);
+    QVERIFY(!supervisor.active());
+    QCOMPARE(sink.sent, QStringList({"=3,-3", "s"}));
+}
+
+void TestSteeringSupervisor::endsWithoutAReadingForHalfASecond() {
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    QVERIFY(supervisor.start(std::make_unique<ScriptedMode>()));
+    QSignalSpy ended(&supervisor, &SteeringSupervisor::ended);
+    QElapsedTimer clock;
+    clock.start();
+    supervisor.reading(0, 0.0);
+    QVERIFY(ended.wait(2000));
+    QVERIFY(clock.elapsed() >= SteeringSupervisor::kReadingTimeoutMs - 5);
+    QCOMPARE(sink.sent, QStringList({"=3,-3", "s"}));
+    QCOMPARE(supervisor.stateText(), QStringLiteral("stopped: no reading for 0.5 s"));
+}
+
+void TestSteeringSupervisor::endsWhenTheBearingRunsAway_data() {
+    QTest::addColumn<double>("degreesPerSecond"); // of the bearing, while turning right
+    QTest::addColumn<bool>("runsAway");
+    QTest::newRow("turning the way asked") << 20.0 << false;
+    QTest::newRow("standing still") << 0.0 << false;
+    QTest::newRow("a little the wrong way, noise") << -3.0 << false;
+    QTest::newRow("the wrong way") << -20.0 << true;
+}
+
+void TestSteeringSupervisor::endsWhenTheBearingRunsAway() {
+    QFETCH(double, degreesPerSecond);
+    QFETCH(bool, runsAway);
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    QVERIFY(supervisor.start(std::make_unique<ScriptedMode>()));
+    double endedAt = -1;
+    connect(&supervisor, &SteeringSupervisor::ended, this, [&] { endedAt = 0; });
+    for (int i = 0; i <= 30 && endedAt < 0; ++i) {
+        const double t = i * 0.1;
+        supervisor.reading(350 + degreesPerSecond * t, t); // across north, too
+        if (endedAt == 0)
+            endedAt = t;
+    }
+    QCOMPARE(endedAt >= 0, runsAway);
+    if (runsAway) {
+        QVERIFY(endedAt >= SteeringSupervisor::kWrongWaySeconds);
+        QVERIFY(endedAt <= SteeringSupervisor::kWrongWaySeconds + 0.25);
+        QVERIFY(supervisor.stateText().contains(QLatin1String("wrong way")));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSteeringSupervisor)
+#include "test_steering_supervisor.moc"
