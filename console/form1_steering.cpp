@@ -44,6 +44,7 @@ void Form1::setUpSteering() {
                (offsets && (offsets->x != 0 || offsets->y != 0));
     };
     steering_ = std::make_unique<SteeringLink>(std::move(hooks), *calibration_);
+    steering_->setAnchor(this);
     statusLine_->addPermanentControl(steering_->makeButton(statusLine_));
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this), &QShortcut::activated,
             steering_.get(), &SteeringLink::showWindow);

@@ -4,9 +4,11 @@
 #include "calibration_window.h"
 #include "steering_window.h"
 #include "turn_calibration.h"
+#include "window_placement.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -51,8 +53,17 @@ QPushButton *SteeringLink::makeButton(QWidget *parent) {
 }
 
 void SteeringLink::showWindow() {
-    if (!window_)
+    if (!window_) {
         window_ = std::make_unique<SteeringWindow>(control_);
+        // Where it covers nothing of the main window if it can, least of it if not: the
+        // drive pad's "Stop" must stay in reach. The frame is not known before the first
+        // show; the client's size stands for the outer one.
+        if (anchor_ && anchor_->screen()) {
+            window_->adjustSize();
+            window_->move(placeBeside(anchor_->frameGeometry(), window_->size(),
+                                      anchor_->screen()->availableGeometry()));
+        }
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -26,6 +26,8 @@ public:
     // "Steering…": opens the Steering window.
     QPushButton *makeButton(QWidget *parent);
     void showWindow();
+    // The window the Steering window is first placed beside (the main window).
+    void setAnchor(QWidget *anchor) { anchor_ = anchor; }
     SteeringWindow *window() const { return window_.get(); }
     void closeWindow();
     // In the Calibration window, once it exists.
@@ -42,4 +44,5 @@ private:
     std::unique_ptr<SteeringWindow> window_;
     QPointer<QPushButton> calibrateButton_;
     QPointer<QLabel> calibrateOutcome_;
+    QPointer<QWidget> anchor_;
 };

@@ -82,6 +82,15 @@ void TestE2eSteering::steeringButtonInTheStatusLine() {
     QVERIFY(button->width() >= button->minimumSizeHint().width());
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(form.steering().window() && form.steering().window()->isVisible());
+    // Opened beside the main window, not over its drive pad, where the screen has room.
+    QVERIFY(QTest::qWaitForWindowExposed(form.steering().window()));
+    const QRect steeringFrame = form.steering().window()->frameGeometry();
+    QVERIFY2(!steeringFrame.intersects(form.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(steeringFrame.x())
+                            .arg(steeringFrame.y())
+                            .arg(steeringFrame.width())
+                            .arg(steeringFrame.height())));
     QVERIFY(rig.stopRun(3000));
 }
 
