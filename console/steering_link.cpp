@@ -56,11 +56,12 @@ void SteeringLink::showWindow() {
     if (!window_) {
         window_ = std::make_unique<SteeringWindow>(control_);
         // Where it covers nothing of the main window if it can, least of it if not: the
-        // drive pad's "Stop" must stay in reach. The frame is not known before the first
-        // show; the client's size stands for the outer one.
+        // drive pad's "Stop" must stay in reach. Its own frame is not known before the first
+        // show; the main window's, from the same window manager, stands for it.
         if (anchor_ && anchor_->screen()) {
             window_->adjustSize();
-            window_->move(placeBeside(anchor_->frameGeometry(), window_->size(),
+            const QSize frame = anchor_->frameGeometry().size() - anchor_->geometry().size();
+            window_->move(placeBeside(anchor_->frameGeometry(), window_->size() + frame,
                                       anchor_->screen()->availableGeometry()));
         }
     }
