@@ -25,6 +25,8 @@ BrokerControls::BrokerControls(const QString &brokerUrl, bool remoteDriving, QWi
         remote_->setCheckable(true);
         remote_->setChecked(true);
         remote_->setFocusPolicy(Qt::TabFocus);
+        // Ctrl+E: R, L, S, H, K and T are the other windows' already.
+        remote_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
         layout->addWidget(remote_);
         connect(remote_, &QToolButton::toggled, this, &BrokerControls::remoteToggled);
     }
@@ -52,8 +54,8 @@ void BrokerControls::showDriver(const QString &driver, bool remoteAllowed) {
     remote_->setChecked(remoteAllowed);
     remote_->setToolTip(remoteAllowed
                             ? tr("Remote driving allowed: commands on the drive topic drive the "
-                                 "robot. The drive pad or its keys take it back; press to lock "
-                                 "the remote side out.")
-                            : tr("Remote driving locked out. Press to let the drive topic drive "
-                                 "the robot again."));
+                                 "robot. The drive pad or its keys take it back; press (Ctrl+E) "
+                                 "to lock the remote side out.")
+                            : tr("Remote driving locked out. Press (Ctrl+E) to let the drive "
+                                 "topic drive the robot again."));
 }

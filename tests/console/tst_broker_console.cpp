@@ -199,6 +199,16 @@ void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {
     QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 7, "right": 7})", "driver"));
     QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig, from).size() == 4; }, 3000));
     QCOMPARE(driveCommands(rig, from).mid(2), (QList<QByteArray>{"=7,7", "s"}));
+
+    // Its key works the switch as a click does.
+    rig.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    // (a button's key clicks it a moment later, as it shows the press)
+    QTest::keyClick(rig.form.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return !remote->isChecked(); }, 1000));
+    QCOMPARE(driver->text(), QStringLiteral("local (remote locked out)"));
+    QTest::keyClick(rig.form.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitFor([&] { return remote->isChecked(); }, 1000));
     QVERIFY(rig.stopAndWaitIdle());
 }
 
