@@ -1,4 +1,5 @@
 #include "calibration_file.h"
+#include "not_a_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -172,28 +173,16 @@ void TestCalibrationFile::anyWhiteSpaceBetweenWords() {
 }
 
 void TestCalibrationFile::loadReadsOnlyFiles_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("named pipe") << "fifo"
-                                << "is a named pipe (FIFO), not a file";
-    QTest::newRow("endless device") << "/dev/zero"
-                                    << "/dev/zero is a device, not a file";
-    QTest::newRow("1 GB sparse file") << "sparse"
-                                      << "is too large";
+    notafile::addRows();
 }
 
 void TestCalibrationFile::loadReadsOnlyFiles() {
     QFETCH(QString, kind);
     QFETCH(QString, error);
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("robot.cal"));
+    const QString path = notafile::make(dir, QStringLiteral("robot.cal"), kind);
+    QVERIFY(!path.isEmpty());
     const QByteArray name = QFile::encodeName(path);
-    if (kind == QLatin1String("fifo"))
-        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
-    else if (kind == QLatin1String("sparse"))
-        QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile(path).resize(1LL << 30));
-    else
-        path = kind;
 
     // Opening a named pipe used to wait for a writer for ever: loaded in a thread, and a
     // writer comes after a while to let it go, so a hang is a failure, not a hung test.

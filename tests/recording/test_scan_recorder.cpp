@@ -1,3 +1,4 @@
+#include "german_locale.h"
 #include "scan_recorder.h"
 #include "scan_row.h"
 
@@ -65,34 +66,6 @@ QByteArray formatted(const RowCase &c) {
     return QByteArray(buffer,
                       static_cast<qsizetype>(scanrow::format(buffer, c.scan, c.utcMs, c.runMs)));
 }
-
-// German number rules in both Qt's default locale and the C library's, as a program started
-// with LANG=de_DE.UTF-8 has them. The C library's locale is built into a scratch folder so
-// that the machine need not have it generated.
-class GermanLocale {
-public:
-    GermanLocale() {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const QString target = dir_.filePath(QStringLiteral("de_DE.UTF-8"));
-        const int built =
-            QProcess::execute(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", target});
-        if (built < 0 || !QFileInfo::exists(target))
-            return;
-        qputenv("LOCPATH", QFile::encodeName(dir_.path()));
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~GermanLocale() {
-        std::setlocale(LC_ALL, "C.UTF-8");
-        qunsetenv("LOCPATH");
-        QLocale::setDefault(QLocale::c());
-    }
-    // The C library's decimal point is a comma now.
-    bool active() const { return active_ && std::localeconv()->decimal_point[0] == ','; }
-
-private:
-    QTemporaryDir dir_;
-    bool active_ = false;
-};
 
 QByteArray contents(const QString &path) {
     QFile file(path);

@@ -1,3 +1,4 @@
+#include "not_a_file.h"
 #include "sensor_reply.h"
 
 #include <QDeadlineTimer>
@@ -268,27 +269,15 @@ void TestSimProcess::badOptionValueExitsNonZero() {
 }
 
 void TestSimProcess::replayReadsOnlyFiles_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("named pipe") << "fifo"
-                                << "is a named pipe (FIFO), not a file";
-    QTest::newRow("endless device") << "/dev/zero"
-                                    << "/dev/zero is a device, not a file";
-    QTest::newRow("1 GB sparse file") << "sparse"
-                                      << "is too large";
+    notafile::addRows();
 }
 
 void TestSimProcess::replayReadsOnlyFiles() {
     QFETCH(QString, kind);
     QFETCH(QString, error);
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("run.csv"));
-    if (kind == QLatin1String("fifo"))
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-    else if (kind == QLatin1String("sparse"))
-        QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile(path).resize(1LL << 30));
-    else
-        path = kind;
+    const QString path = notafile::make(dir, QStringLiteral("run.csv"), kind);
+    QVERIFY(!path.isEmpty());
     QProcess sim;
     sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--replay", path});
     // A named pipe used to hang the simulator with its termination signals blocked, and

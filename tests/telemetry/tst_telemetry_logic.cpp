@@ -2,6 +2,7 @@
 // the topics' JSON whatever the locale.
 #include "auth_file.h"
 #include "broker_url.h"
+#include "german_locale.h"
 #include "mqtt_options.h"
 #include "telemetry_json.h"
 
@@ -15,29 +16,6 @@
 #include <clocale>
 
 namespace {
-
-// German number rules in both Qt's default locale and the C library's, as a program started
-// with LANG=de_DE.UTF-8 has them; the C library's locale is built into a scratch folder.
-class GermanLocale {
-public:
-    GermanLocale() {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const QString target = dir_.filePath(QStringLiteral("de_DE.UTF-8"));
-        QProcess::execute(QStringLiteral("localedef"), {"-i", "de_DE", "-f", "UTF-8", target});
-        qputenv("LOCPATH", QFile::encodeName(dir_.path()));
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~GermanLocale() {
-        std::setlocale(LC_ALL, "C.UTF-8");
-        qunsetenv("LOCPATH");
-        QLocale::setDefault(QLocale::c());
-    }
-    bool active() const { return active_ && std::localeconv()->decimal_point[0] == ','; }
-
-private:
-    QTemporaryDir dir_;
-    bool active_ = false;
-};
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text,
                   QFile::Permissions permissions) {
