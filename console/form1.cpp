@@ -2,6 +2,7 @@
 
 #include "console_log_window.h"
 #include "drive_keys.h"
+#include "form1_controls.h"
 #include "form_compass.h"
 #include "record_switch.h"
 #include "status_line.h"
@@ -86,153 +87,60 @@ void Form1::buildControls() {
     setWindowTitle(QStringLiteral("Kestro Compass Demo V1.2"));
     setFont(ui::sansFont());
     resize(ui::twips(kClientWidthTwips, this), ui::twips(kClientHeightTwips, this));
-    const QFont bold12 = ui::sansFont(12, true);
 
-    Frame2 = ui::namedControl<QGroupBox>(this, "Frame2");
-    Frame2->setTitle(QStringLiteral("Communications"));
-    ui::placeTwips(Frame2, 120, 120, 4875, 1695, this);
+    const ui::Controls controls = buildForm1Controls(this);
+    controls.bind("Frame2", Frame2);
+    controls.bind("Label5", Label5);
+    controls.bind("Module1Port", Module1Port);
+    controls.bind("com1status", com1status);
+    controls.bind("CommandSettings", CommandSettings);
+    controls.bind("StartButton", StartButton);
+    controls.bind("QuitButton", QuitButton);
+    controls.bind("ButtonGo", ButtonGo);
+    controls.bind("ButtonLeft", ButtonLeft);
+    controls.bind("ButtonStop", ButtonStop);
+    controls.bind("ButtonRight", ButtonRight);
+    controls.bind("ButtonBack", ButtonBack);
+    controls.bind("FrameSpeedSettings", FrameSpeedSettings);
+    controls.bind("Label19", Label19);
+    controls.bind("HScrollVmaxEnter", HScrollVmaxEnter);
+    controls.bind("TextVmaxEnter", TextVmaxEnter);
+    controls.bind("Label20", Label20);
+    controls.bind("HScrollTmaxEnter", HScrollTmaxEnter);
+    controls.bind("TextTmaxEnter", TextTmaxEnter);
+    controls.bind("CommandSpeedOk", CommandSpeedOk);
+    controls.bind("CommandSpeedCancel", CommandSpeedCancel);
+    controls.bind("Label1", Label1);
+    controls.bind("TextRate", TextRate);
+    controls.bind("Label8", Label8);
+    controls.bind("TextCmdDebug", TextCmdDebug);
+    controls.bind("CommandCmdGo", CommandCmdGo);
+    controls.bind("Label9", Label9);
+    controls.bind("TextRespDebug", TextRespDebug);
+    controls.bind("CheckCmdOk", CheckCmdOk);
+    controls.bind("CommandCmdLog", CommandCmdLog);
 
-    Label5 = ui::namedControl<QLabel>(Frame2, "Label5");
-    Label5->setText(QStringLiteral("Port"));
-    ui::placeTwips(Label5, 240, 480, 375, 255, this);
-
-    Module1Port = ui::namedControl<QLineEdit>(Frame2, "Module1Port");
-    ui::placeTwips(Module1Port, 600, 480, 492, 288, this);
-
-    com1status = ui::namedControl<QCheckBox>(Frame2, "com1status");
-    com1status->setText(QStringLiteral("connected"));
-    com1status->setEnabled(false);
-    ui::placeTwips(com1status, 1320, 480, 1095, 255, this);
-
-    CommandSettings = ui::namedControl<QPushButton>(Frame2, "CommandSettings");
-    CommandSettings->setText(QStringLiteral("Speed Settings..."));
-    ui::placeTwips(CommandSettings, 3120, 1080, 1575, 375, this);
-
-    // The run buttons belong to the window but sit over the frame.
-    StartButton = ui::namedControl<QPushButton>(this, "StartButton");
-    StartButton->setText(QStringLiteral("Start"));
-    StartButton->setFont(bold12);
-    ui::placeTwips(StartButton, 360, 960, 975, 615, this);
-    StartButton->raise();
-
-    QuitButton = ui::namedControl<QPushButton>(this, "QuitButton");
-    QuitButton->setText(QStringLiteral("Stop"));
-    QuitButton->setFont(bold12);
-    QuitButton->setEnabled(false);
-    ui::placeTwips(QuitButton, 1560, 960, 975, 615, this);
-    QuitButton->raise();
-
-    const auto driveButton = [&](const char *name, const char *text, int left, int top, int width,
-                                 int height) {
-        auto *button = ui::namedControl<QPushButton>(this, name);
-        button->setText(QLatin1String(text));
-        button->setFont(bold12);
-        button->setEnabled(false);
-        ui::placeTwips(button, left, top, width, height, this);
-        return button;
-    };
-    ButtonGo = driveButton("ButtonGo", "Go", 7200, 0, 1455, 495);
-    ButtonLeft = driveButton("ButtonLeft", "Left", 5400, 720, 1455, 495);
-    ButtonStop = driveButton("ButtonStop", "Stop", 7080, 600, 1695, 735);
-    ButtonRight = driveButton("ButtonRight", "Right", 9000, 720, 1455, 495);
-    ButtonBack = driveButton("ButtonBack", "Back", 7200, 1440, 1455, 495);
-
-    FrameSpeedSettings = ui::namedControl<QGroupBox>(this, "FrameSpeedSettings");
-    FrameSpeedSettings->setTitle(QStringLiteral("Speed Control Settings"));
-    ui::placeTwips(FrameSpeedSettings, 2640, 1560, 10515, 1995, this);
-    FrameSpeedSettings->hide();
-    // Shown over the drive pad and the run buttons, it must hide them, not show them through.
+    // Shown over the drive pad and the run buttons, the speed panel must hide them, not show
+    // them through.
     FrameSpeedSettings->setAutoFillBackground(true);
     // Escape cancels, as "Cancel" does; only while the panel is shown and enabled.
     auto *cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), FrameSpeedSettings);
     cancelKey->setContext(Qt::WindowShortcut);
     connect(cancelKey, &QShortcut::activated, this, &Form1::onSpeedCancel);
-
-    Label19 = ui::namedControl<QLabel>(FrameSpeedSettings, "Label19");
-    Label19->setText(QStringLiteral("Move Speed"));
-    Label19->setFont(bold12);
-    ui::placeTwips(Label19, 2280, 240, 1815, 495, this);
-
-    HScrollVmaxEnter = ui::namedControl<QScrollBar>(FrameSpeedSettings, "HScrollVmaxEnter");
-    HScrollVmaxEnter->setOrientation(Qt::Horizontal);
-    HScrollVmaxEnter->setRange(1, 25);
-    HScrollVmaxEnter->setValue(1);
     // One step for a click in the track as well as on an arrow.
-    HScrollVmaxEnter->setPageStep(1);
-    ui::placeTwips(HScrollVmaxEnter, 4080, 240, 2655, 375, this);
-
-    TextVmaxEnter = ui::namedControl<QLineEdit>(FrameSpeedSettings, "TextVmaxEnter");
-    TextVmaxEnter->setText(QStringLiteral("Text1"));
-    TextVmaxEnter->setEnabled(false);
-    ui::placeTwips(TextVmaxEnter, 7080, 240, 735, 375, this);
-
-    Label20 = ui::namedControl<QLabel>(FrameSpeedSettings, "Label20");
-    Label20->setText(QStringLiteral("Turn Speed"));
-    Label20->setFont(bold12);
-    ui::placeTwips(Label20, 2280, 720, 1815, 495, this);
-
-    HScrollTmaxEnter = ui::namedControl<QScrollBar>(FrameSpeedSettings, "HScrollTmaxEnter");
-    HScrollTmaxEnter->setOrientation(Qt::Horizontal);
+    for (QScrollBar *bar : {HScrollVmaxEnter, HScrollTmaxEnter})
+        bar->setPageStep(1);
+    HScrollVmaxEnter->setRange(1, 25);
     HScrollTmaxEnter->setRange(1, 10);
+    HScrollVmaxEnter->setValue(1);
     HScrollTmaxEnter->setValue(1);
-    HScrollTmaxEnter->setPageStep(1);
-    ui::placeTwips(HScrollTmaxEnter, 4080, 720, 2655, 375, this);
-
-    TextTmaxEnter = ui::namedControl<QLineEdit>(FrameSpeedSettings, "TextTmaxEnter");
-    TextTmaxEnter->setText(QStringLiteral("Text2"));
-    TextTmaxEnter->setEnabled(false);
-    ui::placeTwips(TextTmaxEnter, 7080, 720, 735, 375, this);
-
-    CommandSpeedOk = ui::namedControl<QPushButton>(FrameSpeedSettings, "CommandSpeedOk");
-    CommandSpeedOk->setText(QStringLiteral("OK"));
-    ui::placeTwips(CommandSpeedOk, 1080, 1440, 1335, 375, this);
-
-    CommandSpeedCancel = ui::namedControl<QPushButton>(FrameSpeedSettings, "CommandSpeedCancel");
-    CommandSpeedCancel->setText(QStringLiteral("Cancel"));
-    ui::placeTwips(CommandSpeedCancel, 8160, 1440, 1335, 375, this);
-
-    // Below the initial view: seen only when the operator enlarges the window.
-    Label1 = ui::namedControl<QLabel>(this, "Label1");
-    Label1->setText(QStringLiteral("Rate"));
-    Label1->setFont(ui::sansFont(13.5, true));
-    ui::placeTwips(Label1, 240, 4320, 855, 495, this);
-
-    TextRate = ui::namedControl<QLineEdit>(this, "TextRate");
-    TextRate->setText(QString::number(kScanIntervalMs));
-    ui::placeTwips(TextRate, 1200, 4320, 1335, 495, this);
-
-    Label8 = ui::namedControl<QLabel>(this, "Label8");
-    Label8->setText(QStringLiteral("cmd"));
-    ui::placeTwips(Label8, 6720, 7200, 495, 255, this);
-
-    TextCmdDebug = ui::namedControl<QLineEdit>(this, "TextCmdDebug");
     // A line edit cuts what is typed or pasted at 32767 characters by default, and "go" would
     // send the part as if it were the whole: a command is sent whole, however long.
     TextCmdDebug->setMaxLength(std::numeric_limits<int>::max());
-    ui::placeTwips(TextCmdDebug, 7320, 7080, 2175, 375, this);
-
-    CommandCmdGo = ui::namedControl<QPushButton>(this, "CommandCmdGo");
-    CommandCmdGo->setText(QStringLiteral("go"));
-    ui::placeTwips(CommandCmdGo, 9600, 7080, 495, 375, this);
-
-    Label9 = ui::namedControl<QLabel>(this, "Label9");
-    Label9->setText(QStringLiteral("resp"));
-    ui::placeTwips(Label9, 6720, 7680, 495, 255, this);
-
-    TextRespDebug = ui::namedControl<QLineEdit>(this, "TextRespDebug");
-    ui::placeTwips(TextRespDebug, 7320, 7560, 2175, 375, this);
-
-    CheckCmdOk = ui::namedControl<QCheckBox>(this, "CheckCmdOk");
-    CheckCmdOk->setText(QStringLiteral("ok"));
     // It shows whether the reply came in time; the operator cannot tick it. It stays
     // enabled, so it reads as it always has.
     CheckCmdOk->setAttribute(Qt::WA_TransparentForMouseEvents);
     CheckCmdOk->setFocusPolicy(Qt::NoFocus);
-
-    CommandCmdLog = ui::namedControl<QPushButton>(this, "CommandCmdLog");
-    CommandCmdLog->setText(tr("log"));
-    ui::placeTwips(CommandCmdLog, 10140, 7080, 390, 375, this);
-    ui::placeTwips(CheckCmdOk, 9600, 7560, 495, 495, this);
 }
 
 void Form1::setToolTips() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange_observer.h"
 #include "reply_framer.h"
 #include "serial_port.h"
 
@@ -10,19 +11,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-
-// How one SendCommand ended.
-enum class ExchangeOutcome {
-    Replied,      // a reply frame arrived before the time ran out
-    TimedOut,     // ten ticks of the time-out clock passed first
-    NotConnected, // the link is not open: nothing was sent
-    Lost,         // the line was lost (or the write failed) before a reply came
-    Aborted,      // the program is quitting: the wait was ended without a reply
-    Superseded,   // never sent: a later command took its place in the queue, or the closing
-                  // sequence had begun (see CommandKind)
-    TooLong,      // never sent: the line could not carry the frame within one reply time, so
-                  // a stop behind it would wait longer than that (see kMaxFrameBytes)
-};
 
 // What a command is for, which decides its place in the queue. The robot acts only on the
 // last drive command it got, so a drive command still waiting to go out is worth nothing
@@ -37,26 +25,6 @@ enum class CommandKind {
              // from then on until the port closes, nothing but closing commands is sent and
              // any other command is refused
     Scan,    // the sensor poll: goes last
-};
-
-// Told of everything that passes through the exchange, for a log: one call per command
-// written to the line and one per command ended, however it ended.
-class ExchangeObserver {
-public:
-    enum class LinkEvent {
-        Opened,     // detail: the device
-        OpenFailed, // detail: the device and why
-        Greeting,   // detail: what the greeting's answer selected
-        Closed,     // detail: none
-        Lost,       // detail: why
-    };
-    virtual ~ExchangeObserver() = default;
-    // Just before the frame is written; a write that fails ends the command as Lost.
-    virtual void commandSent(const QByteArray &frame) = 0;
-    // reply: the reply body when the outcome is Replied.
-    virtual void commandEnded(const QByteArray &frame, ExchangeOutcome outcome,
-                              const QString &reply) = 0;
-    virtual void linkEvent(LinkEvent event, const QString &detail) = 0;
 };
 
 // The one way the program talks to the robot: write "[" body "]" and wait for the reply

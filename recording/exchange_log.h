@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command_exchange.h"
+#include "exchange_observer.h"
 #include "record_file.h"
 
 #include <QByteArray>

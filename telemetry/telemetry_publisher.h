@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calibration_file.h"
-#include "command_exchange.h"
+#include "exchange_observer.h"
 #include "scan_values.h"
 
 #include <QByteArray>

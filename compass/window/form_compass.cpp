@@ -3,6 +3,7 @@
 #include "angle_format.h"
 #include "compass_host.h"
 #include "compass_surface.h"
+#include "form_compass_controls.h"
 #include "number_text.h"
 #include "offset_box_check.h"
 #include "picture_file.h"
@@ -25,24 +26,6 @@
 namespace {
 
 constexpr int kOuterTwips = 6000;
-// "Calibration..." as wide as its text needs, as high and as far down as "Reset"; its lower
-// edge stays above the disc's top at every size of at least 3750 twips (the disc's top lies
-// at a tenth of the client height).
-constexpr int kCalibrationWidthTwips = 1095;
-constexpr int kCalibrationTopTwips = 120;
-constexpr int kCalibrationHeightTwips = 255;
-// "Save picture..." beside it, as high.
-constexpr int kSavePictureGapTwips = 90;
-constexpr int kSavePictureWidthTwips = 1215;
-
-template <typename Control>
-Control *place(QWidget *parent, const char *name, const QString &text, QRect twips) {
-    auto *control = ui::namedControl<Control>(parent, name);
-    control->setText(text);
-    ui::placeTwips(control, twips.x(), twips.y(), twips.width(), twips.height(), parent);
-    control->setFont(ui::sansFont());
-    return control;
-}
 
 void setTextColour(QLabel *label, QRgb colour) {
     QPalette palette = label->palette();
@@ -85,44 +68,28 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
     surface = new CompassSurface(this);
     connect(surface, &CompassSurface::pressed, this, &FormCompass::onSurfacePressed);
 
-    CommandRescale = place<QPushButton>(this, "CommandRescale", "Reset", {5040, 120, 615, 255});
-    place<QLabel>(this, "Label9", "Offset", {0, 120, 855, 255});
-    TextAtx = place<QLineEdit>(this, "TextAtx", "0", {0, 360, 735, 285});
-    place<QLabel>(this, "Label5", "+dx", {840, 360, 375, 255});
-    TextAty = place<QLineEdit>(this, "TextAty", "0", {0, 600, 735, 285});
-    place<QLabel>(this, "Label6", "+dy", {840, 600, 375, 255});
-    place<QLabel>(this, "Label8", "Vector pos", {0, 4680, 855, 255});
-    TextXval = place<QLineEdit>(this, "TextXval", QString(), {0, 4920, 735, 285});
-    place<QLabel>(this, "Label99", "x", {840, 4920, 135, 255});
-    TextYval = place<QLineEdit>(this, "TextYval", QString(), {0, 5160, 735, 285});
-    place<QLabel>(this, "Label98", "y", {840, 5160, 135, 375});
-    place<QLabel>(this, "Label7", "Angle", {5040, 4680, 615, 255});
-    LabelAng = place<QLabel>(this, "LabelAng", "adj", {4680, 4920, 375, 255});
-    TextAngle = place<QLineEdit>(this, "TextAngle", QString(), {5040, 4920, 615, 285});
-    LabelRawang = place<QLabel>(this, "LabelRawang", "raw", {4680, 5160, 375, 255});
-    TextDevAngle = place<QLineEdit>(this, "TextDevAngle", QString(), {5040, 5160, 615, 285});
-    CheckShowRaw =
-        place<QCheckBox>(this, "CheckShowRaw", "Show Raw values", {2400, 5280, 1935, 255});
-
-    LabelAng->setFont(ui::sansFont(8.25, true));
-    LabelRawang->setFont(ui::sansFont(8.25, true));
+    const ui::Controls controls = buildCompassControls(this);
+    controls.bind("CommandRescale", CommandRescale);
+    controls.bind("TextAtx", TextAtx);
+    controls.bind("TextAty", TextAty);
+    controls.bind("TextXval", TextXval);
+    controls.bind("TextYval", TextYval);
+    controls.bind("LabelAng", LabelAng);
+    controls.bind("TextAngle", TextAngle);
+    controls.bind("LabelRawang", LabelRawang);
+    controls.bind("TextDevAngle", TextDevAngle);
+    controls.bind("CheckShowRaw", CheckShowRaw);
+    controls.bind("CommandCalibration", CommandCalibration);
+    controls.bind("CommandSavePicture", CommandSavePicture);
     setTextColour(LabelAng, store_.colAdj);
     setTextColour(LabelRawang, store_.colRaw);
-    LabelRawang->hide();
-    TextDevAngle->hide();
 
-    CommandCalibration = ui::namedControl<QPushButton>(this, "CommandCalibration");
-    CommandCalibration->setText(QStringLiteral("Calibration…"));
-    CommandCalibration->setFont(ui::sansFont());
     CommandCalibration->setToolTip(
         QStringLiteral("Fit the sensor's hard- and soft-iron distortion from the samples of "
                        "this run and apply the offsets (Ctrl+K)"));
     connect(CommandCalibration, &QPushButton::clicked, this, &FormCompass::calibrationRequested);
     auto *calibrationKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     connect(calibrationKey, &QShortcut::activated, this, &FormCompass::calibrationRequested);
-    CommandSavePicture = ui::namedControl<QPushButton>(this, "CommandSavePicture");
-    CommandSavePicture->setText(QStringLiteral("Save picture…"));
-    CommandSavePicture->setFont(ui::sansFont());
     CommandSavePicture->setToolTip(
         QStringLiteral("Save the compass picture, exactly as shown, as a PNG file (Ctrl+S)"));
     connect(CommandSavePicture, &QPushButton::clicked, this, &FormCompass::onSavePicture);
@@ -276,15 +243,14 @@ void FormCompass::fitFrame() {
 }
 
 void FormCompass::placeCalibrationButton() {
-    const QRect box = ui::twipsRect(0, kCalibrationTopTwips, kCalibrationWidthTwips,
-                                    kCalibrationHeightTwips, this);
+    using namespace compass_controls;
+    const QRect box = ui::twipsRect(0, kAboveDiscTop, kCalibrationWidth, kAboveDiscHeight, this);
     CommandCalibration->setGeometry((width() - box.width()) / 2, box.y(), box.width(),
                                     box.height());
     // "Save picture..." goes right of it while the gap before "Reset" (whose place is fixed)
     // holds it, as at the window's own size; in a wider window, left of it.
-    const QRect save = ui::twipsRect(0, kCalibrationTopTwips, kSavePictureWidthTwips,
-                                     kCalibrationHeightTwips, this);
-    const int gap = ui::twips(kSavePictureGapTwips, this);
+    const QRect save = ui::twipsRect(0, kAboveDiscTop, kSavePictureWidth, kAboveDiscHeight, this);
+    const int gap = ui::twips(kSavePictureGap, this);
     const QRect calibration = CommandCalibration->geometry();
     int left = calibration.right() + 1 + gap;
     if (left + save.width() + gap > CommandRescale->geometry().left())
