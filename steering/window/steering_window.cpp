@@ -4,6 +4,7 @@
 #include "number_text.h"
 #include "square_drive.h"
 #include "steering_control.h"
+#include "ui_units.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +28,7 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     : QWidget(parent), control_(control) {
     setObjectName(QStringLiteral("SteeringWindow"));
     setWindowTitle(tr("Steering"));
+    setFont(ui::sansFont()); // the described windows' family
 
     const auto named = [this](auto *widget, const char *name, const QString &caption,
                               const QString &tip) {

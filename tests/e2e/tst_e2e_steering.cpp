@@ -82,6 +82,8 @@ void TestE2eSteering::steeringButtonInTheStatusLine() {
     QVERIFY(button->width() >= button->minimumSizeHint().width());
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(form.steering().window() && form.steering().window()->isVisible());
+    // The described windows' font family.
+    QCOMPARE(QFontInfo(form.steering().window()->font()).family(), QFontInfo(form.font()).family());
     // Opened beside the main window, not over its drive pad, where the screen has room.
     QVERIFY(QTest::qWaitForWindowExposed(form.steering().window()));
     const QRect steeringFrame = form.steering().window()->frameGeometry();
