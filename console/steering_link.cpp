@@ -6,7 +6,9 @@
 #include "turn_calibration.h"
 #include "window_placement.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -39,6 +41,10 @@ QPushButton *SteeringLink::calibrateButton() const {
 
 QLabel *SteeringLink::calibrateOutcome() const {
     return calibrateOutcome_;
+}
+
+QLineEdit *SteeringLink::calibrateSpeed() const {
+    return calibrateSpeed_;
 }
 
 QPushButton *SteeringLink::makeButton(QWidget *parent) {
@@ -90,7 +96,27 @@ void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
     calibrateOutcome_->setObjectName(QStringLiteral("LabelCalibrateByTurning"));
     calibrateOutcome_->setAccessibleName(tr("Calibration by turning"));
     calibrateOutcome_->setWordWrap(true);
-    layout->addWidget(calibrateButton_, 0, Qt::AlignLeft);
+    auto *speedCaption = new QLabel(tr("Turn speed"), row);
+    calibrateSpeed_ = new QLineEdit(row);
+    calibrateSpeed_->setObjectName(QStringLiteral("TextCalibrateSpeed"));
+    calibrateSpeed_->setAccessibleName(speedCaption->text());
+    calibrateSpeed_->setPlaceholderText(tr("auto"));
+    calibrateSpeed_->setToolTip(
+        tr("The wheel speed the robot turns at while calibrating by turning: a whole number "
+           "within the speed panel's turn range. Empty: the program picks it from the scan "
+           "rate, several scans for each 10° of bearing"));
+    speedCaption->setToolTip(calibrateSpeed_->toolTip());
+    speedCaption->setBuddy(calibrateSpeed_);
+    calibrateSpeed_->setMaximumWidth(
+        calibrateSpeed_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+        calibrateSpeed_->sizeHint().height());
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(calibrateButton_);
+    buttons->addSpacing(calibrateButton_->fontMetrics().averageCharWidth() * 2);
+    buttons->addWidget(speedCaption);
+    buttons->addWidget(calibrateSpeed_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     layout->addWidget(calibrateOutcome_);
     connect(calibrateButton_, &QPushButton::clicked, this, &SteeringLink::toggleCalibration);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), window), &QShortcut::activated,
@@ -104,7 +130,10 @@ void SteeringLink::toggleCalibration() {
         return;
     }
     QString why;
-    if (!control_.calibrateByTurning(0, &why) && calibrateOutcome_)
+    const std::optional<int> speed = steering::TurnCalibration::parseSpeed(
+        calibrateSpeed_ ? calibrateSpeed_->text() : QString(), control_.limits().maxTurn, &why);
+    const bool started = speed && control_.calibrateByTurning(*speed, &why);
+    if (!started && calibrateOutcome_)
         calibrateOutcome_->setText(why);
 }
 

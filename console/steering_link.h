@@ -9,6 +9,7 @@
 class CalibrationControl;
 class CalibrationWindow;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 class SteeringWindow;
@@ -33,6 +34,8 @@ public:
     // In the Calibration window, once it exists.
     QPushButton *calibrateButton() const;
     QLabel *calibrateOutcome() const;
+    // The turn speed for calibrating by turning; empty for the program's choice.
+    QLineEdit *calibrateSpeed() const;
     // What the button does: starts calibrating by turning, or stops it.
     void toggleCalibration();
 
@@ -44,5 +47,6 @@ private:
     std::unique_ptr<SteeringWindow> window_;
     QPointer<QPushButton> calibrateButton_;
     QPointer<QLabel> calibrateOutcome_;
+    QPointer<QLineEdit> calibrateSpeed_;
     QPointer<QWidget> anchor_;
 };

@@ -54,6 +54,7 @@ public:
     bool holdHeading() const { return hold_; }
     // The turn speed a turn starts its dead-band search from (found by the turns before).
     int deadBandSpeed() const { return deadBand_; }
+    DriveLimits limits() const { return hooks_.limits(); }
 
     // The drive pad was used: any automatic mode ends and the robot stops first. True when
     // steering has taken the drive over ("Go" or "Back" with "Hold heading" on): the pad then

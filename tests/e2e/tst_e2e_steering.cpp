@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 namespace {
@@ -53,6 +54,9 @@ private slots:
     void turnsToTheTarget();
     void everyWayOutStopsTheRobot_data();
     void everyWayOutStopsTheRobot();
+    void calibrationTurnSpeedFromTheBox_data();
+    void calibrationTurnSpeedFromTheBox();
+    void spaceInTheTurnSpeedBoxStops();
 };
 
 void TestE2eSteering::initTestCase() {
@@ -245,6 +249,75 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
         QCOMPARE(commands[commands.size() - 2], QByteArray("[s]"));
     if (form.runState() == RunControl::State::Running)
         QVERIFY(rig.stopRun(3000));
+}
+
+void TestE2eSteering::calibrationTurnSpeedFromTheBox_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("firstDrive"); // empty: not started
+    QTest::newRow("empty: the program's choice") << "" << QByteArray("[=1,-1]");
+    QTest::newRow("the operator's") << "3" << QByteArray("[=3,-3]");
+    QTest::newRow("beyond the turn range") << "11" << QByteArray();
+    QTest::newRow("not whole") << "2.5" << QByteArray();
+}
+
+void TestE2eSteering::calibrationTurnSpeedFromTheBox() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, firstDrive);
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "5"}));
+    Form1 &form = *rig.form;
+    form.calibration().showWindow();
+    SteeringLink &link = form.steering();
+    QLineEdit *box = link.calibrateSpeed();
+    QVERIFY(box);
+    QCOMPARE(box->accessibleName(), QStringLiteral("Turn speed"));
+    QVERIFY(!box->toolTip().isEmpty());
+    QVERIFY(!box->placeholderText().isEmpty());
+    box->setText(typed);
+    rig.start();
+    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
+    steering::SteeringControl &control = form.steering().control();
+    if (firstDrive.isEmpty()) {
+        QVERIFY(!control.supervisor().active());
+        QVERIFY2(link.calibrateOutcome()->text().contains(QLatin1String("from 1 to 10")),
+                 qPrintable(link.calibrateOutcome()->text()));
+        runFor(300);
+        QVERIFY(driveCommands(rig.sim).isEmpty());
+    } else {
+        QVERIFY(control.supervisor().active());
+        QVERIFY(waitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+        QCOMPARE(driveCommands(rig.sim).first(), firstDrive);
+        QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
+        QVERIFY(!control.supervisor().active());
+    }
+    QVERIFY(rig.stopRun(3000));
+}
+
+void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "6"}));
+    Form1 &form = *rig.form;
+    form.calibration().showWindow();
+    SteeringLink &link = form.steering();
+    QWidget *window = link.calibrateSpeed()->window();
+    link.calibrateSpeed()->setText(QStringLiteral("4"));
+    rig.start();
+    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
+    steering::SteeringControl &control = link.control();
+    QVERIFY(waitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    link.calibrateSpeed()->setFocus();
+    QTest::keyClick(link.calibrateSpeed(), Qt::Key_Space);
+    QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 2000));
+    QVERIFY2(control.stateText().startsWith(QLatin1String("stopped")),
+             qPrintable(control.stateText()));
+    QCOMPARE(link.calibrateSpeed()->text(), QStringLiteral("4")); // nothing typed
+    runFor(500);
+    QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
+    QVERIFY(rig.stopRun(3000));
 }
 
 QTEST_MAIN(TestE2eSteering)

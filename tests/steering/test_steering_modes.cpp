@@ -38,6 +38,9 @@ private slots:
     void calibrationStopsOnAGoodFit();
     void calibrationStopsAndSaysWhy_data();
     void calibrationStopsAndSaysWhy();
+    void calibrationSpeedAsTyped_data();
+    void calibrationSpeedAsTyped();
+    void calibrationTurnsAtTheChosenSpeed();
 };
 
 void TestSteeringModes::wrapping_data() {
@@ -299,6 +302,49 @@ void TestSteeringModes::calibrationStopsAndSaysWhy() {
     QVERIFY(loop.ticks.back().t <= withinSeconds);
     loop.settle();
     QVERIFY(trueTurns(loop) <= 1.5);
+}
+
+void TestSteeringModes::calibrationSpeedAsTyped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("speed"); // -1: refused
+    QTest::newRow("empty: the program's choice") << "" << 0;
+    QTest::newRow("blanks only") << "  " << 0;
+    QTest::newRow("the slowest") << "1" << 1;
+    QTest::newRow("the top of the range") << "10" << 10;
+    QTest::newRow("spaces around") << " 3 " << 3;
+    QTest::newRow("zero") << "0" << -1;
+    QTest::newRow("negative") << "-2" << -1;
+    QTest::newRow("beyond the range") << "11" << -1;
+    QTest::newRow("a fraction") << "2.5" << -1;
+    QTest::newRow("words") << "fast" << -1;
+}
+
+void TestSteeringModes::calibrationSpeedAsTyped() {
+    QFETCH(QString, text);
+    QFETCH(int, speed);
+    QString why;
+    const std::optional<int> parsed = TurnCalibration::parseSpeed(text, 10, &why);
+    if (speed < 0) {
+        QVERIFY(!parsed);
+        QVERIFY2(why.contains(QLatin1String("from 1 to 10")), qPrintable(why));
+    } else {
+        QCOMPARE(parsed, std::optional<int>(speed));
+        QVERIFY(why.isEmpty());
+    }
+}
+
+void TestSteeringModes::calibrationTurnsAtTheChosenSpeed() {
+    RobotLoop loop(hardToSteer());
+    Judged judged;
+    CalibrationTurnSettings turn;
+    turn.turnSpeed = 7;
+    TurnCalibration mode(DriveLimits{}, turn, [&judged] { return judged.judge(); });
+    QVERIFY(runCalibration(loop, mode, judged, 70));
+    // The operator's speed from the first order to the last, not the program's pick.
+    for (const RobotLoop::Tick &k : loop.ticks)
+        if (!k.order.isStop())
+            QVERIFY2(k.order == (DriveOrder{7, -7}),
+                     qPrintable(QStringLiteral("%1,%2").arg(k.order.left).arg(k.order.right)));
 }
 
 QTEST_GUILESS_MAIN(TestSteeringModes)
