@@ -46,6 +46,8 @@ public:
 
 signals:
     void stateChanged();
+    // A mode started; what it does, in words.
+    void started(const QString &what);
     // A mode ended: finished on its own (completed true) or stopped (completed false).
     void ended(const QString &outcome, bool completed);
 

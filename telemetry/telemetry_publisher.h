@@ -27,7 +27,7 @@ public:
         std::function<QString()> link; // the link's state in words
         std::function<QString()> port; // the device of the port in use
         std::function<calib::CalibrationRecord()> calibration;
-        // The heading an automatic mode steers to, when one does.
+        // The heading that steers, while an automatic mode runs.
         std::function<std::optional<double>()> steering;
     };
 
