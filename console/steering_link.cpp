@@ -2,6 +2,7 @@
 
 #include "calibration_control.h"
 #include "calibration_window.h"
+#include "motor_test_panel.h"
 #include "steering_window.h"
 #include "turn_calibration.h"
 #include "window_placement.h"
@@ -41,6 +42,10 @@ QPushButton *SteeringLink::calibrateButton() const {
 
 QLabel *SteeringLink::calibrateOutcome() const {
     return calibrateOutcome_;
+}
+
+MotorTestPanel *SteeringLink::motorTest() const {
+    return motorTest_;
 }
 
 QLineEdit *SteeringLink::calibrateSpeed() const {
@@ -88,6 +93,8 @@ void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
     calibrateButton_ = new QPushButton(kCalibrateCaption, row);
     calibrateButton_->setObjectName(QStringLiteral("ButtonCalibrateByTurning"));
     calibrateButton_->setAccessibleName(kCalibrateCaption);
+    // Space stops the robot; on a focused button it would then press it and start again.
+    calibrateButton_->setFocusPolicy(Qt::NoFocus);
     calibrateButton_->setToolTip(
         tr("Turn the robot on the spot until the fit is good, then stop; press again to stop "
            "at once (Ctrl+T). It stops by itself without 20° of change in 5 s, after 60 s, and "
@@ -122,6 +129,8 @@ void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), window), &QShortcut::activated,
             calibrateButton_, &QPushButton::click);
     window->addControl(row);
+    motorTest_ = new MotorTestPanel(control_);
+    window->addControl(motorTest_);
 }
 
 void SteeringLink::toggleCalibration() {

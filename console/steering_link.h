@@ -8,6 +8,7 @@
 
 class CalibrationControl;
 class CalibrationWindow;
+class MotorTestPanel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,7 @@ public:
     QLabel *calibrateOutcome() const;
     // The turn speed for calibrating by turning; empty for the program's choice.
     QLineEdit *calibrateSpeed() const;
+    MotorTestPanel *motorTest() const;
     // What the button does: starts calibrating by turning, or stops it.
     void toggleCalibration();
 
@@ -48,5 +50,6 @@ private:
     QPointer<QPushButton> calibrateButton_;
     QPointer<QLabel> calibrateOutcome_;
     QPointer<QLineEdit> calibrateSpeed_;
+    QPointer<MotorTestPanel> motorTest_;
     QPointer<QWidget> anchor_;
 };

@@ -1,4 +1,5 @@
 #include "e2e_rig.h"
+#include "motor_test_panel.h"
 #include "status_line.h"
 #include "steering_link.h"
 #include "steering_window.h"
@@ -57,6 +58,8 @@ private slots:
     void calibrationTurnSpeedFromTheBox_data();
     void calibrationTurnSpeedFromTheBox();
     void spaceInTheTurnSpeedBoxStops();
+    void motorTestThroughTheWindow_data();
+    void motorTestThroughTheWindow();
 };
 
 void TestE2eSteering::initTestCase() {
@@ -315,6 +318,61 @@ void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
     QVERIFY2(control.stateText().startsWith(QLatin1String("stopped")),
              qPrintable(control.stateText()));
     QCOMPARE(link.calibrateSpeed()->text(), QStringLiteral("4")); // nothing typed
+    runFor(500);
+    QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
+    QVERIFY(rig.stopRun(3000));
+}
+
+void TestE2eSteering::motorTestThroughTheWindow_data() {
+    QTest::addColumn<QString>("way"); // how it ends
+    QTest::newRow("runs to the end") << "end";
+    QTest::newRow("Space in the Calibration window") << "space";
+    QTest::newRow("pressed again") << "again";
+}
+
+void TestE2eSteering::motorTestThroughTheWindow() {
+    QFETCH(QString, way);
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "7", "--motor-field", "8,0", "--noise", "0"}));
+    Form1 &form = *rig.form;
+    form.calibration().showWindow();
+    MotorTestPanel *panel = form.steering().motorTest();
+    QVERIFY(panel);
+    for (QWidget *w : QList<QWidget *>{panel->ButtonMotorTest, panel->CheckSubtract}) {
+        QVERIFY(!w->toolTip().isEmpty());
+        QVERIFY(!w->accessibleName().isEmpty());
+    }
+    QVERIFY(!panel->CheckSubtract->isEnabled());
+    rig.start();
+    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
+    steering::SteeringControl &control = form.steering().control();
+    QVERIFY(control.supervisor().active());
+    // The wheels stopped for the field at rest, then forward at a third of the move speed.
+    QVERIFY(waitFor([&] { return driveCommands(rig.sim).size() >= 2; }, 4000));
+    QCOMPARE(driveCommands(rig.sim).mid(0, 2), (QList<QByteArray>{"[s]", "[=3,3]"}));
+    if (way == QLatin1String("end")) {
+        QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 20000));
+        QVERIFY2(panel->LabelResult->text().contains(QLatin1String("fine")),
+                 qPrintable(panel->LabelResult->text()));
+        QVERIFY(panel->CheckSubtract->isEnabled());
+        QVERIFY(control.motorField());
+        QTest::mouseClick(panel->CheckSubtract, Qt::LeftButton);
+        QVERIFY(control.subtractMotorField());
+    } else {
+        if (way == QLatin1String("space")) {
+            QWidget *window = panel->window();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
+        }
+        QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 2000));
+        QVERIFY2(panel->LabelResult->text().startsWith(QLatin1String("stopped")),
+                 qPrintable(panel->LabelResult->text()));
+        QVERIFY(!panel->CheckSubtract->isEnabled());
+    }
     runFor(500);
     QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
     QVERIFY(rig.stopRun(3000));
