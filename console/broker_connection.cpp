@@ -32,8 +32,11 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     };
     sources.calibration = [window] { return window->calibration().record(std::nullopt); };
     steering::SteeringControl &steering = form.steering().control();
-    sources.steering = [&steering]() -> std::optional<double> {
-        return steering.supervisor().active() ? steering.heading() : std::nullopt;
+    // From the scan itself: the steering takes its reading only after the scan's observers.
+    sources.steering = [&steering](const ScanValues &scan) -> std::optional<double> {
+        if (!steering.supervisor().active())
+            return std::nullopt;
+        return steering.steeringHeading(scan.vecAngle, steering::Field{scan.adjX, scan.adjY});
     };
     publisher_ =
         std::make_unique<TelemetryPublisher>(*client_, settings.name, settings.rateHz, sources);

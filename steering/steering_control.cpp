@@ -27,16 +27,20 @@ void SteeringControl::setDeclination(double degrees) {
     emit changed();
 }
 
-void SteeringControl::readingTaken(double bearing, std::optional<Field> field) {
-    const double t = now();
-    field_ = field;
+double SteeringControl::steeringHeading(double bearing, std::optional<Field> field) const {
     if (subtract_ && motorField_ && field && supervisor_.active()) {
         const DriveOrder order = supervisor_.sentOrder();
         const Field shift = motorField_->shift(order.left, order.right);
         bearing = MotorTest::bearingOf({field->x - shift.x, field->y - shift.y});
     }
-    bearing_ = bearing;
-    heading_ = wrap360(bearing + declination_);
+    return wrap360(bearing + declination_);
+}
+
+void SteeringControl::readingTaken(double bearing, std::optional<Field> field) {
+    const double t = now();
+    field_ = field;
+    heading_ = steeringHeading(bearing, field);
+    bearing_ = wrap360(*heading_ - declination_);
     trace_.push_back({t, *heading_, supervisor_.active() ? target() : std::nullopt});
     while (!trace_.empty() && trace_.front().t < t - kTraceSeconds)
         trace_.pop_front();

@@ -42,6 +42,9 @@ public:
     // With "Subtract the motors' field" on and a motor test's field known, the heading
     // that steers is the vector's bearing without the shift the wheels ordered now add.
     void readingTaken(double bearing, std::optional<Field> field = std::nullopt);
+    // The heading that steers for a reading of this bearing and vector: what readingTaken()
+    // makes of it, at the wheel speeds ordered now.
+    double steeringHeading(double bearing, std::optional<Field> field = std::nullopt) const;
     // The steering heading at the last reading (bearing plus declination, 0 .. 360).
     std::optional<double> heading() const { return heading_; }
     double declination() const { return declination_; }

@@ -4,6 +4,7 @@
 // cannot drive; and without the MQTT options, nothing of it.
 #include "broker_connection.h"
 #include "console_rig.h"
+#include "form_compass.h"
 #include "mqtt_broker.h"
 #include "mqtt_client.h"
 #include "remote_drive.h"
@@ -164,14 +165,24 @@ void TestBrokerConsole::steeringOnTheBroker() {
     control.setDeclination(2.5);
     QVERIFY(control.turnTo(120));
     QVERIFY(QTest::qWaitFor([&] { return eventWords(watch).contains("steering-started"); }, 3000));
-    // The rig's robot stands still at a bearing of 26.57 degrees (x 100, y 200).
+    // The rig's robot stands still at a bearing of 26.57 degrees (x 100, y 200); new offsets
+    // move the bearing, and each reading carries the heading of its own scan.
     const qsizetype before = readings().size();
     QVERIFY(QTest::qWaitFor([&] { return readings().size() >= before + 2; }, 3000));
-    const QJsonObject steered = QJsonDocument::fromJson(readings().last()).object();
-    QVERIFY(steered.contains("steering"));
-    // The bearing is published as the scan's float has it.
-    QVERIFY(std::abs(steered.value("steering").toDouble() -
-                     (steered.value("bearing").toDouble() + 2.5)) < 1e-4);
+    rig.form->compass()->TextAtx->setText(QStringLiteral("-100"));
+    QVERIFY(QTest::qWaitFor([&] { return readings().size() >= before + 4; }, 3000));
+    int steeredReadings = 0;
+    for (const QByteArray &payload : readings().mid(before)) {
+        const QJsonObject steered = QJsonDocument::fromJson(payload).object();
+        if (!steered.contains("steering"))
+            continue;
+        ++steeredReadings;
+        // The bearing is published as the scan's float has it.
+        QVERIFY2(std::abs(steered.value("steering").toDouble() -
+                          (steered.value("bearing").toDouble() + 2.5)) < 1e-4,
+                 payload.constData());
+    }
+    QVERIFY(steeredReadings >= 3);
 
     QTest::mouseClick(rig.form->ButtonStop, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return eventWords(watch).contains("steering-ended"); }, 3000));
