@@ -5,6 +5,7 @@
 #include "mqtt_client.h"
 #include "remote_drive.h"
 #include "status_line.h"
+#include "steering_link.h"
 #include "telemetry_json.h"
 #include "telemetry_publisher.h"
 
@@ -30,8 +31,24 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
         return port ? ports_.deviceFor(*port) : QString();
     };
     sources.calibration = [window] { return window->calibration().record(std::nullopt); };
+    steering::SteeringControl &steering = form.steering().control();
+    // From the scan itself: the steering takes its reading only after the scan's observers.
+    sources.steering = [&steering](const ScanValues &scan) -> std::optional<double> {
+        if (!steering.supervisor().active())
+            return std::nullopt;
+        return steering.steeringHeading(scan.vecAngle, steering::Field{scan.adjX, scan.adjY});
+    };
     publisher_ =
         std::make_unique<TelemetryPublisher>(*client_, settings.name, settings.rateHz, sources);
+    TelemetryPublisher *publisher = publisher_.get();
+    connect(&steering.supervisor(), &steering::SteeringSupervisor::started, publisher,
+            [publisher](const QString &what) {
+                publisher->publishEvent(QStringLiteral("steering-started"), what);
+            });
+    connect(&steering.supervisor(), &steering::SteeringSupervisor::ended, publisher,
+            [publisher](const QString &outcome) {
+                publisher->publishEvent(QStringLiteral("steering-ended"), outcome);
+            });
     form.addScanObserver(publisher_.get());
     form.addExchangeObserver(publisher_.get());
     connect(&form.statusModel(), &StatusModel::changed, publisher_.get(),

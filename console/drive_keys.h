@@ -37,6 +37,9 @@ public:
     // The key names for a button's tooltip, e.g. "Up or W".
     static QString keyNames(Button button);
 
+    // One more window whose keys drive, e.g. one made after the pad.
+    void watchWindow(QWidget *window) { windows_.append(window); }
+
     // A box whose text may hold spaces: Space types there instead of stopping the robot.
     void letTypeSpaces(QWidget *box);
 

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "calibration_window.h"
 #include "console_log_window.h"
 #include "drive_keys.h"
 #include "form1_controls.h"
@@ -77,6 +78,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     auto *keys = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
                                {this, compass_.get()}, this);
     keys->letTypeSpaces(TextCmdDebug);
+    connect(calibration_.get(), &CalibrationControl::windowCreated, keys, &DriveKeys::watchWindow);
     setUpSteering();
 }
 

@@ -53,9 +53,10 @@ void Form1::setUpSteering() {
 void Form1::steeringReading() {
     // After the scan has returned: the steering's commands never wait inside the scan.
     const double bearing = store_.vecAngle;
-    QTimer::singleShot(0, steering_.get(), [this, bearing] {
+    const steering::Field field{store_.adjX, store_.adjY};
+    QTimer::singleShot(0, steering_.get(), [this, bearing, field] {
         if (run_.running)
-            steering_->control().readingTaken(bearing);
+            steering_->control().readingTaken(bearing, field);
     });
 }
 

@@ -2,11 +2,14 @@
 
 #include "calibration_control.h"
 #include "calibration_window.h"
+#include "motor_test_panel.h"
 #include "steering_window.h"
 #include "turn_calibration.h"
 #include "window_placement.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -39,6 +42,14 @@ QPushButton *SteeringLink::calibrateButton() const {
 
 QLabel *SteeringLink::calibrateOutcome() const {
     return calibrateOutcome_;
+}
+
+MotorTestPanel *SteeringLink::motorTest() const {
+    return motorTest_;
+}
+
+QLineEdit *SteeringLink::calibrateSpeed() const {
+    return calibrateSpeed_;
 }
 
 QPushButton *SteeringLink::makeButton(QWidget *parent) {
@@ -82,6 +93,8 @@ void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
     calibrateButton_ = new QPushButton(kCalibrateCaption, row);
     calibrateButton_->setObjectName(QStringLiteral("ButtonCalibrateByTurning"));
     calibrateButton_->setAccessibleName(kCalibrateCaption);
+    // Space stops the robot; on a focused button it would then press it and start again.
+    calibrateButton_->setFocusPolicy(Qt::NoFocus);
     calibrateButton_->setToolTip(
         tr("Turn the robot on the spot until the fit is good, then stop; press again to stop "
            "at once (Ctrl+T). It stops by itself without 20° of change in 5 s, after 60 s, and "
@@ -90,12 +103,34 @@ void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
     calibrateOutcome_->setObjectName(QStringLiteral("LabelCalibrateByTurning"));
     calibrateOutcome_->setAccessibleName(tr("Calibration by turning"));
     calibrateOutcome_->setWordWrap(true);
-    layout->addWidget(calibrateButton_, 0, Qt::AlignLeft);
+    auto *speedCaption = new QLabel(tr("Turn speed"), row);
+    calibrateSpeed_ = new QLineEdit(row);
+    calibrateSpeed_->setObjectName(QStringLiteral("TextCalibrateSpeed"));
+    calibrateSpeed_->setAccessibleName(speedCaption->text());
+    calibrateSpeed_->setPlaceholderText(tr("auto"));
+    calibrateSpeed_->setToolTip(
+        tr("The wheel speed the robot turns at while calibrating by turning: a whole number "
+           "within the speed panel's turn range. Empty: the program picks it from the scan "
+           "rate, several scans for each 10° of bearing"));
+    speedCaption->setToolTip(calibrateSpeed_->toolTip());
+    speedCaption->setBuddy(calibrateSpeed_);
+    calibrateSpeed_->setMaximumWidth(
+        calibrateSpeed_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+        calibrateSpeed_->sizeHint().height());
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(calibrateButton_);
+    buttons->addSpacing(calibrateButton_->fontMetrics().averageCharWidth() * 2);
+    buttons->addWidget(speedCaption);
+    buttons->addWidget(calibrateSpeed_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     layout->addWidget(calibrateOutcome_);
     connect(calibrateButton_, &QPushButton::clicked, this, &SteeringLink::toggleCalibration);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), window), &QShortcut::activated,
             calibrateButton_, &QPushButton::click);
     window->addControl(row);
+    motorTest_ = new MotorTestPanel(control_);
+    window->addControl(motorTest_);
 }
 
 void SteeringLink::toggleCalibration() {
@@ -104,7 +139,10 @@ void SteeringLink::toggleCalibration() {
         return;
     }
     QString why;
-    if (!control_.calibrateByTurning(0, &why) && calibrateOutcome_)
+    const std::optional<int> speed = steering::TurnCalibration::parseSpeed(
+        calibrateSpeed_ ? calibrateSpeed_->text() : QString(), control_.limits().maxTurn, &why);
+    const bool started = speed && control_.calibrateByTurning(*speed, &why);
+    if (!started && calibrateOutcome_)
         calibrateOutcome_->setText(why);
 }
 

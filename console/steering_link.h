@@ -8,7 +8,9 @@
 
 class CalibrationControl;
 class CalibrationWindow;
+class MotorTestPanel;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 class SteeringWindow;
@@ -33,6 +35,9 @@ public:
     // In the Calibration window, once it exists.
     QPushButton *calibrateButton() const;
     QLabel *calibrateOutcome() const;
+    // The turn speed for calibrating by turning; empty for the program's choice.
+    QLineEdit *calibrateSpeed() const;
+    MotorTestPanel *motorTest() const;
     // What the button does: starts calibrating by turning, or stops it.
     void toggleCalibration();
 
@@ -44,5 +49,7 @@ private:
     std::unique_ptr<SteeringWindow> window_;
     QPointer<QPushButton> calibrateButton_;
     QPointer<QLabel> calibrateOutcome_;
+    QPointer<QLineEdit> calibrateSpeed_;
+    QPointer<MotorTestPanel> motorTest_;
     QPointer<QWidget> anchor_;
 };

@@ -2,6 +2,7 @@
 
 #include "heading_hold.h"
 #include "heading_math.h"
+#include "motor_test.h"
 #include "square_drive.h"
 #include "turn_calibration.h"
 #include "turn_to_heading.h"
@@ -26,10 +27,20 @@ void SteeringControl::setDeclination(double degrees) {
     emit changed();
 }
 
-void SteeringControl::readingTaken(double bearing) {
+double SteeringControl::steeringHeading(double bearing, std::optional<Field> field) const {
+    if (subtract_ && motorField_ && field && supervisor_.active()) {
+        const DriveOrder order = supervisor_.sentOrder();
+        const Field shift = motorField_->shift(order.left, order.right);
+        bearing = MotorTest::bearingOf({field->x - shift.x, field->y - shift.y});
+    }
+    return wrap360(bearing + declination_);
+}
+
+void SteeringControl::readingTaken(double bearing, std::optional<Field> field) {
     const double t = now();
-    bearing_ = bearing;
-    heading_ = wrap360(bearing + declination_);
+    field_ = field;
+    heading_ = steeringHeading(bearing, field);
+    bearing_ = wrap360(*heading_ - declination_);
     trace_.push_back({t, *heading_, supervisor_.active() ? target() : std::nullopt});
     while (!trace_.empty() && trace_.front().t < t - kTraceSeconds)
         trace_.pop_front();
@@ -69,6 +80,10 @@ void SteeringControl::onEnded(bool completed) {
         coast_ = turn->coastSeconds();
         ratePerSpeed_ = turn->ratePerSpeed();
     }
+    if (const auto *test = dynamic_cast<const MotorTest *>(supervisor_.lastMode());
+        test && completed)
+        motorField_ =
+            test->result().measurable ? std::optional(test->result().field) : std::nullopt;
     if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode()))
         deadBand_ = std::max(deadBand_, c->movingSpeed());
     emit changed();
@@ -104,6 +119,12 @@ bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {
     settings.turnSpeed = turnSpeed;
     settings.scanSeconds = hooks_.scanSeconds ? hooks_.scanSeconds() : 0.1;
     return begin(std::make_unique<TurnCalibration>(hooks_.limits(), settings, hooks_.judge), why);
+}
+
+bool SteeringControl::motorTest(QString *why, const MotorTestSettings &settings) {
+    return begin(std::make_unique<MotorTest>(
+                     hooks_.limits(), [this] { return field_; }, settings),
+                 why);
 }
 
 bool SteeringControl::operatorDrove(Operator what) {

@@ -3,6 +3,7 @@
 #include "automatic_mode.h"
 #include "calibration_report.h"
 #include "drive_sink.h"
+#include "motor_test.h"
 #include "steering_supervisor.h"
 #include "turn_to_heading.h"
 
@@ -37,8 +38,13 @@ public:
 
     explicit SteeringControl(SteeringHooks hooks, QObject *parent = nullptr);
 
-    // After each scan that took a reading: bearing of the corrected vector.
-    void readingTaken(double bearing);
+    // After each scan that took a reading: bearing of the corrected vector, and the vector.
+    // With "Subtract the motors' field" on and a motor test's field known, the heading
+    // that steers is the vector's bearing without the shift the wheels ordered now add.
+    void readingTaken(double bearing, std::optional<Field> field = std::nullopt);
+    // The heading that steers for a reading of this bearing and vector: what readingTaken()
+    // makes of it, at the wheel speeds ordered now.
+    double steeringHeading(double bearing, std::optional<Field> field = std::nullopt) const;
     // The steering heading at the last reading (bearing plus declination, 0 .. 360).
     std::optional<double> heading() const { return heading_; }
     double declination() const { return declination_; }
@@ -50,10 +56,17 @@ public:
     bool turnBy(double degrees, QString *why = nullptr);
     bool driveSquare(double sideSeconds, bool turnRight, QString *why = nullptr);
     bool calibrateByTurning(int turnSpeed = 0, QString *why = nullptr);
+    // Runs the wheels forward and back at a few speeds (the robot lifted off the ground).
+    bool motorTest(QString *why = nullptr, const MotorTestSettings &settings = {});
+    // The motors' field the last motor test measured, if it could.
+    const std::optional<MotorField> &motorField() const { return motorField_; }
+    void setSubtractMotorField(bool on) { subtract_ = on; }
+    bool subtractMotorField() const { return subtract_; }
     void setHoldHeading(bool on) { hold_ = on; }
     bool holdHeading() const { return hold_; }
     // The turn speed a turn starts its dead-band search from (found by the turns before).
     int deadBandSpeed() const { return deadBand_; }
+    DriveLimits limits() const { return hooks_.limits(); }
 
     // The drive pad was used: any automatic mode ends and the robot stops first. True when
     // steering has taken the drive over ("Go" or "Back" with "Hold heading" on): the pad then
@@ -89,6 +102,9 @@ private:
     QElapsedTimer clock_;
     double declination_ = 0;
     std::optional<double> bearing_;
+    std::optional<Field> field_;
+    std::optional<MotorField> motorField_;
+    bool subtract_ = false;
     std::optional<double> heading_;
     std::optional<double> lastTarget_;
     // After a completed turn, "Go" or "Back" holds its target rather than the heading then.

@@ -30,6 +30,7 @@ bool SteeringSupervisor::start(std::unique_ptr<AutomaticMode> mode, QString *why
     direction_ = 0;
     haveHeading_ = false;
     watchdog_.start();
+    emit started(mode_->stateText());
     emit stateChanged();
     return true;
 }

@@ -38,6 +38,8 @@ public:
     void end(const QString &reason, bool sendStop = true);
 
     bool active() const { return mode_ != nullptr; }
+    // The wheel speeds the running mode last ordered (none: stopped).
+    DriveOrder sentOrder() const { return mode_ && sentAny_ ? sent_ : DriveOrder{}; }
     AutomaticMode *mode() const { return mode_.get(); }
     // The mode that ended last, for its results (corner errors, the fit), or nullptr.
     AutomaticMode *lastMode() const { return last_.get(); }
@@ -46,6 +48,8 @@ public:
 
 signals:
     void stateChanged();
+    // A mode started; what it does, in words.
+    void started(const QString &what);
     // A mode ended: finished on its own (completed true) or stopped (completed false).
     void ended(const QString &outcome, bool completed);
 

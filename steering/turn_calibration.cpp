@@ -2,6 +2,7 @@
 
 #include "heading_math.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +16,21 @@ TurnCalibration::TurnCalibration(const DriveLimits &limits, const CalibrationTur
         picked_ = true;
         automatic_ = false;
     }
+}
+
+std::optional<int> TurnCalibration::parseSpeed(const QString &text, int maxTurn, QString *why) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    bool ok = false;
+    const int speed = QLocale().toInt(trimmed, &ok);
+    if (ok && speed >= 1 && speed <= maxTurn)
+        return speed;
+    if (why)
+        *why = QStringLiteral("not started: the turn speed must be a whole number from 1 to %1, "
+                              "or empty for the program's choice")
+                   .arg(maxTurn);
+    return std::nullopt;
 }
 
 DriveOrder TurnCalibration::order() const {

@@ -4,6 +4,7 @@
 #include "calibration_report.h"
 
 #include <functional>
+#include <optional>
 
 namespace steering {
 
@@ -33,6 +34,10 @@ public:
 
     TurnCalibration(const DriveLimits &limits, const CalibrationTurnSettings &settings,
                     Judge judge);
+
+    // The operator's turn speed as typed: 0 for an empty box (the program picks it), a whole
+    // number from 1 to maxTurn, or nothing, with why in words.
+    static std::optional<int> parseSpeed(const QString &text, int maxTurn, QString *why = nullptr);
 
     ModeStep step(double heading, double t) override;
     QString stateText() const override;

@@ -43,7 +43,7 @@ void TelemetryPublisher::scanDone(const ScanValues &scan) {
         return;
     dueNs_ = dueNs_ + intervalNs_ > now ? dueNs_ + intervalNs_ : now + intervalNs_;
     const std::optional<double> steering =
-        sources_.steering ? sources_.steering() : std::optional<double>();
+        sources_.steering ? sources_.steering(scan) : std::optional<double>();
     send("reading",
          telemetry_json::reading(scan, QDateTime::currentMSecsSinceEpoch(), readings_, steering),
          false);

@@ -27,8 +27,8 @@ public:
         std::function<QString()> link; // the link's state in words
         std::function<QString()> port; // the device of the port in use
         std::function<calib::CalibrationRecord()> calibration;
-        // The heading an automatic mode steers to, when one does.
-        std::function<std::optional<double>()> steering;
+        // The heading that steers for this scan, while an automatic mode runs.
+        std::function<std::optional<double>(const ScanValues &)> steering;
     };
 
     TelemetryPublisher(MqttClient &client, const QString &name, double rateHz, Sources sources,

@@ -4,16 +4,19 @@
 // cannot drive; and without the MQTT options, nothing of it.
 #include "broker_connection.h"
 #include "console_rig.h"
+#include "form_compass.h"
 #include "mqtt_broker.h"
 #include "mqtt_client.h"
 #include "remote_drive.h"
 #include "status_line.h"
+#include "steering_link.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QToolButton>
+#include <cmath>
 
 namespace {
 
@@ -58,6 +61,7 @@ private slots:
     void withoutTheOptionsNothingChanges();
     void indicatorTellsTheBrokersState();
     void readingsReachTheBroker();
+    void steeringOnTheBroker();
     void remoteDrivingWithDeadmanAndLocalControl();
     void clientWithoutTheRightCannotDrive();
     void brokerLostWhileDrivingStillStops();
@@ -139,6 +143,61 @@ void TestBrokerConsole::readingsReachTheBroker() {
     QVERIFY(rig.stopAndWaitIdle());
     QVERIFY(QTest::qWaitFor(
         [&] { return eventWords(watch).contains(QStringLiteral("link-closed")); }, 5000));
+}
+
+void TestBrokerConsole::steeringOnTheBroker() {
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    MqttWatch watch(broker, QStringLiteral("robot-compass/r1/+"));
+    QVERIFY(watch.ready());
+    ConsoleRig rig;
+    MqttSettings settings = settingsFor(broker, QString());
+    settings.drive = false;
+    settings.rateHz = 100;
+    BrokerConnection connection(*rig.form, settings, rig.ports);
+    QVERIFY(connected(connection));
+    rig.start();
+    const auto readings = [&] { return watch.payloads("robot-compass/r1/reading"); };
+    QVERIFY(QTest::qWaitFor([&] { return readings().size() >= 2; }, 5000));
+    QVERIFY(!QJsonDocument::fromJson(readings().last()).object().contains("steering"));
+
+    steering::SteeringControl &control = rig.form->steering().control();
+    control.setDeclination(2.5);
+    QVERIFY(control.turnTo(120));
+    QVERIFY(QTest::qWaitFor([&] { return eventWords(watch).contains("steering-started"); }, 3000));
+    // The rig's robot stands still at a bearing of 26.57 degrees (x 100, y 200); new offsets
+    // move the bearing, and each reading carries the heading of its own scan.
+    const qsizetype before = readings().size();
+    QVERIFY(QTest::qWaitFor([&] { return readings().size() >= before + 2; }, 3000));
+    rig.form->compass()->TextAtx->setText(QStringLiteral("-100"));
+    QVERIFY(QTest::qWaitFor([&] { return readings().size() >= before + 4; }, 3000));
+    int steeredReadings = 0;
+    for (const QByteArray &payload : readings().mid(before)) {
+        const QJsonObject steered = QJsonDocument::fromJson(payload).object();
+        if (!steered.contains("steering"))
+            continue;
+        ++steeredReadings;
+        // The bearing is published as the scan's float has it.
+        QVERIFY2(std::abs(steered.value("steering").toDouble() -
+                          (steered.value("bearing").toDouble() + 2.5)) < 1e-4,
+                 payload.constData());
+    }
+    QVERIFY(steeredReadings >= 3);
+
+    QTest::mouseClick(rig.form->ButtonStop, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return eventWords(watch).contains("steering-ended"); }, 3000));
+    QString endText;
+    for (const QByteArray &payload : watch.payloads(QStringLiteral("robot-compass/r1/event"))) {
+        const QJsonObject event = QJsonDocument::fromJson(payload).object();
+        if (event.value("event") == QLatin1String("steering-ended"))
+            endText = event.value("text").toString();
+    }
+    QVERIFY2(endText.startsWith(QLatin1String("stopped: the drive pad was used")),
+             qPrintable(endText));
+    const qsizetype ended = readings().size();
+    QVERIFY(QTest::qWaitFor([&] { return readings().size() >= ended + 2; }, 3000));
+    QVERIFY(!QJsonDocument::fromJson(readings().last()).object().contains("steering"));
+    QVERIFY(rig.stopAndWaitIdle());
 }
 
 void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {

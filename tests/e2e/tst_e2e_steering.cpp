@@ -1,4 +1,5 @@
 #include "e2e_rig.h"
+#include "motor_test_panel.h"
 #include "status_line.h"
 #include "steering_link.h"
 #include "steering_window.h"
@@ -7,6 +8,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 namespace {
@@ -53,6 +55,11 @@ private slots:
     void turnsToTheTarget();
     void everyWayOutStopsTheRobot_data();
     void everyWayOutStopsTheRobot();
+    void calibrationTurnSpeedFromTheBox_data();
+    void calibrationTurnSpeedFromTheBox();
+    void spaceInTheTurnSpeedBoxStops();
+    void motorTestThroughTheWindow_data();
+    void motorTestThroughTheWindow();
 };
 
 void TestE2eSteering::initTestCase() {
@@ -247,6 +254,130 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
         QCOMPARE(commands[commands.size() - 2], QByteArray("[s]"));
     if (form.runState() == RunControl::State::Running)
         QVERIFY(rig.stopRun(3000));
+}
+
+void TestE2eSteering::calibrationTurnSpeedFromTheBox_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("firstDrive"); // empty: not started
+    QTest::newRow("empty: the program's choice") << "" << QByteArray("[=1,-1]");
+    QTest::newRow("the operator's") << "3" << QByteArray("[=3,-3]");
+    QTest::newRow("beyond the turn range") << "11" << QByteArray();
+    QTest::newRow("not whole") << "2.5" << QByteArray();
+}
+
+void TestE2eSteering::calibrationTurnSpeedFromTheBox() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, firstDrive);
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "5"}));
+    Form1 &form = *rig.form;
+    form.calibration().showWindow();
+    SteeringLink &link = form.steering();
+    QLineEdit *box = link.calibrateSpeed();
+    QVERIFY(box);
+    QCOMPARE(box->accessibleName(), QStringLiteral("Turn speed"));
+    QVERIFY(!box->toolTip().isEmpty());
+    QVERIFY(!box->placeholderText().isEmpty());
+    box->setText(typed);
+    rig.start();
+    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
+    steering::SteeringControl &control = form.steering().control();
+    if (firstDrive.isEmpty()) {
+        QVERIFY(!control.supervisor().active());
+        QVERIFY2(link.calibrateOutcome()->text().contains(QLatin1String("from 1 to 10")),
+                 qPrintable(link.calibrateOutcome()->text()));
+        runFor(300);
+        QVERIFY(driveCommands(rig.sim).isEmpty());
+    } else {
+        QVERIFY(control.supervisor().active());
+        QVERIFY(waitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+        QCOMPARE(driveCommands(rig.sim).first(), firstDrive);
+        QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
+        QVERIFY(!control.supervisor().active());
+    }
+    QVERIFY(rig.stopRun(3000));
+}
+
+void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "6"}));
+    Form1 &form = *rig.form;
+    form.calibration().showWindow();
+    SteeringLink &link = form.steering();
+    QWidget *window = link.calibrateSpeed()->window();
+    link.calibrateSpeed()->setText(QStringLiteral("4"));
+    rig.start();
+    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
+    steering::SteeringControl &control = link.control();
+    QVERIFY(waitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    link.calibrateSpeed()->setFocus();
+    QTest::keyClick(link.calibrateSpeed(), Qt::Key_Space);
+    QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 2000));
+    QVERIFY2(control.stateText().startsWith(QLatin1String("stopped")),
+             qPrintable(control.stateText()));
+    QCOMPARE(link.calibrateSpeed()->text(), QStringLiteral("4")); // nothing typed
+    runFor(500);
+    QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
+    QVERIFY(rig.stopRun(3000));
+}
+
+void TestE2eSteering::motorTestThroughTheWindow_data() {
+    QTest::addColumn<QString>("way"); // how it ends
+    QTest::newRow("runs to the end") << "end";
+    QTest::newRow("Space in the Calibration window") << "space";
+    QTest::newRow("pressed again") << "again";
+}
+
+void TestE2eSteering::motorTestThroughTheWindow() {
+    QFETCH(QString, way);
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "7", "--motor-field", "8,0", "--noise", "0"}));
+    Form1 &form = *rig.form;
+    form.calibration().showWindow();
+    MotorTestPanel *panel = form.steering().motorTest();
+    QVERIFY(panel);
+    for (QWidget *w : QList<QWidget *>{panel->ButtonMotorTest, panel->CheckSubtract}) {
+        QVERIFY(!w->toolTip().isEmpty());
+        QVERIFY(!w->accessibleName().isEmpty());
+    }
+    QVERIFY(!panel->CheckSubtract->isEnabled());
+    rig.start();
+    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
+    steering::SteeringControl &control = form.steering().control();
+    QVERIFY(control.supervisor().active());
+    // The wheels stopped for the field at rest, then forward at a third of the move speed.
+    QVERIFY(waitFor([&] { return driveCommands(rig.sim).size() >= 2; }, 4000));
+    QCOMPARE(driveCommands(rig.sim).mid(0, 2), (QList<QByteArray>{"[s]", "[=3,3]"}));
+    if (way == QLatin1String("end")) {
+        QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 20000));
+        QVERIFY2(panel->LabelResult->text().contains(QLatin1String("fine")),
+                 qPrintable(panel->LabelResult->text()));
+        QVERIFY(panel->CheckSubtract->isEnabled());
+        QVERIFY(control.motorField());
+        QTest::mouseClick(panel->CheckSubtract, Qt::LeftButton);
+        QVERIFY(control.subtractMotorField());
+    } else {
+        if (way == QLatin1String("space")) {
+            QWidget *window = panel->window();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
+        }
+        QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 2000));
+        QVERIFY2(panel->LabelResult->text().startsWith(QLatin1String("stopped")),
+                 qPrintable(panel->LabelResult->text()));
+        QVERIFY(!panel->CheckSubtract->isEnabled());
+    }
+    runFor(500);
+    QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
+    QVERIFY(rig.stopRun(3000));
 }
 
 QTEST_MAIN(TestE2eSteering)

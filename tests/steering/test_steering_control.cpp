@@ -1,4 +1,6 @@
 #include "heading_hold.h"
+#include "heading_math.h"
+#include "robot_model.h"
 #include "steering_control.h"
 #include "turn_to_heading.h"
 
@@ -36,6 +38,8 @@ private slots:
     void holdAfterATurnKeepsItsTarget();
     void declinationTurnsTheBearingIntoAHeading();
     void quarterTurnsNeedAReading();
+    void motorFieldSubtractedWhileSteering_data();
+    void motorFieldSubtractedWhileSteering();
 };
 
 void TestSteeringControl::drivePadUnusedSteeringSendsNothing_data() {
@@ -126,6 +130,61 @@ void TestSteeringControl::quarterTurnsNeedAReading() {
     QVERIFY(!control.turnBy(90, &why));
     QVERIFY(why.contains(QLatin1String("no reading")));
     QVERIFY(program.sent.isEmpty());
+}
+
+void TestSteeringControl::motorFieldSubtractedWhileSteering_data() {
+    QTest::addColumn<bool>("subtract");
+    QTest::newRow("subtracted") << true;
+    QTest::newRow("not subtracted (the default)") << false;
+}
+
+// A motor test on robot-sim's model with motors that bend the field by 18° at the move
+// speed, then "Go" holding the heading: the hold steers by the true heading only when the
+// motors' field is subtracted.
+void TestSteeringControl::motorFieldSubtractedWhileSteering() {
+    QFETCH(bool, subtract);
+    ModelSettings settings;
+    settings.noiseCounts = 1;
+    settings.motorFieldX = 10;
+    RobotModel model(settings);
+    Program program;
+    SteeringHooks hooks = program.hooks();
+    SteeringControl *control = nullptr;
+    hooks.drive = [&](int l, int r) { model.setWheels(l, r, control->now()); };
+    hooks.stop = [&] { model.setWheels(0, 0, control->now()); };
+    SteeringControl steering(hooks);
+    control = &steering;
+    const auto feed = [&](int ms) {
+        for (int waited = 0; waited < ms; waited += 20) {
+            const SensorSample s = model.sense(steering.now());
+            const Field field{s.s2 - settings.offsetX, -s.s1 - settings.offsetY};
+            steering.readingTaken(MotorTest::bearingOf(field), field);
+            QTest::qWait(20);
+        }
+    };
+    feed(40);
+    QVERIFY(!steering.motorField());
+    MotorTestSettings quick;
+    quick.settleSeconds = 0.06;
+    quick.measureSeconds = 0.1;
+    QVERIFY(steering.motorTest(nullptr, quick));
+    for (int i = 0; i < 100 && steering.supervisor().active(); ++i)
+        feed(20);
+    QVERIFY2(steering.motorField(), qPrintable(steering.stateText()));
+    QVERIFY(std::abs(steering.motorField()->forward.x - 10) < 1);
+
+    steering.setSubtractMotorField(subtract);
+    steering.setHoldHeading(true);
+    feed(40);
+    QVERIFY(std::abs(*steering.heading()) < 1 || std::abs(*steering.heading() - 360) < 1);
+    QVERIFY(steering.operatorDrove(SteeringControl::Operator::Go));
+    feed(1500);
+    const double off = std::abs(wrap180(model.heading()));
+    if (subtract)
+        QVERIFY2(off < 2, qPrintable(QString::number(off)));
+    else
+        QVERIFY2(off > 5, qPrintable(QString::number(off)));
+    steering.end(QStringLiteral("test over"));
 }
 
 QTEST_GUILESS_MAIN(TestSteeringControl)

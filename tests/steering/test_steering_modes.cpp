@@ -2,6 +2,7 @@
 #include "calibration_samples.h"
 #include "heading_hold.h"
 #include "heading_math.h"
+#include "motor_test.h"
 #include "robot_loop.h"
 #include "square_drive.h"
 #include "turn_calibration.h"
@@ -38,6 +39,11 @@ private slots:
     void calibrationStopsOnAGoodFit();
     void calibrationStopsAndSaysWhy_data();
     void calibrationStopsAndSaysWhy();
+    void calibrationSpeedAsTyped_data();
+    void calibrationSpeedAsTyped();
+    void calibrationTurnsAtTheChosenSpeed();
+    void motorTestMeasuresTheMotorsField_data();
+    void motorTestMeasuresTheMotorsField();
 };
 
 void TestSteeringModes::wrapping_data() {
@@ -299,6 +305,104 @@ void TestSteeringModes::calibrationStopsAndSaysWhy() {
     QVERIFY(loop.ticks.back().t <= withinSeconds);
     loop.settle();
     QVERIFY(trueTurns(loop) <= 1.5);
+}
+
+void TestSteeringModes::calibrationSpeedAsTyped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("speed"); // -1: refused
+    QTest::newRow("empty: the program's choice") << "" << 0;
+    QTest::newRow("blanks only") << "  " << 0;
+    QTest::newRow("the slowest") << "1" << 1;
+    QTest::newRow("the top of the range") << "10" << 10;
+    QTest::newRow("spaces around") << " 3 " << 3;
+    QTest::newRow("zero") << "0" << -1;
+    QTest::newRow("negative") << "-2" << -1;
+    QTest::newRow("beyond the range") << "11" << -1;
+    QTest::newRow("a fraction") << "2.5" << -1;
+    QTest::newRow("words") << "fast" << -1;
+}
+
+void TestSteeringModes::calibrationSpeedAsTyped() {
+    QFETCH(QString, text);
+    QFETCH(int, speed);
+    QString why;
+    const std::optional<int> parsed = TurnCalibration::parseSpeed(text, 10, &why);
+    if (speed < 0) {
+        QVERIFY(!parsed);
+        QVERIFY2(why.contains(QLatin1String("from 1 to 10")), qPrintable(why));
+    } else {
+        QCOMPARE(parsed, std::optional<int>(speed));
+        QVERIFY(why.isEmpty());
+    }
+}
+
+void TestSteeringModes::calibrationTurnsAtTheChosenSpeed() {
+    RobotLoop loop(hardToSteer());
+    Judged judged;
+    CalibrationTurnSettings turn;
+    turn.turnSpeed = 7;
+    TurnCalibration mode(DriveLimits{}, turn, [&judged] { return judged.judge(); });
+    QVERIFY(runCalibration(loop, mode, judged, 70));
+    // The operator's speed from the first order to the last, not the program's pick.
+    for (const RobotLoop::Tick &k : loop.ticks)
+        if (!k.order.isStop())
+            QVERIFY2(k.order == (DriveOrder{7, -7}),
+                     qPrintable(QStringLiteral("%1,%2").arg(k.order.left).arg(k.order.right)));
+}
+
+void TestSteeringModes::motorTestMeasuresTheMotorsField_data() {
+    QTest::addColumn<double>("fieldX");
+    QTest::addColumn<double>("fieldY");
+    QTest::addColumn<bool>("measurable");
+    QTest::addColumn<double>("share"); // at the move speed, of the 300 counts
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no motor field") << 0.0 << 0.0 << false << 0.0 << "no shift measurable";
+    QTest::newRow("a small one") << 5.0 << 0.0 << true << 50 / 300.0 << "fine";
+    QTest::newRow("doubtful") << 0.0 << -12.0 << true << 120 / 300.0 << "doubtful";
+    QTest::newRow("move the sensor")
+        << 15.0 << 15.0 << true << std::hypot(150, 150) / 300 << "move the sensor";
+}
+
+void TestSteeringModes::motorTestMeasuresTheMotorsField() {
+    QFETCH(double, fieldX);
+    QFETCH(double, fieldY);
+    QFETCH(bool, measurable);
+    QFETCH(double, share);
+    QFETCH(QString, says);
+    ModelSettings settings = hardToSteer();
+    settings.motorFieldX = fieldX;
+    settings.motorFieldY = fieldY;
+    RobotLoop loop(settings);
+    const auto field = [&loop]() -> std::optional<Field> {
+        return Field{loop.rawX - loop.model.settings().offsetX,
+                     loop.rawY - loop.model.settings().offsetY};
+    };
+    MotorTest test(DriveLimits{}, field);
+    QCOMPARE(test.plan(), (std::vector<int>{0, 3, -3, 7, -7, 10, -10, 0}));
+    QVERIFY(loop.run(test, 30));
+    QVERIFY(test.succeeded());
+    // Both wheels alike, whole, within the panel's move range; the wheels turn nothing.
+    for (const RobotLoop::Tick &k : loop.ticks)
+        QVERIFY(k.order.left == k.order.right && std::abs(k.order.left) <= 10);
+    QVERIFY(std::abs(angleOff(loop.ticks.back().truth, loop.ticks.front().truth)) < 0.5);
+    const MotorTestResult &r = test.result();
+    QCOMPARE(r.measurable, measurable);
+    QVERIFY2(r.verdict().startsWith(says), qPrintable(r.verdict()));
+    QVERIFY2(std::abs(r.worstShare - share) < 0.02, qPrintable(QString::number(r.worstShare)));
+    QVERIFY2(loop.outcome.contains(r.verdict()), qPrintable(loop.outcome));
+    QCOMPARE(r.steps.size(), std::size_t(6));
+    // The heading at rest is 0 (the field along +y): the shift's bearing error is exact.
+    const double degrees = std::atan2(fieldX * 10, 300 + fieldY * 10) * 180 / M_PI;
+    QVERIFY2(std::abs(r.worstDegrees - std::abs(degrees)) < 1.0,
+             qPrintable(QString::number(r.worstDegrees)));
+    if (!measurable)
+        return;
+    // The fit: the model's field per unit of wheel speed, either way.
+    for (const Field &k : {r.field.forward, r.field.back})
+        QVERIFY2(std::hypot(k.x - fieldX, k.y - fieldY) < 0.5,
+                 qPrintable(QStringLiteral("%1,%2").arg(k.x).arg(k.y)));
+    const Field turning = r.field.shift(4, -4);
+    QVERIFY(std::abs(turning.x - 4 * fieldX) < 2 && std::abs(turning.y - 4 * fieldY) < 2);
 }
 
 QTEST_GUILESS_MAIN(TestSteeringModes)
