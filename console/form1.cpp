@@ -80,6 +80,8 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     keys->letTypeSpaces(TextCmdDebug);
     connect(calibration_.get(), &CalibrationControl::windowCreated, keys, &DriveKeys::watchWindow);
     setUpSteering();
+    // Space stops the robot there too, as in every window that can set it moving.
+    connect(steering_.get(), &SteeringLink::windowCreated, keys, &DriveKeys::watchWindow);
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.

@@ -66,6 +66,7 @@ QPushButton *SteeringLink::makeButton(QWidget *parent) {
 void SteeringLink::showWindow() {
     if (!window_) {
         window_ = std::make_unique<SteeringWindow>(control_);
+        emit windowCreated(window_.get());
         // Where it covers nothing of the main window if it can, least of it if not: the
         // drive pad's "Stop" must stay in reach. Its own frame is not known before the first
         // show; the main window's, from the same window manager, stands for it.

@@ -28,6 +28,11 @@ public:
     // "Steering…": opens the Steering window.
     QPushButton *makeButton(QWidget *parent);
     void showWindow();
+signals:
+    // The Steering window has just been made (it is made when first shown).
+    void windowCreated(QWidget *window);
+
+public:
     // The window the Steering window is first placed beside (the main window).
     void setAnchor(QWidget *anchor) { anchor_ = anchor; }
     SteeringWindow *window() const { return window_.get(); }

@@ -86,8 +86,8 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
                           tr("Degrees east of north that the compass points (east positive): "
                              "turns the bearing into a true heading here only"));
     ButtonStop = button("ButtonStop", tr("Stop"),
-                        tr("End the steering and stop the robot (Escape; Space and the drive "
-                           "pad in the main window too)"));
+                        tr("End the steering and stop the robot (Escape or Space, here as in "
+                           "the main window; any drive pad button too)"));
     TableCorners = named(new QTableWidget(0, 2, this), "TableCorners", tr("Corner errors"),
                          tr("The bearing error after each corner's turn; the last is how far "
                             "the robot ends from its starting heading"));

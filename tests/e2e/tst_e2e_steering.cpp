@@ -196,6 +196,8 @@ void TestE2eSteering::everyWayOutStopsTheRobot_data() {
                               << "closed" << QByteArray("[s]");
     QTest::newRow("no reading") << "rate"
                                 << "no reading for 0.5 s" << QByteArray("[s]");
+    QTest::newRow("Space in the Steering window's Target box") << "window space"
+                                                               << "drive pad" << QByteArray("[s]");
     QTest::newRow("the Steering window's Stop") << "window"
                                                 << "Steering" << QByteArray("[s]");
     QTest::newRow("a lost line") << "lost"
@@ -233,7 +235,16 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
         form.requestShutdown();
     else if (way == QLatin1String("rate"))
         form.TextRate->setText(QStringLiteral("none"));
-    else if (way == QLatin1String("window")) {
+    else if (way == QLatin1String("window space")) {
+        form.steering().showWindow();
+        SteeringWindow *window = form.steering().window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->TextTarget->setFocus();
+        const QString target = window->TextTarget->text();
+        QTest::keyClick(window->TextTarget, Qt::Key_Space);
+        QCOMPARE(window->TextTarget->text(), target); // nothing typed
+    } else if (way == QLatin1String("window")) {
         form.steering().showWindow();
         QTest::mouseClick(form.steering().window()->ButtonStop, Qt::LeftButton);
     } else if (way == QLatin1String("lost"))
