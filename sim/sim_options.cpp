@@ -70,16 +70,7 @@ std::pair<double, double> readPair(const QCommandLineParser &parser, const QStri
 }
 
 void readOffset(const QCommandLineParser &parser, ModelSettings &model) {
-    const QString text = parser.value(QStringLiteral("offset"));
-    const QStringList parts = text.split(QLatin1Char(','));
-    bool okX = false;
-    bool okY = false;
-    const double x = parts.size() == 2 ? parts[0].trimmed().toDouble(&okX) : 0.0;
-    const double y = parts.size() == 2 ? parts[1].trimmed().toDouble(&okY) : 0.0;
-    const auto inRange = [](double v) { return std::isfinite(v) && v >= -32768.0 && v <= 32767.0; };
-    if (!okX || !okY || !inRange(x) || !inRange(y))
-        throw Complaint{
-            QStringLiteral("--offset: \"%1\" is not X,Y with both from -32768 to 32767").arg(text)};
+    const auto [x, y] = readPair(parser, QStringLiteral("offset"));
     model.offsetX = x;
     model.offsetY = y;
 }
