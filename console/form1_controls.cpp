@@ -1,6 +1,22 @@
 #include "form1_controls.h"
 
+#include "drive_keys.h"
+#include "form1.h"
+#include "ui_units.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <limits>
+
 namespace {
+
+constexpr int kClientWidthTwips = 10560;
+constexpr int kClientHeightTwips = 1965;
 
 using Kind = ui::ControlKind;
 constexpr Kind Frame = Kind::Frame, Label = Kind::Label, Text = Kind::TextBox,
@@ -56,4 +72,107 @@ constexpr ui::ControlRow kRows[] = {
 
 ui::Controls buildForm1Controls(QWidget *window) {
     return ui::buildControls(window, kRows);
+}
+
+void Form1::buildControls() {
+    setWindowTitle(QStringLiteral("Kestro Compass Demo V1.2"));
+    setFont(ui::sansFont());
+    resize(ui::twips(kClientWidthTwips, this), ui::twips(kClientHeightTwips, this));
+
+    const ui::Controls controls = buildForm1Controls(this);
+    controls.bind("Frame2", Frame2);
+    controls.bind("Label5", Label5);
+    controls.bind("Module1Port", Module1Port);
+    controls.bind("com1status", com1status);
+    controls.bind("CommandSettings", CommandSettings);
+    controls.bind("StartButton", StartButton);
+    controls.bind("QuitButton", QuitButton);
+    controls.bind("ButtonGo", ButtonGo);
+    controls.bind("ButtonLeft", ButtonLeft);
+    controls.bind("ButtonStop", ButtonStop);
+    controls.bind("ButtonRight", ButtonRight);
+    controls.bind("ButtonBack", ButtonBack);
+    controls.bind("FrameSpeedSettings", FrameSpeedSettings);
+    controls.bind("Label19", Label19);
+    controls.bind("HScrollVmaxEnter", HScrollVmaxEnter);
+    controls.bind("TextVmaxEnter", TextVmaxEnter);
+    controls.bind("Label20", Label20);
+    controls.bind("HScrollTmaxEnter", HScrollTmaxEnter);
+    controls.bind("TextTmaxEnter", TextTmaxEnter);
+    controls.bind("CommandSpeedOk", CommandSpeedOk);
+    controls.bind("CommandSpeedCancel", CommandSpeedCancel);
+    controls.bind("Label1", Label1);
+    controls.bind("TextRate", TextRate);
+    controls.bind("Label8", Label8);
+    controls.bind("TextCmdDebug", TextCmdDebug);
+    controls.bind("CommandCmdGo", CommandCmdGo);
+    controls.bind("Label9", Label9);
+    controls.bind("TextRespDebug", TextRespDebug);
+    controls.bind("CheckCmdOk", CheckCmdOk);
+    controls.bind("CommandCmdLog", CommandCmdLog);
+
+    // Shown over the drive pad and the run buttons, the speed panel must hide them, not show
+    // them through.
+    FrameSpeedSettings->setAutoFillBackground(true);
+    // Escape cancels, as "Cancel" does; only while the panel is shown and enabled.
+    auto *cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), FrameSpeedSettings);
+    cancelKey->setContext(Qt::WindowShortcut);
+    connect(cancelKey, &QShortcut::activated, this, &Form1::hideSpeedPanel);
+    // One step for a click in the track as well as on an arrow.
+    for (QScrollBar *bar : {HScrollVmaxEnter, HScrollTmaxEnter})
+        bar->setPageStep(1);
+    HScrollVmaxEnter->setRange(1, 25);
+    HScrollTmaxEnter->setRange(1, 10);
+    HScrollVmaxEnter->setValue(1);
+    HScrollTmaxEnter->setValue(1);
+    // A line edit cuts what is typed or pasted at 32767 characters by default, and "go" would
+    // send the part as if it were the whole: a command is sent whole, however long.
+    TextCmdDebug->setMaxLength(std::numeric_limits<int>::max());
+    // It shows whether the reply came in time; the operator cannot tick it. It stays
+    // enabled, so it reads as it always has.
+    CheckCmdOk->setAttribute(Qt::WA_TransparentForMouseEvents);
+    CheckCmdOk->setFocusPolicy(Qt::NoFocus);
+}
+
+void Form1::setToolTips() {
+    using Button = DriveCommands::Button;
+    const auto withKey = [](const QString &text, const QString &key) {
+        return tr("%1 (key: %2)").arg(text, key);
+    };
+    const struct {
+        QWidget *control;
+        QString text;
+    } tips[] = {
+        {StartButton, withKey(tr("Open the port typed in \"Port\", greet the robot and start "
+                                 "scanning its compass"),
+                              tr("Enter in \"Port\""))},
+        {QuitButton, tr("End the run: stop the robot, send its closing settings and close the "
+                        "port")},
+        {ButtonGo, withKey(tr("Drive forward at the move speed"), DriveKeys::keyNames(Button::Go))},
+        {ButtonBack,
+         withKey(tr("Drive backward at the move speed"), DriveKeys::keyNames(Button::Back))},
+        {ButtonLeft,
+         withKey(tr("Turn left on the spot at the turn speed"), DriveKeys::keyNames(Button::Left))},
+        {ButtonRight, withKey(tr("Turn right on the spot at the turn speed"),
+                              DriveKeys::keyNames(Button::Right))},
+        {ButtonStop, withKey(tr("Stop the robot"), DriveKeys::keyNames(Button::Stop))},
+        {CommandSettings, tr("Choose the move and turn speeds of the drive pad")},
+        {HScrollVmaxEnter, tr("Move speed for \"Go\" and \"Back\", 1 to 25")},
+        {HScrollTmaxEnter, tr("Turn speed for \"Left\" and \"Right\", 1 to 10")},
+        {CommandSpeedOk, tr("Use the speeds chosen here")},
+        {CommandSpeedCancel, tr("Close the panel and keep the speeds as they were")},
+        {TextRate, tr("Milliseconds between scans, 1 to 10000; any other text stops the scans")},
+        {TextCmdDebug, tr("A command body to send to the robot, without its brackets. Enter "
+                          "sends it; Up and Down bring back the commands sent before")},
+        {CommandCmdGo, withKey(tr("Send the command in \"cmd\" and show the reply in "
+                                  "\"resp\""),
+                               tr("Enter in \"cmd\""))},
+        {TextRespDebug, tr("The reply to the last command sent with \"go\"")},
+        {CheckCmdOk, tr("Ticked when that reply came in time")},
+        {CommandCmdLog, withKey(tr("Open the log of the commands sent from here and the drive "
+                                   "pad, with their replies (Escape closes it)"),
+                                tr("Ctrl+L"))},
+    };
+    for (const auto &tip : tips)
+        tip.control->setToolTip(tip.text);
 }

@@ -25,9 +25,7 @@ void Form1::setUpSteering() {
                                DriveCommands::body(DriveCommands::Button::Stop, 0, 0),
                                CommandKind::Stop);
     };
-    hooks.scanning = [this] {
-        return run_.running && exchange_.connected() && TimerScan.isActive() && !session_.closing();
-    };
+    hooks.scanning = [this] { return run_.scanning(); };
     hooks.limits = [this] {
         steering::DriveLimits limits;
         limits.moveSpeed = static_cast<int>(std::floor(moveSpeed));
@@ -52,10 +50,10 @@ void Form1::setUpSteering() {
 
 void Form1::steeringReading() {
     // After the scan has returned: the steering's commands never wait inside the scan.
-    const double bearing = store_.vecAngle;
-    const steering::Field field{store_.adjX, store_.adjY};
+    const double bearing = store().vecAngle;
+    const steering::Field field{store().adjX, store().adjY};
     QTimer::singleShot(0, steering_.get(), [this, bearing, field] {
-        if (run_.running)
+        if (run_.flags().running)
             steering_->control().readingTaken(bearing, field);
     });
 }

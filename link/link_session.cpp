@@ -15,10 +15,8 @@ const char *const kLineSettings = "115200 8N1";
 
 } // namespace
 
-LinkSession::LinkSession(CommandExchange &exchange, const PortMap &ports, LinkControls &controls,
-                         QObject *parent)
-    : QObject(parent), exchange_(exchange), ports_(ports), controls_(controls),
-      reconnect_(exchange) {
+LinkSession::LinkSession(CommandExchange &exchange, const PortMap &ports, QObject *parent)
+    : QObject(parent), exchange_(exchange), ports_(ports), reconnect_(exchange) {
     connect(&exchange_, &CommandExchange::linkLost, this, &LinkSession::onLinkLost);
     connect(&reconnect_, &LinkReconnect::reopened, this, &LinkSession::onReopened);
     connect(&reconnect_, &LinkReconnect::statusChanged, this, &LinkSession::showWaiting);
@@ -69,6 +67,7 @@ void LinkSession::OpenLink(const QString &portText) {
 
     port_ = *port;
     device_ = ports_.deviceFor(*port);
+    setState(State::Opening, QString());
     emit linkStatus(tr("Opening %1…").arg(device_));
     if (!exchange_.openPort(device_)) {
         const OpenFailure failure = exchange_.portFailure();
@@ -86,7 +85,7 @@ void LinkSession::OpenLink(const QString &portText) {
                            ? tr(". Trying again every half second: the run begins by itself "
                                 "once the port opens")
                            : tr(". To try again, press \"Stop\", then \"Start\"");
-        controls_.setConnectedBox(false, statusText_);
+        setState(firstOpenAwaited_ ? State::WaitingForDevice : State::NotOpened, statusText_);
         if (firstOpenAwaited_) {
             reconnect_.start(device_);
             emit linkStatus(tr("Waiting for %1 to open…").arg(device_));
@@ -106,8 +105,7 @@ QString LinkSession::connectedTo() const {
 
 void LinkSession::greetOpenedLink() {
     statusText_ = QStringLiteral("Port %1 is open on %2").arg(port_).arg(device_);
-    controls_.setConnectedBox(true, statusText_);
-    controls_.setDrivePadEnabled(true);
+    setState(State::Open, statusText_);
     emit linkStatus(tr("Greeting the robot…"));
     const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"), CommandKind::Link);
     const QString connectedTo =
@@ -150,6 +148,7 @@ void LinkSession::CloseLink() {
     bool stopAnswered = true; // with no link open there is nothing to stop
     if (exchange_.connected()) {
         closing_ = true;
+        setState(State::Closing, QString());
         emit linkStatus(tr("Stopping: sending the closing settings…"));
         // Everything is sent even if the program is quitting meanwhile: the robot must stop.
         // The sequence goes ahead of whatever is queued and drops queued drive commands.
@@ -158,7 +157,6 @@ void LinkSession::CloseLink() {
         for (const QString &body : closingSettings(testMode_))
             exchange_.SendCommand(body, CommandKind::Closing);
         exchange_.closePort();
-        controls_.setDrivePadEnabled(false);
         closing_ = false;
         statusText_.clear();
         if (!stopAnswered)
@@ -167,8 +165,7 @@ void LinkSession::CloseLink() {
                              "the stop again.");
     }
     // A loss or an open failure stays explained until the next start.
-    controls_.setConnectedBox(false, statusText_);
-    controls_.setIdleControls();
+    setState(State::Idle, statusText_);
     if (stopAnswered) {
         emit linkStatus(tr("Idle"));
         return;
@@ -180,21 +177,26 @@ void LinkSession::CloseLink() {
 
 void LinkSession::onLinkLost(const QString &reason) {
     statusText_ = failuretext::lineLost(reason);
-    controls_.setDrivePadEnabled(false);
-    emit linkFailure(statusText_);
     // A loss while closing needs no new link: the run is ending anyway.
     if (!reconnectEnabled_ || closing_) {
-        controls_.setConnectedBox(false, statusText_);
+        setState(State::Lost, statusText_);
+        emit linkFailure(statusText_);
         emit linkStatus(tr("Line lost: %1").arg(reason));
         return;
     }
+    emit linkFailure(statusText_);
     reconnect_.start(device_);
     showWaiting(reconnect_.statusText());
 }
 
 void LinkSession::showWaiting(const QString &text) {
-    controls_.setConnectedBox(false, statusText_ + QStringLiteral(". ") + text);
+    setState(State::WaitingForDevice, statusText_ + QStringLiteral(". ") + text);
     emit linkStatus(text);
+}
+
+void LinkSession::setState(State state, const QString &reason) {
+    state_ = state;
+    emit stateChanged(state, reason);
 }
 
 void LinkSession::onReopened() {

@@ -9,29 +9,28 @@
 class CommandExchange;
 class PortMap;
 
-// The controls that opening and closing the link switch, implemented by the main window.
-class LinkControls {
-public:
-    virtual ~LinkControls() = default;
-    // The "connected" box: checked or not, and a tooltip that says why not.
-    virtual void setConnectedBox(bool checked, const QString &toolTip) = 0;
-    // The five drive pad buttons.
-    virtual void setDrivePadEnabled(bool enabled) = 0;
-    // "Start" enabled, "Stop" disabled, the compass window hidden.
-    virtual void setIdleControls() = 0;
-};
-
 // Opening a run's link (greeting and settings) and closing it (stop, closing settings).
 class LinkSession : public QObject {
     Q_OBJECT
 public:
-    LinkSession(CommandExchange &exchange, const PortMap &ports, LinkControls &controls,
-                QObject *parent = nullptr);
+    // Where the link stands; what the controls show of it is the window's business.
+    enum class State {
+        Opening,          // the port is being opened
+        Open,             // open: the robot is being greeted, or has been
+        NotOpened,        // the port did not open, and is not tried again
+        WaitingForDevice, // the port did not open, or the line was lost: tried again
+        Lost,             // the line was lost, and is not opened again
+        Closing,          // the robot is being stopped and given its closing settings
+        Idle,             // closed at the end of a run
+    };
+    Q_ENUM(State)
+
+    LinkSession(CommandExchange &exchange, const PortMap &ports, QObject *parent = nullptr);
 
     // Opens the port whose number the operator typed, greets the robot and sends the
     // settings of the mode its greeting selects.
     void OpenLink(const QString &portText);
-    // Stops the robot, sends the closing settings, closes the port and resets the controls.
+    // Stops the robot, sends the closing settings and closes the port.
     // A wait for a lost device ends here too.
     void CloseLink();
     // Ends an OpenLink under way once its current exchange has returned: no further
@@ -65,7 +64,12 @@ public:
     // A greeting reply selects test mode when it begins with exactly "test".
     static bool isTestGreeting(const QString &reply);
 
+    State state() const { return state_; }
+
 signals:
+    // The link's state changed, or its reason did. reason: for Open how it is open ("Port 1
+    // is open on /dev/ttyS0"); otherwise why it is not, in plain words, or empty.
+    void stateChanged(LinkSession::State state, const QString &reason);
     // The link's state in words ("Opening /dev/ttyS0…", "Connected to …", "Idle").
     void linkStatus(const QString &text);
     // Something went wrong, in plain words; it stays shown until the next start.
@@ -79,10 +83,11 @@ private:
     // The wait for a lost device, in the status line and the "connected" box's tooltip.
     void showWaiting(const QString &text);
     void onReopened();
+    void setState(State state, const QString &reason);
 
     CommandExchange &exchange_;
     const PortMap &ports_;
-    LinkControls &controls_;
+    State state_ = State::Idle;
     bool testMode_ = false;
     bool closing_ = false;
     bool reconnectEnabled_ = true;

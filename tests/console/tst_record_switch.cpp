@@ -195,7 +195,7 @@ void TestRecordSwitch::failedWriteReleasesTheSwitch() {
     QVERIFY(size > 0);
     ConsoleRig rig;
     QString error;
-    QVERIFY2(rig.form->startRecording(path, RecordFile::Mode::Append, &error), qPrintable(error));
+    QVERIFY2(rig.form->run().startRecording(path, RecordFile::Mode::Append, &error), qPrintable(error));
     RecordSwitch *button = rig.form->recordSwitch();
     QVERIFY(button->isChecked());
     {

@@ -13,13 +13,19 @@
 
 namespace {
 
-struct FakeControls : LinkControls {
-    void setConnectedBox(bool checked, const QString &tip) override {
-        connectedBox = checked;
-        toolTip = tip;
+// What a window shows of the link's states: the "connected" box and its tooltip, the drive
+// pad, and how often the controls were put back to idle.
+struct FakeControls {
+    void show(LinkSession::State state, const QString &reason) {
+        using State = LinkSession::State;
+        if (state == State::Opening || state == State::Closing)
+            return;
+        connectedBox = state == State::Open;
+        drivePad = state == State::Open;
+        toolTip = reason;
+        if (state == State::Idle)
+            ++idleResets;
     }
-    void setDrivePadEnabled(bool enabled) override { drivePad = enabled; }
-    void setIdleControls() override { ++idleResets; }
     bool connectedBox = false;
     QString toolTip;
     bool drivePad = false;
@@ -83,7 +89,10 @@ void TestLinkSession::init() {
     device = deviceDir.filePath(QStringLiteral("ttyUSB0"));
     ports.map(1, device);
     plugIn();
-    session = new LinkSession(*exchange, ports, *controls);
+    session = new LinkSession(*exchange, ports);
+    QObject::connect(
+        session, &LinkSession::stateChanged,
+        [this](LinkSession::State state, const QString &reason) { controls->show(state, reason); });
     greeting = "ok";
     unanswered.clear();
     onWritten = nullptr;
