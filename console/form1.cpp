@@ -37,7 +37,7 @@ constexpr int kScanIntervalMs = 100;
 
 Form1::Form1(const PortMap &ports, QWidget *parent)
     : QWidget(parent), ports_(ports), exchange_(MSComm1), session_(exchange_, ports_, *this),
-      scan_(exchange_, store_, *this) {
+      scan_(exchange_, store_, offsets_, *this) {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
 
@@ -56,9 +56,9 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
 
     // Window load: the speeds and the store's constants start at their member initialisers;
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.
-    compass_ = std::make_unique<FormCompass>(store_, *this);
+    compass_ = std::make_unique<FormCompass>(store_, offsets_, *this);
     compass_->hide();
-    calibration_ = std::make_unique<CalibrationControl>(store_, *compass_, *this, [this] {
+    calibration_ = std::make_unique<CalibrationControl>(store_, offsets_, *this, [this] {
         const std::optional<int> port = LinkSession::portNumber(Module1Port->text());
         return port ? ports_.deviceFor(*port) : QString();
     });
@@ -389,14 +389,6 @@ void Form1::setIdleControls() {
     StartButton->setEnabled(true);
     QuitButton->setEnabled(false);
     compass_->hide();
-}
-
-QString Form1::offsetXText() const {
-    return compass_->offsetXText();
-}
-
-QString Form1::offsetYText() const {
-    return compass_->offsetYText();
 }
 
 bool Form1::showRaw() const {

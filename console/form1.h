@@ -4,6 +4,7 @@
 #include "command_exchange.h"
 #include "command_history.h"
 #include "compass_host.h"
+#include "compass_offsets.h"
 #include "compass_scan.h"
 #include "console_log.h"
 #include "drive_commands.h"
@@ -150,8 +151,6 @@ public:
     void setIdleControls() override;
 
     // ScanInputs
-    QString offsetXText() const override;
-    QString offsetYText() const override;
     bool showRaw() const override;
     std::optional<VectorCorrection> vectorCorrection() const override;
 
@@ -211,6 +210,7 @@ private:
     CommandExchange exchange_;
     LinkSession session_;
     ReadingStore store_;
+    CompassOffsets offsets_;
     std::unique_ptr<ScanRecorder> recorder_;
     RecordSwitch *recordSwitch_ = nullptr;
     CompassScan scan_;
