@@ -39,13 +39,14 @@ CompassScan::Result CompassScan::ScanCompass(bool running) {
     // has nothing more to ask, and the last reading stands, as after any run.
     if (!link_.connected())
         return Result::NotRun;
-    if (link_.SendCommand(kReadCommand, CommandKind::Scan) == ExchangeOutcome::Aborted)
+    const ExchangeOutcome outcome = link_.SendCommand(kReadCommand, CommandKind::Scan);
+    if (outcome == ExchangeOutcome::Aborted)
         return Result::Aborted;
 
+    // A reply in time that is no sensor reply is no reading either; the result says so.
     const std::optional<SensorFields> fields =
-        link_.cmdOk() ? decodeSensorReply(link_.reply()) : std::nullopt;
+        outcome == ExchangeOutcome::Replied ? decodeSensorReply(link_.reply()) : std::nullopt;
     if (!fields) {
-        link_.setCmdOk(false);
         store_.haveReading = false;
         if (observer_)
             observer_->scanDone(ScanValues{});

@@ -596,7 +596,7 @@ void Form1::onCmdGoEnded(ConsoleLog::Result result, const QString &command) {
         status_.setFailure(notSent);
     CheckCmdOk->setEnabled(false);
     ui::showText(TextRespDebug, exchange_.reply());
-    CheckCmdOk->setChecked(exchange_.cmdOk());
+    CheckCmdOk->setChecked(result == ConsoleLog::Result::InTime);
     CheckCmdOk->setEnabled(true);
 }
 

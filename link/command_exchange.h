@@ -92,8 +92,8 @@ public:
     const QString &reply() const { return framer_.reply(); }
     const QString &replyBuf() const { return framer_.replyBuf(); }
     int replyTicks() const { return replyTicks_; }
+    // The reply whose result was left last (see SendCommand and post) came in time.
     bool cmdOk() const { return cmdOk_; }
-    void setCmdOk(bool ok) { cmdOk_ = ok; }
 
     // A command is outstanding or queued, or a wait has not yet returned to its caller.
     bool busy() const { return active_ || !queue_.empty() || waitDepth_ > 0; }

@@ -193,7 +193,6 @@ void TestCompassScan::invalidReply() {
 
     QCOMPARE(fixture.scan.ScanCompass(true), CompassScan::Result::NoReading);
     QCOMPARE(robot.port.writtenFrames(), QStringList({"[[iC0=2]]", "[[iC0?6]]"}));
-    QVERIFY(!robot.link.cmdOk());
     QVERIFY(!fixture.store.haveReading);
     fixture.checkStoreUntouched();
 }
