@@ -1,7 +1,7 @@
 #include "compass_scan.h"
 
 #include "command_exchange.h"
-#include "number_text.h"
+#include "compass_offsets.h"
 #include "reading_store.h"
 #include "sensor_reply.h"
 #include "vector_math.h"
@@ -26,8 +26,9 @@ std::optional<float> corrected(std::optional<double> offset, float raw) {
 
 } // namespace
 
-CompassScan::CompassScan(CommandExchange &link, ReadingStore &store, const ScanInputs &inputs)
-    : link_(link), store_(store), inputs_(inputs) {}
+CompassScan::CompassScan(CommandExchange &link, ReadingStore &store, const CompassOffsets &offsets,
+                         const ScanInputs &inputs)
+    : link_(link), store_(store), offsets_(offsets), inputs_(inputs) {}
 
 CompassScan::Result CompassScan::ScanCompass(bool running) {
     if (!link_.connected() || !running)
@@ -38,22 +39,26 @@ CompassScan::Result CompassScan::ScanCompass(bool running) {
     // has nothing more to ask, and the last reading stands, as after any run.
     if (!link_.connected())
         return Result::NotRun;
-    if (link_.SendCommand(kReadCommand, CommandKind::Scan) == ExchangeOutcome::Aborted)
+    // A reply in time that is no sensor reply is no reading either, and not ok.
+    std::optional<SensorFields> fields;
+    const auto isSensorReply = [&fields](const QString &reply) {
+        fields = decodeSensorReply(reply);
+        return fields.has_value();
+    };
+    const ExchangeOutcome outcome =
+        link_.SendCommand(kReadCommand, CommandKind::Scan, isSensorReply);
+    if (outcome == ExchangeOutcome::Aborted)
         return Result::Aborted;
-
-    const std::optional<SensorFields> fields =
-        link_.cmdOk() ? decodeSensorReply(link_.reply()) : std::nullopt;
     if (!fields) {
-        link_.setCmdOk(false);
         store_.haveReading = false;
         if (observer_)
             observer_->scanDone(ScanValues{});
         return Result::NoReading;
     }
-    // The offsets are whatever the boxes hold now, after the waits.
-    const ScanValues values = applyReading(
-        store_, *fields, numtext::readNumber(inputs_.offsetXText()),
-        numtext::readNumber(inputs_.offsetYText()), inputs_.showRaw(), inputs_.vectorCorrection());
+    // The offsets are whatever they are now, after the waits.
+    const ScanValues values = applyReading(store_, *fields, offsets_.value(CompassOffsets::Axis::X),
+                                           offsets_.value(CompassOffsets::Axis::Y),
+                                           inputs_.showRaw(), inputs_.vectorCorrection());
     if (observer_)
         observer_->scanDone(values);
     return Result::Reading;

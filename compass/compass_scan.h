@@ -6,6 +6,7 @@
 #include <optional>
 
 class CommandExchange;
+class CompassOffsets;
 struct ReadingStore;
 struct SensorFields;
 
@@ -19,9 +20,7 @@ struct VectorCorrection {
 class ScanInputs {
 public:
     virtual ~ScanInputs() = default;
-    virtual QString offsetXText() const = 0; // "+dx" box
-    virtual QString offsetYText() const = 0; // "+dy" box
-    virtual bool showRaw() const = 0;        // "Show Raw values"
+    virtual bool showRaw() const = 0; // "Show Raw values"
     // Nothing unless a soft-iron correction is switched on.
     virtual std::optional<VectorCorrection> vectorCorrection() const { return std::nullopt; }
 };
@@ -36,7 +35,8 @@ public:
         Aborted,   // the program is quitting mid-scan: do not touch the windows
     };
 
-    CompassScan(CommandExchange &link, ReadingStore &store, const ScanInputs &inputs);
+    CompassScan(CommandExchange &link, ReadingStore &store, const CompassOffsets &offsets,
+                const ScanInputs &inputs);
 
     // Sends the two sensor commands, decodes the reply, and records the reading.
     Result ScanCompass(bool running);
@@ -57,6 +57,7 @@ public:
 private:
     CommandExchange &link_;
     ReadingStore &store_;
+    const CompassOffsets &offsets_;
     const ScanInputs &inputs_;
     ScanObserver *observer_ = nullptr;
 };

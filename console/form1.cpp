@@ -37,9 +37,9 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
 
     // Window load: the speeds and the store's constants start at their member initialisers;
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.
-    compass_ = std::make_unique<FormCompass>(store(), *this);
+    compass_ = std::make_unique<FormCompass>(store(), run_.offsets(), *this);
     compass_->hide();
-    calibration_ = std::make_unique<CalibrationControl>(store(), *compass_, *this, [this] {
+    calibration_ = std::make_unique<CalibrationControl>(store(), run_.offsets(), *this, [this] {
         const std::optional<int> port = LinkSession::portNumber(Module1Port->text());
         return port ? run_.ports().deviceFor(*port) : QString();
     });
@@ -178,14 +178,6 @@ void Form1::showRunState(RunControl::State state) {
         return;
     StartButton->setEnabled(false);
     QuitButton->setEnabled(true);
-}
-
-QString Form1::offsetXText() const {
-    return compass_->offsetXText();
-}
-
-QString Form1::offsetYText() const {
-    return compass_->offsetYText();
 }
 
 bool Form1::showRaw() const {

@@ -138,8 +138,6 @@ public:
     QTimer &TimerScan;
 
     // ScanInputs
-    QString offsetXText() const override;
-    QString offsetYText() const override;
     bool showRaw() const override;
     std::optional<VectorCorrection> vectorCorrection() const override;
 

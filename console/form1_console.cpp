@@ -25,7 +25,7 @@ void Form1::onCmdGoEnded(ConsoleLog::Result result, const QString &command) {
         run_.status().setFailure(notSent);
     CheckCmdOk->setEnabled(false);
     ui::showText(TextRespDebug, exchange().reply());
-    CheckCmdOk->setChecked(exchange().cmdOk());
+    CheckCmdOk->setChecked(result == ConsoleLog::Result::InTime);
     CheckCmdOk->setEnabled(true);
 }
 

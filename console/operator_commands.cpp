@@ -15,7 +15,6 @@ void OperatorCommands::send(const QString &source, const QString &body, CommandK
                             ConsoleLog::Result::NotSentClosing};
     // Once the closing sequence has stopped the robot, nothing may set it moving again.
     if (session_.closing()) {
-        exchange_.setCmdOk(false);
         log_.add(entry);
         if (done)
             done(entry.result);

@@ -19,9 +19,9 @@ public:
     OperatorCommands(CommandExchange &exchange, const LinkSession &session, ConsoleLog &log);
 
     // Sends body as a command of this kind, from source (a drive button's caption or
-    // "console"), unless the link is closing (then cmdOk ends false and nothing is sent).
-    // done, if given, is called once the exchange has ended (perhaps at once), with reply()
-    // and cmdOk() holding its result; it must not wait.
+    // "console"), unless the link is closing (then nothing is sent and the result is
+    // NotSentClosing). done, if given, is called once the exchange has ended (perhaps at
+    // once) with its result, reply() holding the reply; it must not wait.
     void send(const QString &source, const QString &body, CommandKind kind, Done done = {});
 
     static ConsoleLog::Result resultOf(ExchangeOutcome outcome);

@@ -90,7 +90,8 @@ void CommandExchange::post(const QString &body, CommandKind kind, Completion don
     submit(body, kind, std::move(done));
 }
 
-ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind kind) {
+ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind kind,
+                                             const ReplyCheck &accept) {
     const std::shared_ptr<Request> request = submit(body, kind, nullptr);
     if (!request->done) {
         // Sleep in a local event loop until the reply, the time-out, a loss or the program
@@ -109,6 +110,8 @@ ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind ki
 
     // Later exchanges may have run while this one unwound: its caller sees its own result.
     settle(*request);
+    if (cmdOk_ && accept && !accept(reply()))
+        cmdOk_ = false;
     if (waitDepth_ == 0 && request->outcome != ExchangeOutcome::NotConnected &&
         request->outcome != ExchangeOutcome::TooLong)
         emit waitsEnded();

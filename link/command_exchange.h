@@ -60,7 +60,11 @@ public:
     // Sends one command and returns when its reply has arrived or its time is up. Leaves the
     // result in reply() and cmdOk() as well; reply() is left alone when nothing was sent
     // (NotConnected, Superseded, TooLong).
-    ExchangeOutcome SendCommand(const QString &body, CommandKind kind = CommandKind::Console);
+    // accept, if given, says whether a reply in time is one the caller can use; cmdOk() is
+    // false after one it cannot (the outcome stays Replied: the robot did answer).
+    using ReplyCheck = std::function<bool(const QString &reply)>;
+    ExchangeOutcome SendCommand(const QString &body, CommandKind kind = CommandKind::Console,
+                                const ReplyCheck &accept = {});
 
     // Told once that a posted command's exchange has ended, however it ended; reply() and
     // cmdOk() then hold its result, as after SendCommand.
@@ -92,8 +96,8 @@ public:
     const QString &reply() const { return framer_.reply(); }
     const QString &replyBuf() const { return framer_.replyBuf(); }
     int replyTicks() const { return replyTicks_; }
+    // The reply whose result was left last (see SendCommand and post) came in time.
     bool cmdOk() const { return cmdOk_; }
-    void setCmdOk(bool ok) { cmdOk_ = ok; }
 
     // A command is outstanding or queued, or a wait has not yet returned to its caller.
     bool busy() const { return active_ || !queue_.empty() || waitDepth_ > 0; }

@@ -80,7 +80,8 @@ int main(int argc, char **argv) {
     }
     store.growRange(290);
     StoreHost host(store);
-    FormCompass compass(store, host);
+    CompassOffsets offsets;
+    FormCompass compass(store, offsets, host);
     compass.CheckShowRaw->setChecked(true);
     compass.show();
     settle(200);

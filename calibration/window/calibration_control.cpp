@@ -2,13 +2,11 @@
 
 #include "calibration_window.h"
 #include "compass_host.h"
-#include "form_compass.h"
+#include "compass_offsets.h"
 #include "number_text.h"
 #include "reading_store.h"
-#include "ui_units.h"
 #include "vector_math.h"
 
-#include <QLineEdit>
 #include <cmath>
 
 namespace {
@@ -21,9 +19,9 @@ QString offsetText(double value) {
 
 } // namespace
 
-CalibrationControl::CalibrationControl(const ReadingStore &store, FormCompass &compass,
+CalibrationControl::CalibrationControl(const ReadingStore &store, CompassOffsets &offsets,
                                        CompassHost &host, std::function<QString()> device)
-    : store_(store), compass_(compass), host_(host), device_(std::move(device)) {}
+    : store_(store), offsets_(offsets), host_(host), device_(std::move(device)) {}
 
 CalibrationControl::~CalibrationControl() = default;
 
@@ -61,16 +59,16 @@ std::vector<calib::Point> CalibrationControl::points() const {
 }
 
 QString CalibrationControl::offsetXText() const {
-    return compass_.TextAtx->text();
+    return offsets_.text(CompassOffsets::Axis::X);
 }
 
 QString CalibrationControl::offsetYText() const {
-    return compass_.TextAty->text();
+    return offsets_.text(CompassOffsets::Axis::Y);
 }
 
 std::optional<calib::Point> CalibrationControl::offsets() const {
-    const auto x = numtext::readNumber(offsetXText());
-    const auto y = numtext::readNumber(offsetYText());
+    const auto x = offsets_.value(CompassOffsets::Axis::X);
+    const auto y = offsets_.value(CompassOffsets::Axis::Y);
     if (!x || !y)
         return std::nullopt;
     return calib::Point{*x, *y};
@@ -98,8 +96,7 @@ void CalibrationControl::restore(const State &s) {
         if (!binning_)
             samples_.clearDegrees(); // offsets that were no numbers binned nothing
     }
-    ui::showText(compass_.TextAtx, s.x);
-    ui::showText(compass_.TextAty, s.y);
+    offsets_.write(s.x, s.y);
     softIron_ = s.softIron;
     correcting_ = true;
     host_.InitDots();

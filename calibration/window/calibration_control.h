@@ -13,18 +13,18 @@
 
 class CalibrationWindow;
 class CompassHost;
-class FormCompass;
+class CompassOffsets;
 struct ReadingStore;
 
 // The calibration's part of the program: it collects the raw readings of the run, holds the
-// soft-iron correction the scan applies (none unless switched on), writes fitted offsets
-// into the compass window's "+dx" and "+dy" as a click does, keeps what they held for
-// "Undo", and opens the calibration window.
+// soft-iron correction the scan applies (none unless switched on), sets the offsets ("+dx"
+// and "+dy") to fitted ones as a click does, keeps what they held for "Undo", and opens the
+// calibration window.
 class CalibrationControl : public QObject {
     Q_OBJECT
 public:
     // device: the device the current port number opens, for the record.
-    CalibrationControl(const ReadingStore &store, FormCompass &compass, CompassHost &host,
+    CalibrationControl(const ReadingStore &store, CompassOffsets &offsets, CompassHost &host,
                        std::function<QString()> device);
     ~CalibrationControl() override;
 
@@ -47,7 +47,7 @@ public:
 
     QString offsetXText() const;
     QString offsetYText() const;
-    // The offsets as the boxes read them, or nothing when either is not a number.
+    // The offsets as numbers, or nothing when either is not a number.
     std::optional<calib::Point> offsets() const;
     // Writes the offsets (rounded to hundredths, in the locale's form) and starts the
     // history afresh, as a click does. The texts before are kept for undo().
@@ -93,7 +93,7 @@ private:
     void restore(const State &state);
 
     const ReadingStore &store_;
-    FormCompass &compass_;
+    CompassOffsets &offsets_;
     CompassHost &host_;
     std::function<QString()> device_;
     calib::CalibrationSamples samples_;

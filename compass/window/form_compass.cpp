@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <cmath>
 
 namespace {
 
@@ -40,26 +39,12 @@ void showReadout(QLineEdit *box, const QString &text) {
         ui::showText(box, text);
 }
 
-// The new offset after a click, or nothing when the box holds no number (it then stays).
-std::optional<QString> shifted(const QString &text, double delta) {
-    const std::optional<double> offset = numtext::readNumber(text);
-    if (!offset)
-        return std::nullopt;
-    const double value = *offset + delta;
-    if (!std::isfinite(value))
-        return std::nullopt;
-    // Near the largest double, 15 digits round up past it and the text would no longer
-    // read as a number.
-    const QString shiftedText = numtext::formatDouble15(value);
-    if (!numtext::readNumber(shiftedText))
-        return std::nullopt;
-    return shiftedText;
-}
-
 } // namespace
 
-FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *parent)
-    : QWidget(parent), store_(store), host_(host), pacer_([this] { showFrame(); }) {
+FormCompass::FormCompass(const ReadingStore &store, CompassOffsets &offsets, CompassHost &host,
+                         QWidget *parent)
+    : QWidget(parent), store_(store), offsets_(offsets), host_(host),
+      pacer_([this] { showFrame(); }) {
     setObjectName(QStringLiteral("FormCompass"));
     setWindowTitle(QStringLiteral("Compass"));
     setFont(ui::sansFont());
@@ -102,6 +87,19 @@ FormCompass::FormCompass(const ReadingStore &store, CompassHost &host, QWidget *
         LabelRawang->setVisible(checked);
         TextDevAngle->setVisible(checked);
     });
+
+    // The boxes show the offsets; what is typed into them is the offsets.
+    for (const CompassOffsets::Axis axis : {CompassOffsets::Axis::X, CompassOffsets::Axis::Y}) {
+        QLineEdit *box = offsetBox(axis);
+        if (box->text() != offsets_.text(axis))
+            ui::showText(box, offsets_.text(axis));
+        connect(box, &QLineEdit::textChanged, this,
+                [this, axis](const QString &text) { offsets_.type(axis, text); });
+    }
+    connect(&offsets_, &CompassOffsets::written, this,
+            [this](CompassOffsets::Axis axis, const QString &text) {
+                ui::showText(offsetBox(axis), text);
+            });
 
     setToolTips();
     checkX_ = new OffsetBoxCheck(TextAtx, QStringLiteral("+dx"), QStringLiteral("x"), this);
@@ -153,14 +151,6 @@ void FormCompass::DrawCompass() {
     // Only what changed: a full repaint would also repaint every control over the picture.
     if (!changed.isEmpty())
         surface->update(surface->toSurface(changed));
-}
-
-QString FormCompass::offsetXText() const {
-    return TextAtx->text();
-}
-
-QString FormCompass::offsetYText() const {
-    return TextAty->text();
 }
 
 QString FormCompass::offsetNotice() const {
@@ -289,9 +279,10 @@ void FormCompass::onSurfacePressed(QPointF user) {
     // The press stands for the data vector (X / s, -Y / s); taking it off the offsets
     // makes that point the new centre.
     const double s = host_.ScaleVal2Disp();
-    if (const auto x = shifted(TextAtx->text(), -user.x() / s))
-        ui::showText(TextAtx, *x);
-    if (const auto y = shifted(TextAty->text(), user.y() / s))
-        ui::showText(TextAty, *y);
+    offsets_.shift(-user.x() / s, user.y() / s);
     host_.InitDots();
+}
+
+QLineEdit *FormCompass::offsetBox(CompassOffsets::Axis axis) const {
+    return axis == CompassOffsets::Axis::X ? TextAtx : TextAty;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compass_offsets.h"
 #include "frame_pacer.h"
 
 #include <QWidget>
@@ -14,18 +15,18 @@ class QPushButton;
 struct ReadingStore;
 
 // The "Compass" window: the plot, the offset boxes, the readouts and "Show Raw values".
-// Every control carries its name as objectName().
+// The offset boxes show the offsets and take what the operator types into them; a click on
+// the plot shifts them. Every control carries its name as objectName().
 class FormCompass : public QWidget {
     Q_OBJECT
 public:
-    FormCompass(const ReadingStore &store, CompassHost &host, QWidget *parent = nullptr);
+    FormCompass(const ReadingStore &store, CompassOffsets &offsets, CompassHost &host,
+                QWidget *parent = nullptr);
 
     // Rebuilds the picture and the four readouts from the store. The window shows them at
     // its next frame (see framePacer()).
     void DrawCompass();
 
-    QString offsetXText() const;
-    QString offsetYText() const;
     bool showRaw() const;
     // Why a correction is held at its last value ("+dx is not a number: …"); empty while both
     // offset boxes hold numbers.
@@ -75,6 +76,7 @@ protected:
 private:
     void setToolTips();
     void onSurfacePressed(QPointF user);
+    QLineEdit *offsetBox(CompassOffsets::Axis axis) const;
     void placeCalibrationButton();
     // Asks where to save the picture (and whether to overwrite), then saves it.
     void onSavePicture();
@@ -83,6 +85,7 @@ private:
     void fitFrame();
 
     const ReadingStore &store_;
+    CompassOffsets &offsets_;
     CompassHost &host_;
     bool closeAllowed_ = false;
     bool frameTrimmed_ = false;

@@ -14,7 +14,7 @@ constexpr int kScanIntervalMs = 100;
 RunController::RunController(SerialPort &port, const PortMap &ports, ScanInputs &inputs,
                              QObject *parent)
     : QObject(parent), ports_(ports), exchange_(port), session_(exchange_, ports_),
-      scan_(exchange_, store_, inputs) {
+      scan_(exchange_, store_, offsets_, inputs) {
     statusClock_.start();
     statusSample_.setInterval(StatusModel::kSampleMs);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "command_exchange.h"
+#include "compass_offsets.h"
 #include "compass_scan.h"
 #include "exchange_log.h"
 #include "link_session.h"
@@ -65,6 +66,8 @@ public:
     CommandExchange &exchange() { return exchange_; }
     LinkSession &linkSession() { return session_; }
     ReadingStore &store() { return store_; }
+    // The "+dx" and "+dy" offsets the scan applies.
+    CompassOffsets &offsets() { return offsets_; }
     StatusModel &status() { return status_; }
     const StatusModel &status() const { return status_; }
     const PortMap &ports() const { return ports_; }
@@ -131,6 +134,7 @@ private:
     CommandExchange exchange_;
     LinkSession session_;
     ReadingStore store_;
+    CompassOffsets offsets_;
     std::unique_ptr<ScanRecorder> recorder_;
     CompassScan scan_;
     RunControl run_;

@@ -43,8 +43,9 @@ public:
 // turning sensor: field 300, hard iron (40, -25), soft iron sx, sy at 30 degrees.
 struct Rig {
     Host host;
-    FormCompass compass{host.store, host};
-    CalibrationControl control{host.store, compass, host, [] { return QStringLiteral("/dev/x"); }};
+    CompassOffsets offsets;
+    FormCompass compass{host.store, offsets, host};
+    CalibrationControl control{host.store, offsets, host, [] { return QStringLiteral("/dev/x"); }};
     Rig() { host.control = &control; }
 
     void turn(double sx, double sy, double from = 0, double to = 360) {

@@ -18,6 +18,7 @@ public:
     void InitDots() override { store.InitDots(); }
     float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
     ReadingStore store;
+    CompassOffsets offsets;
 };
 
 } // namespace
@@ -33,7 +34,7 @@ void TestCompassHiDpi::pictureAtTheScreensResolution() {
     host.store.haveReading = true;
     host.store.adjX = 60, host.store.adjY = 80;
     host.store.vecAngle = 36.87f;
-    FormCompass form(host.store, host);
+    FormCompass form(host.store, host.offsets, host);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(300, 300);

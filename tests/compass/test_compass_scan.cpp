@@ -1,4 +1,5 @@
 #include "command_exchange.h"
+#include "compass_offsets.h"
 #include "compass_scan.h"
 #include "fake_serial_port.h"
 #include "pty_peer.h"
@@ -12,10 +13,10 @@ namespace {
 const QByteArray kExampleReply = "<i:01 2C FF 38 00 64>";
 
 struct Inputs : ScanInputs {
-    QString x = QStringLiteral("0"), y = QStringLiteral("0");
+    CompassOffsets offsets;
     bool raw = false;
-    QString offsetXText() const override { return x; }
-    QString offsetYText() const override { return y; }
+    void setX(const QString &text) { offsets.type(CompassOffsets::Axis::X, text); }
+    void setY(const QString &text) { offsets.type(CompassOffsets::Axis::Y, text); }
     bool showRaw() const override { return raw; }
 };
 
@@ -49,7 +50,8 @@ void compareHistoryAndVectors(const ReadingStore &a, const ReadingStore &b) {
 // A scan over a store that has seen an earlier reading: a scan that must leave the store
 // alone is checked against what it held before.
 struct ScanOverEarlierReading {
-    explicit ScanOverEarlierReading(CommandExchange &link) : scan(link, store, inputs) {
+    explicit ScanOverEarlierReading(CommandExchange &link)
+        : scan(link, store, inputs.offsets, inputs) {
         fillWithEarlierReading(store);
         before = store;
     }
@@ -122,7 +124,7 @@ void TestCompassScan::overPseudoTerminal() {
     QVERIFY2(link.openPort(peer.slavePath()), qPrintable(link.portError()));
     ReadingStore store;
     Inputs inputs;
-    CompassScan scan(link, store, inputs);
+    CompassScan scan(link, store, inputs.offsets, inputs);
 
     QCOMPARE(scan.ScanCompass(true), CompassScan::Result::Reading);
     QCOMPARE(peer.received(), QByteArray("[[iC0=2]][[iC0?6]]"));
@@ -201,14 +203,14 @@ void TestCompassScan::offsetsReadAfterTheWait() {
     QVERIFY(robot.link.openPort(QStringLiteral("/dev/fake")));
     ReadingStore store;
     Inputs inputs;
-    inputs.x = QStringLiteral("abc");
+    inputs.setX(QStringLiteral("abc"));
     // The operator types while the scan waits for the reading.
     robot.onRead = [&inputs] {
-        inputs.x = QStringLiteral("-100");
-        inputs.y = QStringLiteral("-200");
+        inputs.setX(QStringLiteral("-100"));
+        inputs.setY(QStringLiteral("-200"));
         inputs.raw = true;
     };
-    CompassScan scan(robot.link, store, inputs);
+    CompassScan scan(robot.link, store, inputs.offsets, inputs);
     QCOMPARE(scan.ScanCompass(true), CompassScan::Result::Reading);
     QCOMPARE(store.adjX, 0.0f);
     QCOMPARE(store.adjY, 0.0f);
@@ -224,9 +226,9 @@ void TestCompassScan::offsetsInTheUsersLocale() {
     QVERIFY(robot.link.openPort(QStringLiteral("/dev/fake")));
     ReadingStore store;
     Inputs inputs;
-    inputs.x = QStringLiteral("1,5");
-    inputs.y = QStringLiteral(" -0,25 ");
-    CompassScan scan(robot.link, store, inputs);
+    inputs.setX(QStringLiteral("1,5"));
+    inputs.setY(QStringLiteral(" -0,25 "));
+    CompassScan scan(robot.link, store, inputs.offsets, inputs);
     const CompassScan::Result result = scan.ScanCompass(true);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(result, CompassScan::Result::Reading);
@@ -264,8 +266,8 @@ void TestCompassScan::observerSeesEveryScan() {
     robot.readReply = reply;
     QVERIFY(robot.link.openPort(QStringLiteral("/dev/fake")));
     ScanOverEarlierReading fixture(robot.link);
-    fixture.inputs.x = offsetX;
-    fixture.inputs.y = offsetY;
+    fixture.inputs.setX(offsetX);
+    fixture.inputs.setY(offsetY);
     ScanLog log;
     fixture.scan.setObserver(&log);
     fixture.scan.ScanCompass(true);

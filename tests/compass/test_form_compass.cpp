@@ -30,6 +30,7 @@ public:
     float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
 
     ReadingStore store;
+    CompassOffsets offsets;
     int initDotsCalls = 0;
 };
 
@@ -37,7 +38,7 @@ public:
 // pixels exactly.
 struct Shown {
     Host host;
-    FormCompass form{host.store, host};
+    FormCompass form{host.store, host.offsets, host};
 
     bool show() {
         form.show();
@@ -103,6 +104,7 @@ private slots:
     void pressMovesOffsets();
     void pressReachesSurfaceOnlyOffControls();
     void writtenBoxesShowTheirStart();
+    void offsetBoxesShowAndTakeTheOffsets();
     void doubleClickMovesOffsetsOnce();
     void calibrationButtonAndKey_data();
     void calibrationButtonAndKey();
@@ -159,7 +161,7 @@ void TestFormCompass::controls() {
     QFETCH(bool, bold);
     QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
     Host host;
-    FormCompass form(host.store, host);
+    FormCompass form(host.store, host.offsets, host);
     QWidget *control = form.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), &form);
@@ -248,7 +250,7 @@ void TestFormCompass::readouts() {
     host.store.adjY = -3.25f;
     host.store.vecAngle = 45.3f;
     host.store.devHeading = 359.9f;
-    FormCompass form(host.store, host);
+    FormCompass form(host.store, host.offsets, host);
     form.DrawCompass();
     QCOMPARE(form.TextAngle->text(), angle);
     QCOMPARE(form.TextDevAngle->text(), heading);
@@ -276,7 +278,7 @@ void TestFormCompass::pictureFollowsShowRawAndScale() {
     host.store.adjX = 60;
     host.store.adjY = 80;
     host.store.maxRange = 150;
-    FormCompass form(host.store, host);
+    FormCompass form(host.store, host.offsets, host);
     for (bool showRaw : {false, true}) {
         form.CheckShowRaw->setChecked(showRaw);
         form.DrawCompass();
@@ -538,6 +540,27 @@ void TestFormCompass::writtenBoxesShowTheirStart() {
     // The long offset does not fit its box: what shows is its start.
     QVERIFY(w.form.TextAtx->fontMetrics().horizontalAdvance(w.form.TextAtx->text()) >
             w.form.TextAtx->width());
+}
+
+// What is typed into a box is the offset at once; an offset written elsewhere (a
+// calibration applied) shows in its box from its start, also over the operator's typing.
+void TestFormCompass::offsetBoxesShowAndTakeTheOffsets() {
+    Shown w;
+    QVERIFY(w.show());
+    CompassOffsets &offsets = w.host.offsets;
+    w.form.TextAtx->clear();
+    QTest::keyClicks(w.form.TextAtx, QStringLiteral("-12.5"));
+    QCOMPARE(offsets.text(CompassOffsets::Axis::X), QStringLiteral("-12.5"));
+    QCOMPARE(offsets.value(CompassOffsets::Axis::X), std::optional<double>(-12.5));
+    QCOMPARE(offsets.text(CompassOffsets::Axis::Y), QStringLiteral("0"));
+
+    offsets.write(QStringLiteral("-1234.56789"), QStringLiteral("abc"));
+    QCOMPARE(w.form.TextAtx->text(), QStringLiteral("-1234.56789"));
+    QCOMPARE(w.form.TextAtx->cursorPosition(), 0);
+    QCOMPARE(w.form.TextAty->text(), QStringLiteral("abc"));
+    // A box that holds no number is marked as typed text is.
+    QVERIFY(w.form.offsetNotice().contains(QLatin1String("+dy")));
+    QCOMPARE(w.host.initDotsCalls, 0);
 }
 
 // A double-click reaches the surface as a press, a release, a double-click and a release:

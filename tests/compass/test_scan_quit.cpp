@@ -1,4 +1,5 @@
 #include "command_exchange.h"
+#include "compass_offsets.h"
 #include "compass_scan.h"
 #include "fake_serial_port.h"
 #include "reading_store.h"
@@ -10,8 +11,6 @@
 namespace {
 
 struct Inputs : ScanInputs {
-    QString offsetXText() const override { return QStringLiteral("0"); }
-    QString offsetYText() const override { return QStringLiteral("0"); }
     bool showRaw() const override { return false; }
 };
 
@@ -32,7 +31,8 @@ void TestScanQuit::quittingDuringTheFirstCommandAbortsTheScan() {
     store.haveReading = true;
     store.dotCount[5] = 1;
     Inputs inputs;
-    CompassScan scan(link, store, inputs);
+    CompassOffsets offsets;
+    CompassScan scan(link, store, offsets, inputs);
     QTimer::singleShot(0, &link, [] { QCoreApplication::exit(0); });
 
     QCOMPARE(scan.ScanCompass(true), CompassScan::Result::Aborted);

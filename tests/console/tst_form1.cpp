@@ -115,6 +115,7 @@ private slots:
     void compassRepaintsWaitForFramesAndCommands();
 
     void consoleSendsAndShowsReply();
+    void consoleWhileStoppingIsNotOk();
     void longConsoleCommand_data();
     void longConsoleCommand();
 };
@@ -1062,6 +1063,41 @@ void TestForm1::consoleSendsAndShowsReply() {
     QCOMPARE(rig.peer.received(), sent);
     QVERIFY(!form.CheckCmdOk->isChecked());
     QCOMPARE(form.TextRespDebug->text(), lastReply);
+}
+
+// "go" while the closing sequence stops the robot sends nothing, and "ok" says so even
+// though the exchange before it (the robot's "s") was answered in time.
+void TestForm1::consoleWhileStoppingIsNotOk() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    QVERIFY(rig.peer.waitForCommands(4));
+    rig.peer.setReplyDelay(100);
+    form.TextCmdDebug->setText(QStringLiteral("t"));
+    form.CheckCmdOk->setChecked(true);
+
+    bool pressed = false;
+    bool answeredBefore = false;
+    connect(&rig.peer, &PtyPeer::commandReceived, &form, [&](const QByteArray &body) {
+        if (body != ".rT=3" || pressed)
+            return;
+        pressed = true;
+        QTimer::singleShot(20, &form, [&] {
+            answeredBefore = form.exchange().cmdOk();
+            QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
+    const int atStop = rig.peer.commands().size();
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(pressed);
+    QVERIFY(answeredBefore);
+    QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
+    QVERIFY(!form.CheckCmdOk->isChecked());
+    QVERIFY(form.CheckCmdOk->isEnabled());
+    QCOMPARE(form.consoleLog().entry(form.consoleLog().rowCount() - 1).result,
+             ConsoleLog::Result::NotSentClosing);
 }
 
 void TestForm1::longConsoleCommand_data() {

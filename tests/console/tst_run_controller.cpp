@@ -21,8 +21,6 @@ const QStringList kOpening{"[t]", "[.rT=3]", "[.r+=5]"};
 const QStringList kClosing{"[s]", "[.rT=3]", "[.r+=2]"};
 
 struct FixedInputs : ScanInputs {
-    QString offsetXText() const override { return QStringLiteral("0"); }
-    QString offsetYText() const override { return QStringLiteral("0"); }
     bool showRaw() const override { return false; }
 };
 

@@ -56,6 +56,10 @@ private slots:
     void framing();
 
 private:
+    // Ends one exchange with a reply in time, so that cmdOk() is true, and forgets what it
+    // wrote.
+    void answerOneInTime();
+
     FakeSerialPort *port = nullptr;
     CommandExchange *exchange = nullptr;
 };
@@ -71,10 +75,18 @@ void TestCommandExchange::cleanup() {
     delete port;
 }
 
+void TestCommandExchange::answerOneInTime() {
+    port->setAutoReply([](const QByteArray &) { return QByteArray("<ok>"); });
+    QCOMPARE(exchange->SendCommand(QStringLiteral("v")), ExchangeOutcome::Replied);
+    QVERIFY(exchange->cmdOk());
+    port->setAutoReply(nullptr);
+    port->clearWritten();
+}
+
 void TestCommandExchange::notConnectedSendsNothing() {
+    answerOneInTime();
     port->deliver("<old>");
     exchange->closePort();
-    exchange->setCmdOk(true);
     QCOMPARE(exchange->SendCommand(QStringLiteral("s")), ExchangeOutcome::NotConnected);
     QVERIFY(port->written().isEmpty());
     QVERIFY(!exchange->cmdOk());
@@ -401,10 +413,10 @@ void TestCommandExchange::postedCommandsEndingAtOnce() {
     QFETCH(bool, connected);
     QFETCH(int, length);
     QFETCH(ExchangeOutcome, outcome);
+    answerOneInTime();
     port->deliver("<held>");
     if (!connected)
         exchange->closePort();
-    exchange->setCmdOk(true);
     std::optional<ExchangeOutcome> told;
     exchange->post(QString(length, QLatin1Char('x')), CommandKind::Console,
                    [&](ExchangeOutcome ended) { told = ended; });
