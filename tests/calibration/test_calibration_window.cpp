@@ -1,9 +1,9 @@
 #include "calibration_control.h"
 #include "calibration_views.h"
 #include "calibration_window.h"
-#include "compass_host.h"
 #include "compass_scan.h"
 #include "console_rig.h"
+#include "fake_compass_host.h"
 #include "form_compass.h"
 #include "number_text.h"
 #include "reading_store.h"
@@ -25,27 +25,15 @@
 
 namespace {
 
-class Host : public CompassHost {
-public:
-    void InitDots() override {
-        ++initDotsCalls;
-        store.InitDots();
-        if (control)
-            control->historyCleared();
-    }
-    CalibrationControl *control = nullptr;
-    float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
-    ReadingStore store;
-    int initDotsCalls = 0;
-};
-
 // The compass window and the calibration's control over a store that scans fill with a
 // turning sensor: field 300, hard iron (40, -25), soft iron sx, sy at 30 degrees.
 struct Rig {
-    Host host;
+    FakeCompassHost host;
     FormCompass compass{host.store, host};
     CalibrationControl control{host.store, compass, host, [] { return QStringLiteral("/dev/x"); }};
-    Rig() { host.control = &control; }
+    Rig() {
+        host.afterInitDots = [this] { control.historyCleared(); };
+    }
 
     void turn(double sx, double sy, double from = 0, double to = 360) {
         const double degToRad = M_PI / 180;
@@ -278,11 +266,11 @@ void TestCalibrationWindow::figuresFollowTheTurn() {
     CalibrationWindow &w = rig.window();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     rig.turn(1, 1, 0, 90);
-    QVERIFY(waitUntil([&] { return w.report().verdict == calib::Verdict::CoverageTooLow; },
-                      4 * CalibrationWindow::kRefreshMs));
+    QVERIFY(QTest::qWaitFor([&] { return w.report().verdict == calib::Verdict::CoverageTooLow; },
+                            4 * CalibrationWindow::kRefreshMs));
     rig.turn(1, 1, 90, 360);
-    QVERIFY(waitUntil([&] { return w.report().verdict == calib::Verdict::Good; },
-                      4 * CalibrationWindow::kRefreshMs));
+    QVERIFY(QTest::qWaitFor([&] { return w.report().verdict == calib::Verdict::Good; },
+                            4 * CalibrationWindow::kRefreshMs));
     w.close();
 }
 
@@ -291,13 +279,13 @@ void TestCalibrationWindow::figuresFollowTheTurn() {
 void TestCalibrationWindow::switchOffScansAsWithoutCalibration() {
     ConsoleRig rig;
     rig.start();
-    QVERIFY(waitUntil([&] { return rig.form->store().haveReading; }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.form->store().haveReading; }));
     rig.form->compass()->CommandCalibration->click();
     CalibrationWindow *w = rig.form->calibration().window();
     QVERIFY(w && w->isVisible());
     rig.form->compass()->TextAtx->setText(QStringLiteral("-30"));
     const int from = rig.peer.commands().size();
-    QVERIFY(waitUntil([&] { return rig.peer.commands().size() >= from + 6; }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.peer.commands().size() >= from + 6; }));
     const ReadingStore &store = rig.form->store();
     // The robot reads (100, 200).
     QCOMPARE(store.rawX, 100.0f);
@@ -308,9 +296,9 @@ void TestCalibrationWindow::switchOffScansAsWithoutCalibration() {
 
     // Switched on, the same readings come out corrected; off again, as before.
     rig.form->calibration().setSoftIron(calib::Matrix2{2, 0, 0, 1});
-    QVERIFY(waitUntil([&] { return store.adjX == 140.0f; }));
+    QVERIFY(QTest::qWaitFor([&] { return store.adjX == 140.0f; }));
     rig.form->calibration().setSoftIron(std::nullopt);
-    QVERIFY(waitUntil([&] { return store.adjX == 70.0f; }));
+    QVERIFY(QTest::qWaitFor([&] { return store.adjX == 70.0f; }));
     QVERIFY(rig.stopAndWaitIdle());
 }
 

@@ -39,7 +39,7 @@ struct ConsoleRig {
     // Presses "Stop" and waits for the next scan tick to close the link.
     bool stopAndWaitIdle() {
         QTest::mouseClick(form->QuitButton, Qt::LeftButton);
-        return waitUntil([this] { return form->runState() == RunControl::State::Idle; });
+        return QTest::qWaitFor([this] { return form->runState() == RunControl::State::Idle; });
     }
 
     QList<QByteArray> commandsSince(int from) const { return peer.commands().mid(from); }
@@ -47,7 +47,7 @@ struct ConsoleRig {
     // The drive pad's and the console's commands are sent without waiting for their replies:
     // waits until every one of them has ended (each row of the console log has its result).
     bool waitOperatorCommands(int timeoutMs = 5000) const {
-        return waitUntil(
+        return QTest::qWaitFor(
             [this] {
                 const ConsoleLog &log = form->consoleLog();
                 for (int row = 0; row < log.rowCount(); ++row) {

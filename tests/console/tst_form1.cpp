@@ -1,6 +1,7 @@
 #include "compass_surface.h"
 #include "console_rig.h"
 #include "form_compass.h"
+#include "paint_counter.h"
 #include "status_line.h"
 #include "ui_units.h"
 
@@ -42,26 +43,6 @@ QList<QByteArray> bytesList(const QStringList &bodies) {
         out.append(body.toLatin1());
     return out;
 }
-
-// Counts a widget's paints, and those that came while no command was on the line.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(CommandExchange &exchange) : exchange_(exchange) {}
-    int paints = 0;
-    int withoutCommandOnLine = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            withoutCommandOnLine += !exchange_.commandOnLine();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    CommandExchange &exchange_;
-};
 
 } // namespace
 
@@ -374,7 +355,7 @@ void TestForm1::runFlow() {
     QCOMPARE(rig.commandsSince(opening.size()),
              QList<QByteArray>({"[iC0=2]", "[iC0?6]", "[iC0=2]", "[iC0?6]"}));
     QVERIFY(rig.peer.received().contains("[[iC0?6]]"));
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
     QCOMPARE(form.store().devHeading, 30.0f);
 
     // "Stop" only clears the flags; the next tick closes the link.
@@ -383,7 +364,7 @@ void TestForm1::runFlow() {
     QCOMPARE(form.runState(), RunControl::State::Stopping);
     QVERIFY(!form.StartButton->isEnabled());
     QVERIFY(form.QuitButton->isEnabled());
-    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
 
     QList<QByteArray> closing = {"s"};
     closing += bytesList(LinkSession::closingSettings(testMode));
@@ -475,7 +456,7 @@ void TestForm1::clearedRateStopClosesLinkAtOnce() {
             if (body == "[iC0=2]" && atStop < 0)
                 QTimer::singleShot(10, &form, clearAndStop);
         });
-        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+        QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
         // The closing sequence went as soon as the scan's first command had ended; the scan
         // asked nothing more of a closed link.
         QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
@@ -496,7 +477,7 @@ void TestForm1::newRunShowsNoReadingOfTheLast() {
     Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
     QVERIFY(rig.stopAndWaitIdle());
 
     // A port that does not open: the run has no reading and shows the empty disc.
@@ -624,7 +605,7 @@ void TestForm1::operatorCommandsRefusedWhileClosing() {
     });
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     const int atStop = rig.peer.commands().size();
-    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
     QVERIFY(padEnabledThen);
     QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
     QVERIFY(!form.CheckCmdOk->isChecked());
@@ -640,7 +621,7 @@ void TestForm1::closeDuringRunIsRefusedAndStopsIt() {
     QVERIFY(form.isVisible());
     QVERIFY(form.killreqd());
     QCOMPARE(form.runState(), RunControl::State::Stopping);
-    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
     QVERIFY(form.isVisible()); // it does not close by itself
 
     QVERIFY(form.close());
@@ -704,7 +685,7 @@ void TestForm1::closeDuringWaitingExchangeIsDeferred() {
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     const int atStop = rig.peer.commands().size();
 
-    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !form.isVisible(); }));
     QVERIFY(stopSent);
     QVERIFY(!closedThen);
     QVERIFY(visibleThen);
@@ -744,7 +725,7 @@ void TestForm1::closeDuringGreetingClosesOnceItReturned() {
     rig.start();
     QVERIFY(asked);
     QVERIFY(!closedThen);
-    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !form.isVisible(); }));
     QCOMPARE(rig.peer.commands(), sent);
     QVERIFY(!form.running());
     QVERIFY(!form.killreqd());
@@ -769,7 +750,7 @@ void TestForm1::shutdownDuringRunClosesLinkAndWindows() {
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.CheckCmdOk->isChecked());
 
-    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !form.isVisible(); }));
     QCOMPARE(rig.commandsSince(atStart), QList<QByteArray>({"t", "s", ".rT=3", ".r+=2"}));
     QVERIFY(!form.compass()->isVisible());
     QVERIFY(!form.exchange().connected());
@@ -972,8 +953,8 @@ void TestForm1::driveClicksDuringSlowScanKeepOnlyTheLast() {
         }
     });
     const int expected = 2 + int(sent.size());
-    QVERIFY(
-        waitUntil([&] { return scanAt >= 0 && rig.peer.commands().size() >= scanAt + expected; }));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return scanAt >= 0 && rig.peer.commands().size() >= scanAt + expected; }));
     QCOMPARE(rig.peer.commands().mid(scanAt, expected),
              QList<QByteArray>{"[iC0=2]"} + sent + QList<QByteArray>{"[iC0?6]"});
     QVERIFY(rig.stopAndWaitIdle());
@@ -1001,11 +982,13 @@ void TestForm1::compassRepaintsWaitForFramesAndCommands() {
     form.TextRate->setText(QStringLiteral("1"));
     rig.start();
     rig.peer.setReplyDelay(2);
-    QVERIFY(waitUntil([&] { return readings >= 5; }));
+    QVERIFY(QTest::qWaitFor([&] { return readings >= 5; }));
 
     FormCompass &compass = *form.compass();
-    PaintWatch watch(form.exchange());
-    compass.surface->installEventFilter(&watch);
+    // The surface's paints, and those that came while no command was on the line.
+    int paintsWithoutCommandOnLine = 0;
+    PaintCounter paints(compass.surface,
+                        [&] { paintsWithoutCommandOnLine += !form.exchange().commandOnLine(); });
     const long long frames0 = compass.framePacer().shows();
     const int readings0 = readings;
     QElapsedTimer clock;
@@ -1014,19 +997,19 @@ void TestForm1::compassRepaintsWaitForFramesAndCommands() {
     const qint64 elapsedMs = clock.elapsed();
     const long long frames = compass.framePacer().shows() - frames0;
     const int scans = readings - readings0;
-    compass.surface->removeEventFilter(&watch);
+    paints.stop();
     QVERIFY(rig.stopAndWaitIdle());
 
     const QString counts = QStringLiteral("%1 scans, %2 frames, %3 paints in %4 ms")
                                .arg(scans)
                                .arg(frames)
-                               .arg(watch.paints)
+                               .arg(paints.count)
                                .arg(elapsedMs);
     const qint64 frameTimes = elapsedMs / compass.framePacer().frameInterval() + 1;
     QVERIFY2(frames > 0 && frames <= frameTimes && frames < scans, qPrintable(counts));
     // One frame paints the surface twice at most: itself, and under the readouts over it.
-    QVERIFY2(watch.paints > 0 && watch.paints <= 2 * frameTimes, qPrintable(counts));
-    QCOMPARE(watch.withoutCommandOnLine, 0);
+    QVERIFY2(paints.count > 0 && paints.count <= 2 * frameTimes, qPrintable(counts));
+    QCOMPARE(paintsWithoutCommandOnLine, 0);
 }
 
 void TestForm1::consoleSendsAndShowsReply() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "event_wait.h"
 #include "form1.h"
 #include "form_compass.h"
 #include "port_map.h"
@@ -43,7 +44,8 @@ struct E2eRig {
     // Presses the run's "Stop" and waits for the link to close.
     bool stopRun(int timeoutMs) {
         QTest::mouseClick(form->QuitButton, Qt::LeftButton);
-        return waitFor([this] { return form->runState() == RunControl::State::Idle; }, timeoutMs);
+        return QTest::qWaitFor([this] { return form->runState() == RunControl::State::Idle; },
+                               timeoutMs);
     }
 
     const ReadingStore &store() const { return form->store(); }

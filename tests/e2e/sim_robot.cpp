@@ -1,9 +1,7 @@
 #include "sim_robot.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QRegularExpression>
-#include <QTimer>
 
 namespace {
 constexpr int kProcessWaitMs = 5000;
@@ -73,25 +71,4 @@ QList<QByteArray> SimRobot::traced(const QByteArray &direction) {
             out.append(m.captured(3).toLatin1());
     }
     return out;
-}
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs) {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(10);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 // The real robot-sim, run with --trace for the length of one test. Its trace on standard
 // error is collected as the test's event loop runs, so a test can wait on what the robot
@@ -36,8 +35,3 @@ private:
     QProcess process_;
     QByteArray trace_;
 };
-
-// Lets the event loop run, sleeping between events, until done() holds or the time is up.
-bool waitFor(const std::function<bool()> &done, int timeoutMs);
-// Lets the event loop run for this long.
-void runFor(int ms);

@@ -37,7 +37,7 @@ void TestE2eDrive::leftFillsArcAndStopHoldsBearing() {
     QVERIFY(form.ButtonLeft->isEnabled());
 
     const ReadingStore &store = rig.store();
-    QVERIFY(waitFor([&] { return readingsRecorded(store) >= 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(store) >= 3; }, 3000));
     QVERIFY(store.haveReading);
     QCOMPARE(store.devHeading, 0.0f);
     QVERIFY(angleBetween(store.vecAngle, 0) < 1.5);
@@ -47,7 +47,7 @@ void TestE2eDrive::leftFillsArcAndStopHoldsBearing() {
     QTest::mouseClick(form.ButtonLeft, Qt::LeftButton);
     QList<int> filled{filledDegrees(store)};
     for (int i = 0; i < 5; ++i) {
-        runFor(500);
+        runEvents(500);
         filled.append(filledDegrees(store));
         QVERIFY2(filled.last() > filled[filled.size() - 2],
                  qPrintable(QStringLiteral("filled degrees over time: %1").arg(joined(filled))));
@@ -72,12 +72,12 @@ void TestE2eDrive::leftFillsArcAndStopHoldsBearing() {
     // The drive pad's "Stop": the heading stays where it is, the bearing within noise.
     QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
     const int atStop = readingsRecorded(store);
-    QVERIFY(waitFor([&] { return readingsRecorded(store) >= atStop + 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(store) >= atStop + 2; }, 2000));
     const float heading = store.devHeading;
     const float bearing = store.vecAngle;
     const int filledAtStop = filledDegrees(store);
     const int settled = readingsRecorded(store);
-    QVERIFY(waitFor([&] { return readingsRecorded(store) >= settled + 15; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(store) >= settled + 15; }, 3000));
     QCOMPARE(store.devHeading, heading);
     QVERIFY2(angleBetween(store.vecAngle, bearing) < 1.5,
              qPrintable(QStringLiteral("%1 then %2").arg(bearing).arg(store.vecAngle)));

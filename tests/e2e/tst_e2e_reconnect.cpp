@@ -62,11 +62,11 @@ void TestE2eReconnect::runResumesAfterReplug() {
     form.TextRate->setText(QLatin1String(E2eRig::kRate));
     form.Module1Port->setText(QStringLiteral("1"));
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
-    QVERIFY(waitFor([&] { return form.store().haveReading; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }, 3000));
 
     // Unplugged while turning.
     QTest::mouseClick(form.ButtonLeft, Qt::LeftButton);
-    QVERIFY(waitFor([&] { return first.commands().contains("[=-4,4]"); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return first.commands().contains("[=-4,4]"); }, 3000));
     if (killed) {
         first.kill();
         // The link dangles now; point it where no terminal can be, because another process
@@ -76,7 +76,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
     } else {
         QVERIFY(first.finish());
     }
-    QVERIFY(waitFor([&] { return form.linkSession().waitingForDevice(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return form.linkSession().waitingForDevice(); }, 3000));
     QCOMPARE(form.runState(), RunControl::State::Running);
     QVERIFY(!form.com1status->isChecked());
     QVERIFY(!form.ButtonLeft->isEnabled());
@@ -91,7 +91,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
 
     // Plugged in again: the run goes on by itself.
     QVERIFY(second.start(options).startsWith(QLatin1String("/dev/pts/")));
-    QVERIFY(waitFor([&] { return form.store().haveReading; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }, 3000));
     QVERIFY(form.com1status->isChecked());
     QVERIFY(!form.linkSession().waitingForDevice());
     QCOMPARE(form.runState(), RunControl::State::Running);
@@ -103,11 +103,11 @@ void TestE2eReconnect::runResumesAfterReplug() {
     // Nobody drove the new robot: its heading holds over the following scans.
     const float heading = form.store().devHeading;
     const int readings = readingsRecorded(form.store());
-    QVERIFY(waitFor([&] { return readingsRecorded(form.store()) >= readings + 10; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= readings + 10; }, 3000));
     QCOMPARE(form.store().devHeading, heading);
 
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(waitFor([&] { return form.runState() == RunControl::State::Idle; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }, 3000));
     QVERIFY(second.finish());
     const QList<QByteArray> commands = second.commands();
     QCOMPARE(commands.mid(0, 1 + opening.size()), QList<QByteArray>{"[s]"} + opening);
@@ -142,17 +142,17 @@ void TestE2eReconnect::commandLineDecidesReconnect() {
     program.start(QStringLiteral(ROBOT_COMPASS_EXE),
                   QStringList{"--port", "1=" + link, "--start", "1"} + arguments);
     QVERIFY(program.waitForStarted());
-    QVERIFY(waitFor([&] { return first.commands().contains("[[iC0?6]]"); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return first.commands().contains("[[iC0?6]]"); }, 5000));
     QVERIFY(first.finish());
-    runFor(300); // the loss reaches the program
+    runEvents(300); // the loss reaches the program
 
     QVERIFY(second.start(options).startsWith(QLatin1String("/dev/pts/")));
     if (reconnects) {
-        QVERIFY(waitFor([&] { return second.commands().contains("[[iC0?6]]"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return second.commands().contains("[[iC0?6]]"); }, 5000));
         QCOMPARE(second.commands().mid(0, 4),
                  QList<QByteArray>({"[s]", "[t]", "[.rT=3]", "[.r+=5]"}));
     } else {
-        runFor(1500); // three attempts' time
+        runEvents(1500); // three attempts' time
         QVERIFY(second.commands().isEmpty());
     }
 

@@ -116,7 +116,7 @@ void TestE2eRecord::killedProgramLeavesEveryFinishedRow() {
                   {"--port", "1=" + pts, "--start", "1", "--record", path});
     QVERIFY(program.waitForStarted());
     constexpr int kRows = 12;
-    QVERIFY2(waitFor([&] { return rowsOf(contents(path)).size() >= kRows; }, 10000),
+    QVERIFY2(QTest::qWaitFor([&] { return rowsOf(contents(path)).size() >= kRows; }, 10000),
              contents(path).constData());
     // Mid-run, at any moment: the kill is not timed to fall between scans.
     program.kill();
@@ -159,7 +159,7 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
         const FileSizeLimit full(size);
         QVERIFY(full.active());
         rig.start();
-        QVERIFY(waitFor([&] { return failed.size() > 0; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return failed.size() > 0; }, 3000));
     }
     QVERIFY2(failed.first().first().toString().contains(QLatin1String("File too large")),
              qPrintable(failed.first().first().toString()));
@@ -169,7 +169,7 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
              qPrintable(shown));
 
     const int readings = readingsRecorded(rig.store());
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= readings + 5; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= readings + 5; }, 3000));
     QCOMPARE(rig.form->runState(), RunControl::State::Running);
     QCOMPARE(failed.size(), 1);
     QVERIFY(rig.stopRun(3000));
@@ -188,7 +188,8 @@ void TestE2eRecord::exchangeLogMatchesTheRobotsTrace() {
                   {"--port", "1=" + pts, "--start", "1", "--log", path});
     QVERIFY(program.waitForStarted());
     const auto sensorReads = [&] { return only(traceLines(contents(path)), "replied").size(); };
-    QVERIFY2(waitFor([&] { return sensorReads() >= 20; }, 10000), contents(path).constData());
+    QVERIFY2(QTest::qWaitFor([&] { return sensorReads() >= 20; }, 10000),
+             contents(path).constData());
     // SIGTERM ends the run as a close does: the robot is stopped, the settings restored.
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
@@ -244,7 +245,7 @@ void TestE2eRecord::replayedRunRecordsTheSameReadings() {
         rig.start();
         if (turn) // the heading moves as well as the noise
             QTest::mouseClick(rig.form->ButtonRight, Qt::LeftButton);
-        const bool done = waitFor([&] { return enough(kept->rows()); }, 8000);
+        const bool done = QTest::qWaitFor([&] { return enough(kept->rows()); }, 8000);
         return rig.stopRun(5000) && done;
     };
 
@@ -346,7 +347,7 @@ void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes() {
         ::close(ends[0]);
     // A few seconds of commands and replies fill 4 KiB.
     QByteArray err;
-    QVERIFY2(waitFor(
+    QVERIFY2(QTest::qWaitFor(
                  [&] {
                      err += program.readAllStandardError();
                      return err.contains(said.toUtf8());

@@ -72,8 +72,8 @@ void TestE2eSteering::steeringButtonInTheStatusLine() {
     QVERIFY(rig.launch({"--seed", "2"}));
     Form1 &form = *rig.form;
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
-    runFor(600); // the status line's texts have grown to their run's
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    runEvents(600); // the status line's texts have grown to their run's
     auto *button = form.statusLine()->findChild<QPushButton *>(QStringLiteral("ButtonSteering"));
     QVERIFY(button);
     QVERIFY(button->isVisible());
@@ -109,16 +109,16 @@ void TestE2eSteering::unusedSteeringChangesNothing() {
     Form1 &form = *rig.form;
     form.steering().showWindow(); // opened, "Hold heading" left off
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     // One click after another has gone out: a drive command still queued would be replaced.
     int sent = 0;
     for (QPushButton *b :
          {form.ButtonGo, form.ButtonLeft, form.ButtonBack, form.ButtonRight, form.ButtonStop}) {
         QTest::mouseClick(b, Qt::LeftButton);
         ++sent;
-        QVERIFY(waitFor([&] { return driveCommands(rig.sim).size() >= sent; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig.sim).size() >= sent; }, 3000));
     }
-    runFor(300);
+    runEvents(300);
     QCOMPARE(driveCommands(rig.sim),
              QList<QByteArray>({"[=10,10]", "[=-4,4]", "[=-10,-10]", "[=4,-4]", "[s]"}));
     QVERIFY(rig.stopRun(3000));
@@ -138,7 +138,7 @@ void TestE2eSteering::startsOnlyWhileScanning() {
     // "Hold heading" with no run: "Go" is refused as ever, and nothing is sent.
     window->CheckHold->setChecked(true);
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 2; }, 3000));
     form.TextRate->setText(QStringLiteral("off")); // scanning stops: no mode may start
     QTest::mouseClick(window->ButtonPlus90, Qt::LeftButton);
     QVERIFY(!form.steering().control().supervisor().active());
@@ -153,7 +153,7 @@ void TestE2eSteering::turnsToTheTarget() {
     form.compass()->TextAtx->setText(QStringLiteral("-40"));
     form.compass()->TextAty->setText(QStringLiteral("25"));
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     form.steering().showWindow();
     SteeringWindow *window = form.steering().window();
     QVERIFY(!window->LabelWarning->isVisible()); // offsets in use
@@ -162,14 +162,15 @@ void TestE2eSteering::turnsToTheTarget() {
     QVERIFY(form.steering().control().supervisor().active());
     QVERIFY2(window->LabelState->text().startsWith(QStringLiteral("turning to 250.0°")),
              qPrintable(window->LabelState->text()));
-    QVERIFY(waitFor([&] { return !form.steering().control().supervisor().active(); }, 8000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !form.steering().control().supervisor().active(); }, 8000));
     QVERIFY2(window->LabelState->text().startsWith(QLatin1String("done")),
              qPrintable(window->LabelState->text()));
     // The short way round: left, never right.
     for (const QByteArray &c : driveCommands(rig.sim))
         QVERIFY2(c == "[s]" || c.startsWith("[=-"), c.constData());
     QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
-    runFor(400);
+    runEvents(400);
     const std::optional<double> truth = trueHeading(rig.sim);
     QVERIFY(truth.has_value());
     QVERIFY2(angleBetween(*truth, 250) <= 3, qPrintable(QString::number(*truth)));
@@ -214,10 +215,10 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
     form.compass()->TextAtx->setText(QStringLiteral("-40"));
     form.compass()->TextAty->setText(QStringLiteral("25"));
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     steering::SteeringControl &control = form.steering().control();
     QVERIFY(control.turnTo(180));
-    QVERIFY(waitFor([&] { return driveCommands(rig.sim).size() >= 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig.sim).size() >= 1; }, 2000));
 
     if (way == QLatin1String("stop"))
         QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
@@ -250,14 +251,14 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
     } else if (way == QLatin1String("lost"))
         rig.sim.kill();
 
-    QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 2000));
     QVERIFY2(control.stateText().startsWith(QLatin1String("stopped")) &&
                  control.stateText().contains(says),
              qPrintable(control.stateText()));
     if (lastCommand.isEmpty())
         return;
     // Stopped, and it stays so: nothing more from the steering.
-    runFor(700);
+    runEvents(700);
     const QList<QByteArray> commands = driveCommands(rig.sim);
     QVERIFY2(commands.last() == lastCommand, qPrintable(QString::fromLatin1(commands.join(' '))));
     // The operator's own command came only after the stop.
@@ -291,18 +292,18 @@ void TestE2eSteering::calibrationTurnSpeedFromTheBox() {
     QVERIFY(!box->placeholderText().isEmpty());
     box->setText(typed);
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
     steering::SteeringControl &control = form.steering().control();
     if (firstDrive.isEmpty()) {
         QVERIFY(!control.supervisor().active());
         QVERIFY2(link.calibrateOutcome()->text().contains(QLatin1String("from 1 to 10")),
                  qPrintable(link.calibrateOutcome()->text()));
-        runFor(300);
+        runEvents(300);
         QVERIFY(driveCommands(rig.sim).isEmpty());
     } else {
         QVERIFY(control.supervisor().active());
-        QVERIFY(waitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
         QCOMPARE(driveCommands(rig.sim).first(), firstDrive);
         QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
         QVERIFY(!control.supervisor().active());
@@ -319,19 +320,19 @@ void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
     QWidget *window = link.calibrateSpeed()->window();
     link.calibrateSpeed()->setText(QStringLiteral("4"));
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
     steering::SteeringControl &control = link.control();
-    QVERIFY(waitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     link.calibrateSpeed()->setFocus();
     QTest::keyClick(link.calibrateSpeed(), Qt::Key_Space);
-    QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 2000));
     QVERIFY2(control.stateText().startsWith(QLatin1String("stopped")),
              qPrintable(control.stateText()));
     QCOMPARE(link.calibrateSpeed()->text(), QStringLiteral("4")); // nothing typed
-    runFor(500);
+    runEvents(500);
     QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
     QVERIFY(rig.stopRun(3000));
 }
@@ -357,15 +358,15 @@ void TestE2eSteering::motorTestThroughTheWindow() {
     }
     QVERIFY(!panel->CheckSubtract->isEnabled());
     rig.start();
-    QVERIFY(waitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
     steering::SteeringControl &control = form.steering().control();
     QVERIFY(control.supervisor().active());
     // The wheels stopped for the field at rest, then forward at a third of the move speed.
-    QVERIFY(waitFor([&] { return driveCommands(rig.sim).size() >= 2; }, 4000));
+    QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig.sim).size() >= 2; }, 4000));
     QCOMPARE(driveCommands(rig.sim).mid(0, 2), (QList<QByteArray>{"[s]", "[=3,3]"}));
     if (way == QLatin1String("end")) {
-        QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 20000));
         QVERIFY2(panel->LabelResult->text().contains(QLatin1String("fine")),
                  qPrintable(panel->LabelResult->text()));
         QVERIFY(panel->CheckSubtract->isEnabled());
@@ -381,12 +382,12 @@ void TestE2eSteering::motorTestThroughTheWindow() {
         } else {
             QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
         }
-        QVERIFY(waitFor([&] { return !control.supervisor().active(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 2000));
         QVERIFY2(panel->LabelResult->text().startsWith(QLatin1String("stopped")),
                  qPrintable(panel->LabelResult->text()));
         QVERIFY(!panel->CheckSubtract->isEnabled());
     }
-    runFor(500);
+    runEvents(500);
     QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
     QVERIFY(rig.stopRun(3000));
 }

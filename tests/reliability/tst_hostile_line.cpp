@@ -90,7 +90,7 @@ void TestHostileLine::repliesAssemble() {
     QCOMPARE(rig.peer.commands().mid(0, 3), QList<QByteArray>({"t", ".rT=3", ".r+=5"}));
 
     // Several scans in a row each yield the robot's reading.
-    QVERIFY(waitUntil([&] { return readingsIn(form.store()) >= 3; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) >= 3; }, 10000));
     QCOMPARE(form.store().dotCount[27], readingsIn(form.store()));
     QCOMPARE(form.store().devHeading, 30.0f);
     QCOMPARE(form.compass()->TextAngle->text(), QStringLiteral("026.5"));
@@ -117,7 +117,7 @@ void TestHostileLine::floodWithoutFrameStart() {
     Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
+    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
 
     // Megabytes of characters that never open a frame, as fast as the line takes them.
     const QByteArray chunk = QByteArray(32 * 1024, 'x') + highBytes();
@@ -140,7 +140,7 @@ void TestHostileLine::floodWithoutFrameStart() {
     sinceFlood.start();
     flood.start(2);
     sampler.start(1);
-    QVERIFY(waitUntil([&] { return chunksLeft == 0; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return chunksLeft == 0; }, 20000));
     runEvents(100);
     sampler.stop();
 
@@ -152,7 +152,7 @@ void TestHostileLine::floodWithoutFrameStart() {
 
     // Once the flood is over the next frame assembles as ever.
     const int before = readingsIn(form.store());
-    QVERIFY(waitUntil([&] { return readingsIn(form.store()) > before; }));
+    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) > before; }));
     QCOMPARE(form.compass()->TextAngle->text(), QStringLiteral("026.5"));
     QVERIFY(rig.stopAndWaitIdle());
 }
@@ -173,11 +173,11 @@ void TestHostileLine::runAgainstNoisyPacedSimulator() {
     form.Module1Port->setText(QStringLiteral("1"));
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
     QVERIFY(form.exchange().connected());
-    QVERIFY(waitUntil([&] { return readingsIn(form.store()) >= 10; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) >= 10; }, 10000));
     QVERIFY(form.store().haveReading);
     QVERIFY(storeIsFinite(form.store()));
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
 
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
