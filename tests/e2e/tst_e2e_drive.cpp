@@ -83,7 +83,7 @@ void TestE2eDrive::leftFillsArcAndStopHoldsBearing() {
              qPrintable(QStringLiteral("%1 then %2").arg(bearing).arg(store.vecAngle)));
     QVERIFY(filledDegrees(store) - filledAtStop <= 2);
 
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
     QVERIFY2(rig.idleMismatch().isEmpty(), qPrintable(rig.idleMismatch()));
     QVERIFY(rig.sim.finish());
     const QList<QByteArray> commands = rig.sim.commands();

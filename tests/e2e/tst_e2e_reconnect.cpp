@@ -52,16 +52,12 @@ void TestE2eReconnect::runResumesAfterReplug() {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("robot"));
     const QStringList options = simOptions + QStringList{QStringLiteral("--link"), link};
-    SimRobot first;
-    SimRobot second; // both outlive the window
-    QVERIFY(first.start(options).startsWith(QLatin1String("/dev/pts/")));
-    PortMap ports;
-    ports.map(1, link);
-    Form1 form(ports);
-    form.show();
-    form.TextRate->setText(QLatin1String(E2eRig::kRate));
-    form.Module1Port->setText(QStringLiteral("1"));
-    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    SimRobot second; // outlives the window
+    E2eRig rig;
+    QVERIFY(rig.launch(options, link));
+    SimRobot &first = rig.sim;
+    Form1 &form = *rig.form;
+    rig.start();
     QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }, 3000));
 
     // Unplugged while turning.
@@ -106,8 +102,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
     QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= readings + 10; }, 3000));
     QCOMPARE(form.store().devHeading, heading);
 
-    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }, 3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
     QVERIFY(second.finish());
     const QList<QByteArray> commands = second.commands();
     QCOMPARE(commands.mid(0, 1 + opening.size()), QList<QByteArray>{"[s]"} + opening);
@@ -131,17 +126,16 @@ void TestE2eReconnect::commandLineDecidesReconnect() {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("robot"));
     const QStringList options{QStringLiteral("--link"), link};
-    SimRobot first;
     SimRobot second;
+    E2eRig rig;
+    SimRobot &first = rig.sim;
     QVERIFY(first.start(options).startsWith(QLatin1String("/dev/pts/")));
-    QProcess program;
+    QProcess &program = rig.program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
-                  QStringList{"--port", "1=" + link, "--start", "1"} + arguments);
-    QVERIFY(program.waitForStarted());
+    QVERIFY(rig.startProgram(QStringList{"--port", "1=" + link, "--start", "1"} + arguments));
     QVERIFY(QTest::qWaitFor([&] { return first.commands().contains("[[iC0?6]]"); }, 5000));
     QVERIFY(first.finish());
     runEvents(300); // the loss reaches the program

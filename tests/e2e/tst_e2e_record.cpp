@@ -104,17 +104,16 @@ void TestE2eRecord::initTestCase() {
 }
 
 void TestE2eRecord::killedProgramLeavesEveryFinishedRow() {
-    SimRobot sim;
+    E2eRig rig;
+    SimRobot &sim = rig.sim;
     const QString pts = sim.start({});
     QVERIFY(pts.startsWith(QLatin1String("/dev/pts/")));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.csv"));
 
-    QProcess program;
+    QProcess &program = rig.program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
-                  {"--port", "1=" + pts, "--start", "1", "--record", path});
-    QVERIFY(program.waitForStarted());
+    QVERIFY(rig.startProgram({"--port", "1=" + pts, "--start", "1", "--record", path}));
     constexpr int kRows = 12;
     QVERIFY2(QTest::qWaitFor([&] { return rowsOf(contents(path)).size() >= kRows; }, 10000),
              contents(path).constData());
@@ -172,21 +171,20 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
     QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= readings + 5; }, 3000));
     QCOMPARE(rig.form->runState(), RunControl::State::Running);
     QCOMPARE(failed.size(), 1);
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eRecord::exchangeLogMatchesTheRobotsTrace() {
-    SimRobot sim;
+    E2eRig rig;
+    SimRobot &sim = rig.sim;
     const QString pts = sim.start({});
     QVERIFY(pts.startsWith(QLatin1String("/dev/pts/")));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("exchanges.log"));
 
-    QProcess program;
+    QProcess &program = rig.program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
-                  {"--port", "1=" + pts, "--start", "1", "--log", path});
-    QVERIFY(program.waitForStarted());
+    QVERIFY(rig.startProgram({"--port", "1=" + pts, "--start", "1", "--log", path}));
     const auto sensorReads = [&] { return only(traceLines(contents(path)), "replied").size(); };
     QVERIFY2(QTest::qWaitFor([&] { return sensorReads() >= 20; }, 10000),
              contents(path).constData());
@@ -246,7 +244,7 @@ void TestE2eRecord::replayedRunRecordsTheSameReadings() {
         if (turn) // the heading moves as well as the noise
             QTest::mouseClick(rig.form->ButtonRight, Qt::LeftButton);
         const bool done = QTest::qWaitFor([&] { return enough(kept->rows()); }, 8000);
-        return rig.stopRun(5000) && done;
+        return rig.stopAndWaitIdle(5000) && done;
     };
 
     QVERIFY(recordRun(
@@ -325,7 +323,8 @@ void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes_data() {
 void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes() {
     QFETCH(bool, readerGoes);
     QFETCH(QString, said);
-    SimRobot sim;
+    E2eRig rig;
+    SimRobot &sim = rig.sim;
     const QString pts = sim.start({});
     QVERIFY(pts.startsWith(QLatin1String("/dev/pts/")));
     // The program's standard output is a pipe of the smallest size that nobody reads.
@@ -333,15 +332,13 @@ void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes() {
     QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
     QVERIFY(::fcntl(ends[1], F_SETPIPE_SZ, 4096) > 0);
     const int out = ends[1];
-    QProcess program;
+    QProcess &program = rig.program;
     program.setChildProcessModifier([out] {
         ::dup2(out, STDOUT_FILENO);
         // A write to a closed pipe fails with EPIPE rather than end the process.
         std::signal(SIGPIPE, SIG_IGN);
     });
-    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
-                  {"--port", "1=" + pts, "--start", "1", "--log", "/dev/stdout"});
-    QVERIFY(program.waitForStarted());
+    QVERIFY(rig.startProgram({"--port", "1=" + pts, "--start", "1", "--log", "/dev/stdout"}));
     ::close(ends[1]);
     if (readerGoes)
         ::close(ends[0]);

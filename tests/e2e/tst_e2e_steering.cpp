@@ -100,7 +100,7 @@ void TestE2eSteering::steeringButtonInTheStatusLine() {
                             .arg(steeringFrame.y())
                             .arg(steeringFrame.width())
                             .arg(steeringFrame.height())));
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eSteering::unusedSteeringChangesNothing() {
@@ -121,7 +121,7 @@ void TestE2eSteering::unusedSteeringChangesNothing() {
     runEvents(300);
     QCOMPARE(driveCommands(rig.sim),
              QList<QByteArray>({"[=10,10]", "[=-4,4]", "[=-10,-10]", "[=4,-4]", "[s]"}));
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eSteering::startsOnlyWhileScanning() {
@@ -143,7 +143,7 @@ void TestE2eSteering::startsOnlyWhileScanning() {
     QTest::mouseClick(window->ButtonPlus90, Qt::LeftButton);
     QVERIFY(!form.steering().control().supervisor().active());
     QVERIFY(driveCommands(rig.sim).isEmpty());
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eSteering::turnsToTheTarget() {
@@ -174,7 +174,7 @@ void TestE2eSteering::turnsToTheTarget() {
     const std::optional<double> truth = trueHeading(rig.sim);
     QVERIFY(truth.has_value());
     QVERIFY2(angleBetween(*truth, 250) <= 3, qPrintable(QString::number(*truth)));
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eSteering::everyWayOutStopsTheRobot_data() {
@@ -265,7 +265,7 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
     if (lastCommand != "[s]")
         QCOMPARE(commands[commands.size() - 2], QByteArray("[s]"));
     if (form.runState() == RunControl::State::Running)
-        QVERIFY(rig.stopRun(3000));
+        QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eSteering::calibrationTurnSpeedFromTheBox_data() {
@@ -308,7 +308,7 @@ void TestE2eSteering::calibrationTurnSpeedFromTheBox() {
         QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
         QVERIFY(!control.supervisor().active());
     }
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
@@ -334,7 +334,7 @@ void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
     QCOMPARE(link.calibrateSpeed()->text(), QStringLiteral("4")); // nothing typed
     runEvents(500);
     QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 void TestE2eSteering::motorTestThroughTheWindow_data() {
@@ -389,7 +389,7 @@ void TestE2eSteering::motorTestThroughTheWindow() {
     }
     runEvents(500);
     QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
-    QVERIFY(rig.stopRun(3000));
+    QVERIFY(rig.stopAndWaitIdle(3000));
 }
 
 QTEST_MAIN(TestE2eSteering)

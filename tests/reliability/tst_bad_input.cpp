@@ -7,13 +7,6 @@
 
 namespace {
 
-int readingsIn(const ReadingStore &store) {
-    int sum = 0;
-    for (const auto count : store.dotCount)
-        sum += count;
-    return sum;
-}
-
 bool showsNonFinite(const QString &text) {
     return text.contains(QLatin1String("nan"), Qt::CaseInsensitive) ||
            text.contains(QLatin1String("inf"), Qt::CaseInsensitive);
@@ -77,8 +70,8 @@ void scanWithOffsets(ConsoleRig &rig, const QString &text) {
     QCOMPARE(form.store().adjY, 200.0f);
     form.compass()->TextAtx->setText(text);
     form.compass()->TextAty->setText(text);
-    const int before = readingsIn(form.store());
-    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) >= before + 2; }));
+    const int before = readingsRecorded(form.store());
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= before + 2; }));
 }
 
 void verifyNothingNonFinite(Form1 &form) {
@@ -250,7 +243,7 @@ void TestBadInput::sensorExtremesPlot() {
     form.compass()->CheckShowRaw->setChecked(true);
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) >= 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= 2; }));
 
     const ReadingStore &store = form.store();
     QCOMPARE(store.rawX, rawX);

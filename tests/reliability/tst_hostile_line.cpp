@@ -1,7 +1,7 @@
+#include "e2e_rig.h"
 #include "reliability_support.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <functional>
 
 namespace {
@@ -32,13 +32,6 @@ QByteArray highBytes() {
     for (int b = 0x80; b <= 0xFF; ++b)
         bytes.append(static_cast<char>(b));
     return bytes;
-}
-
-int readingsIn(const ReadingStore &store) {
-    int sum = 0;
-    for (const auto count : store.dotCount)
-        sum += count;
-    return sum;
 }
 
 } // namespace
@@ -90,8 +83,8 @@ void TestHostileLine::repliesAssemble() {
     QCOMPARE(rig.peer.commands().mid(0, 3), QList<QByteArray>({"t", ".rT=3", ".r+=5"}));
 
     // Several scans in a row each yield the robot's reading.
-    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) >= 3; }, 10000));
-    QCOMPARE(form.store().dotCount[27], readingsIn(form.store()));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= 3; }, 10000));
+    QCOMPARE(form.store().dotCount[27], readingsRecorded(form.store()));
     QCOMPARE(form.store().devHeading, 30.0f);
     QCOMPARE(form.compass()->TextAngle->text(), QStringLiteral("026.5"));
     QVERIFY(rig.stopAndWaitIdle());
@@ -151,36 +144,24 @@ void TestHostileLine::floodWithoutFrameStart() {
     QCOMPARE(longestBuf, qsizetype(ReplyFramer::kMaxReplyBuf));
 
     // Once the flood is over the next frame assembles as ever.
-    const int before = readingsIn(form.store());
-    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) > before; }));
+    const int before = readingsRecorded(form.store());
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) > before; }));
     QCOMPARE(form.compass()->TextAngle->text(), QStringLiteral("026.5"));
     QVERIFY(rig.stopAndWaitIdle());
 }
 
 void TestHostileLine::runAgainstNoisyPacedSimulator() {
-    QProcess sim;
-    sim.start(QStringLiteral(ROBOT_SIM_PATH), {"--garbage", "--baud-pace", "--seed", "7"});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(5000));
-    const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    QVERIFY(!line.isEmpty());
-
-    PortMap ports;
-    ports.map(1, line);
-    Form1 form(ports);
-    form.show();
-    form.TextRate->setText(QStringLiteral("20"));
-    form.Module1Port->setText(QStringLiteral("1"));
-    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    E2eRig rig;
+    QVERIFY(rig.launch({"--garbage", "--baud-pace", "--seed", "7"}));
+    Form1 &form = *rig.form;
+    rig.start();
     QVERIFY(form.exchange().connected());
-    QVERIFY(QTest::qWaitFor([&] { return readingsIn(form.store()) >= 10; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= 10; }, 10000));
     QVERIFY(form.store().haveReading);
     QVERIFY(storeIsFinite(form.store()));
-    QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(rig.stopAndWaitIdle());
 
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(rig.sim.finish());
 }
 
 QTEST_MAIN(TestHostileLine)

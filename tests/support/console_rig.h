@@ -1,20 +1,15 @@
 #pragma once
 
 #include "event_wait.h"
-#include "form1.h"
-#include "port_map.h"
 #include "pty_peer.h"
+#include "window_rig.h"
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 #include <QTimer>
 #include <functional>
-#include <memory>
 
 // A main window whose port (1 unless told) is the robot's end of a pseudo-terminal. The robot
 // greets with `greeting`, answers the sensor query with a fixed reading and everything else "ok".
-struct ConsoleRig {
+struct ConsoleRig : WindowRig {
     static constexpr const char *kSensorReply = "i:01 2C FF 38 00 64";
 
     explicit ConsoleRig(QByteArray greeting = "ok", int port = 1) : greeting(std::move(greeting)) {
@@ -25,22 +20,9 @@ struct ConsoleRig {
                 return QByteArray("<") + kSensorReply + ">";
             return "<ok>";
         });
-        ports.map(port, peer.slavePath());
-        form = std::make_unique<Form1>(ports);
-        form->show();
+        open(port, peer.slavePath());
     }
-
-    // Types the port and presses "Start"; the click returns once the greeting and the
-    // settings are done.
-    void start(const QString &port = QStringLiteral("1")) {
-        form->Module1Port->setText(port);
-        QTest::mouseClick(form->StartButton, Qt::LeftButton);
-    }
-    // Presses "Stop" and waits for the next scan tick to close the link.
-    bool stopAndWaitIdle() {
-        QTest::mouseClick(form->QuitButton, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return form->runState() == RunControl::State::Idle; });
-    }
+    ~ConsoleRig() { form.reset(); } // the peer outlives the window
 
     QList<QByteArray> commandsSince(int from) const { return peer.commands().mid(from); }
 
@@ -61,6 +43,4 @@ struct ConsoleRig {
 
     QByteArray greeting;
     PtyPeer peer;
-    PortMap ports;
-    std::unique_ptr<Form1> form;
 };
