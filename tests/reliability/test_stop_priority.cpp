@@ -213,4 +213,4 @@ void TestStopPriority::stopBehindALongConsoleCommand() {
 }
 
 QTEST_MAIN(TestStopPriority)
-#include "tst_stop_priority.moc"
+#include "test_stop_priority.moc"

@@ -399,4 +399,4 @@ void TestStatusLine::closeDuringRunSaysHowToQuit() {
 }
 
 QTEST_MAIN(TestStatusLine)
-#include "tst_status_line.moc"
+#include "test_status_line.moc"

@@ -259,4 +259,4 @@ void TestCli::noDisplaySaysSoInOneLine() {
 }
 
 QTEST_GUILESS_MAIN(TestCli)
-#include "tst_cli.moc"
+#include "test_cli.moc"

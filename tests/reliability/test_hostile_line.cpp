@@ -165,4 +165,4 @@ void TestHostileLine::runAgainstNoisyPacedSimulator() {
 }
 
 QTEST_MAIN(TestHostileLine)
-#include "tst_hostile_line.moc"
+#include "test_hostile_line.moc"

@@ -185,4 +185,4 @@ void TestMqttClient::tlsWithTheTestCa() {
 }
 
 QTEST_GUILESS_MAIN(TestMqttClient)
-#include "tst_mqtt_client.moc"
+#include "test_mqtt_client.moc"

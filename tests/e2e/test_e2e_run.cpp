@@ -137,4 +137,4 @@ void TestE2eRun::silentRobotShowsEmptyDiscAndStillStops() {
 }
 
 QTEST_MAIN(TestE2eRun)
-#include "tst_e2e_run.moc"
+#include "test_e2e_run.moc"

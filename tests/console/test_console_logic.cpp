@@ -202,4 +202,4 @@ void TestConsoleLogic::terminationSignalsArriveAsQtSignal() {
 }
 
 QTEST_GUILESS_MAIN(TestConsoleLogic)
-#include "tst_console_logic.moc"
+#include "test_console_logic.moc"

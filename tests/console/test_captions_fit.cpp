@@ -147,4 +147,4 @@ void TestCaptionsFit::substituteChosenByWidth() {
 }
 
 QTEST_MAIN(TestCaptionsFit)
-#include "tst_captions_fit.moc"
+#include "test_captions_fit.moc"

@@ -272,4 +272,4 @@ void TestBadInput::consoleSendsLatin1() {
 }
 
 QTEST_MAIN(TestBadInput)
-#include "tst_bad_input.moc"
+#include "test_bad_input.moc"

@@ -111,4 +111,4 @@ void TestPortListing::listing() {
 }
 
 QTEST_GUILESS_MAIN(TestPortListing)
-#include "tst_port_listing.moc"
+#include "test_port_listing.moc"

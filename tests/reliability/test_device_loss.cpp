@@ -334,4 +334,4 @@ void TestDeviceLoss::portThatDidNotOpenAtStartBeginsWhenItOpens() {
 }
 
 QTEST_MAIN(TestDeviceLoss)
-#include "tst_device_loss.moc"
+#include "test_device_loss.moc"

@@ -77,4 +77,4 @@ void TestMqttCli::helpNamesTheOptions() {
 }
 
 QTEST_GUILESS_MAIN(TestMqttCli)
-#include "tst_mqtt_cli.moc"
+#include "test_mqtt_cli.moc"

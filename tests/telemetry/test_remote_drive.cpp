@@ -186,4 +186,4 @@ void TestRemoteDrive::closedLinkRefuses() {
 }
 
 QTEST_GUILESS_MAIN(TestRemoteDrive)
-#include "tst_remote_drive.moc"
+#include "test_remote_drive.moc"

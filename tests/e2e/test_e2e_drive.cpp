@@ -92,4 +92,4 @@ void TestE2eDrive::leftFillsArcAndStopHoldsBearing() {
 }
 
 QTEST_MAIN(TestE2eDrive)
-#include "tst_e2e_drive.moc"
+#include "test_e2e_drive.moc"

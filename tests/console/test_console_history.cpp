@@ -165,4 +165,4 @@ void TestConsoleHistory::logSettlesRowsWhereverTheyAreNow() {
 }
 
 QTEST_GUILESS_MAIN(TestConsoleHistory)
-#include "tst_console_history.moc"
+#include "test_console_history.moc"

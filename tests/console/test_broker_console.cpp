@@ -317,4 +317,4 @@ void TestBrokerConsole::brokerLostWhileDrivingStillStops() {
 }
 
 QTEST_MAIN(TestBrokerConsole)
-#include "tst_broker_console.moc"
+#include "test_broker_console.moc"

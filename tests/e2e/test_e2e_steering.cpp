@@ -393,4 +393,4 @@ void TestE2eSteering::motorTestThroughTheWindow() {
 }
 
 QTEST_MAIN(TestE2eSteering)
-#include "tst_e2e_steering.moc"
+#include "test_e2e_steering.moc"

@@ -248,4 +248,4 @@ void TestWaysOut::robotStoppedOnEveryWayOut() {
 }
 
 QTEST_GUILESS_MAIN(TestWaysOut)
-#include "tst_e2e_ways_out.moc"
+#include "test_e2e_ways_out.moc"

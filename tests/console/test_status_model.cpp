@@ -160,4 +160,4 @@ void TestStatusModel::silentRobot() {
 }
 
 QTEST_GUILESS_MAIN(TestStatusModel)
-#include "tst_status_model.moc"
+#include "test_status_model.moc"

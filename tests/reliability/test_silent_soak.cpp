@@ -70,4 +70,4 @@ void TestSilentSoak::silentRobotAtRateOne() {
 }
 
 QTEST_MAIN(TestSilentSoak)
-#include "tst_silent_soak.moc"
+#include "test_silent_soak.moc"

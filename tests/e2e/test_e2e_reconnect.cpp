@@ -164,4 +164,4 @@ void TestE2eReconnect::commandLineDecidesReconnect() {
 }
 
 QTEST_MAIN(TestE2eReconnect)
-#include "tst_e2e_reconnect.moc"
+#include "test_e2e_reconnect.moc"

@@ -251,4 +251,4 @@ void TestTelemetryLogic::jsonObjects() {
 }
 
 QTEST_GUILESS_MAIN(TestTelemetryLogic)
-#include "tst_telemetry_logic.moc"
+#include "test_telemetry_logic.moc"

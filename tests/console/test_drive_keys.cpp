@@ -419,4 +419,4 @@ void TestDriveKeys::everyControlThatActsHasATooltip() {
 }
 
 QTEST_MAIN(TestDriveKeys)
-#include "tst_drive_keys.moc"
+#include "test_drive_keys.moc"

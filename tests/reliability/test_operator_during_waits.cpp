@@ -251,4 +251,4 @@ void TestOperatorDuringWaits::endingStopsRobotAndClosesPortFirst() {
 }
 
 QTEST_MAIN(TestOperatorDuringWaits)
-#include "tst_operator_during_waits.moc"
+#include "test_operator_during_waits.moc"

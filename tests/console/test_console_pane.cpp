@@ -248,4 +248,4 @@ void TestConsolePane::okCannotBeTickedByHand() {
 }
 
 QTEST_MAIN(TestConsolePane)
-#include "tst_console_pane.moc"
+#include "test_console_pane.moc"

@@ -1102,4 +1102,4 @@ void TestForm1::longConsoleCommand() {
 }
 
 QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+#include "test_form1.moc"

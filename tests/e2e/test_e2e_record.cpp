@@ -362,4 +362,4 @@ void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes() {
 }
 
 QTEST_MAIN(TestE2eRecord)
-#include "tst_e2e_record.moc"
+#include "test_e2e_record.moc"

@@ -180,4 +180,4 @@ void TestTelemetryPublisher::linkEvents() {
 }
 
 QTEST_GUILESS_MAIN(TestTelemetryPublisher)
-#include "tst_telemetry_publisher.moc"
+#include "test_telemetry_publisher.moc"

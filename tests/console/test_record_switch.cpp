@@ -266,4 +266,4 @@ void TestRecordSwitch::namedPipeRefusedUnasked() {
 }
 
 QTEST_MAIN(TestRecordSwitch)
-#include "tst_record_switch.moc"
+#include "test_record_switch.moc"
