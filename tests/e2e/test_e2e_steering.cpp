@@ -234,9 +234,17 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
         form.close();
     else if (way == QLatin1String("shutdown"))
         form.requestShutdown();
-    else if (way == QLatin1String("rate"))
-        form.TextRate->setText(QStringLiteral("none"));
-    else if (way == QLatin1String("window space")) {
+    else if (way == QLatin1String("rate")) {
+        // Right after the steering has taken a reading: a reading taken before the scans
+        // stopped but handed on after would end the steering as "not scanning" instead.
+        QMetaObject::Connection once;
+        once = connect(&control, &steering::SteeringControl::changed, &form, [&] {
+            QObject::disconnect(once);
+            form.TextRate->setText(QStringLiteral("none"));
+        });
+        QVERIFY(
+            QTest::qWaitFor([&] { return form.TextRate->text() == QLatin1String("none"); }, 2000));
+    } else if (way == QLatin1String("window space")) {
         form.steering().showWindow();
         SteeringWindow *window = form.steering().window();
         window->activateWindow();
