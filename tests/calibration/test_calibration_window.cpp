@@ -266,11 +266,11 @@ void TestCalibrationWindow::figuresFollowTheTurn() {
     CalibrationWindow &w = rig.window();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     rig.turn(1, 1, 0, 90);
-    QVERIFY(QTest::qWaitFor([&] { return w.report().verdict == calib::Verdict::CoverageTooLow; },
-                            4 * CalibrationWindow::kRefreshMs));
+    QVERIFY(waitUntil([&] { return w.report().verdict == calib::Verdict::CoverageTooLow; },
+                      4 * CalibrationWindow::kRefreshMs));
     rig.turn(1, 1, 90, 360);
-    QVERIFY(QTest::qWaitFor([&] { return w.report().verdict == calib::Verdict::Good; },
-                            4 * CalibrationWindow::kRefreshMs));
+    QVERIFY(waitUntil([&] { return w.report().verdict == calib::Verdict::Good; },
+                      4 * CalibrationWindow::kRefreshMs));
     w.close();
 }
 
@@ -279,13 +279,13 @@ void TestCalibrationWindow::figuresFollowTheTurn() {
 void TestCalibrationWindow::switchOffScansAsWithoutCalibration() {
     ConsoleRig rig;
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return rig.form->store().haveReading; }));
+    QVERIFY(waitUntil([&] { return rig.form->store().haveReading; }));
     rig.form->compass()->CommandCalibration->click();
     CalibrationWindow *w = rig.form->calibration().window();
     QVERIFY(w && w->isVisible());
     rig.form->compass()->TextAtx->setText(QStringLiteral("-30"));
     const int from = rig.peer.commands().size();
-    QVERIFY(QTest::qWaitFor([&] { return rig.peer.commands().size() >= from + 6; }));
+    QVERIFY(waitUntil([&] { return rig.peer.commands().size() >= from + 6; }));
     const ReadingStore &store = rig.form->store();
     // The robot reads (100, 200).
     QCOMPARE(store.rawX, 100.0f);
@@ -296,9 +296,9 @@ void TestCalibrationWindow::switchOffScansAsWithoutCalibration() {
 
     // Switched on, the same readings come out corrected; off again, as before.
     rig.form->calibration().setSoftIron(calib::Matrix2{2, 0, 0, 1});
-    QVERIFY(QTest::qWaitFor([&] { return store.adjX == 140.0f; }));
+    QVERIFY(waitUntil([&] { return store.adjX == 140.0f; }));
     rig.form->calibration().setSoftIron(std::nullopt);
-    QVERIFY(QTest::qWaitFor([&] { return store.adjX == 70.0f; }));
+    QVERIFY(waitUntil([&] { return store.adjX == 70.0f; }));
     QVERIFY(rig.stopAndWaitIdle());
 }
 

@@ -150,7 +150,7 @@ void TestConsolePane::logKeepsOverlappingCommandsInTheirOrder() {
     int delay = 1;
     for (QPushButton *button : {form.ButtonLeft, form.ButtonRight, form.ButtonBack})
         QTimer::singleShot(delay++, &form, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-    QVERIFY(QTest::qWaitFor([&] { return form.consoleLog().rowCount() == 3; }));
+    QVERIFY(waitUntil([&] { return form.consoleLog().rowCount() == 3; }));
     QVERIFY(rig.waitOperatorCommands());
 
     const ConsoleLog &log = form.consoleLog();

@@ -355,7 +355,7 @@ void TestForm1::runFlow() {
     QCOMPARE(rig.commandsSince(opening.size()),
              QList<QByteArray>({"[iC0=2]", "[iC0?6]", "[iC0=2]", "[iC0?6]"}));
     QVERIFY(rig.peer.received().contains("[[iC0?6]]"));
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
     QCOMPARE(form.store().devHeading, 30.0f);
 
     // "Stop" only clears the flags; the next tick closes the link.
@@ -364,7 +364,7 @@ void TestForm1::runFlow() {
     QCOMPARE(form.runState(), RunControl::State::Stopping);
     QVERIFY(!form.StartButton->isEnabled());
     QVERIFY(form.QuitButton->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
 
     QList<QByteArray> closing = {"s"};
     closing += bytesList(LinkSession::closingSettings(testMode));
@@ -456,7 +456,7 @@ void TestForm1::clearedRateStopClosesLinkAtOnce() {
             if (body == "[iC0=2]" && atStop < 0)
                 QTimer::singleShot(10, &form, clearAndStop);
         });
-        QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
         // The closing sequence went as soon as the scan's first command had ended; the scan
         // asked nothing more of a closed link.
         QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
@@ -477,7 +477,7 @@ void TestForm1::newRunShowsNoReadingOfTheLast() {
     Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
     QVERIFY(rig.stopAndWaitIdle());
 
     // A port that does not open: the run has no reading and shows the empty disc.
@@ -605,7 +605,7 @@ void TestForm1::operatorCommandsRefusedWhileClosing() {
     });
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     const int atStop = rig.peer.commands().size();
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QVERIFY(padEnabledThen);
     QCOMPARE(rig.commandsSince(atStop), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
     QVERIFY(!form.CheckCmdOk->isChecked());
@@ -621,7 +621,7 @@ void TestForm1::closeDuringRunIsRefusedAndStopsIt() {
     QVERIFY(form.isVisible());
     QVERIFY(form.killreqd());
     QCOMPARE(form.runState(), RunControl::State::Stopping);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QVERIFY(form.isVisible()); // it does not close by itself
 
     QVERIFY(form.close());
@@ -685,7 +685,7 @@ void TestForm1::closeDuringWaitingExchangeIsDeferred() {
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     const int atStop = rig.peer.commands().size();
 
-    QVERIFY(QTest::qWaitFor([&] { return !form.isVisible(); }));
+    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
     QVERIFY(stopSent);
     QVERIFY(!closedThen);
     QVERIFY(visibleThen);
@@ -725,7 +725,7 @@ void TestForm1::closeDuringGreetingClosesOnceItReturned() {
     rig.start();
     QVERIFY(asked);
     QVERIFY(!closedThen);
-    QVERIFY(QTest::qWaitFor([&] { return !form.isVisible(); }));
+    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
     QCOMPARE(rig.peer.commands(), sent);
     QVERIFY(!form.running());
     QVERIFY(!form.killreqd());
@@ -750,7 +750,7 @@ void TestForm1::shutdownDuringRunClosesLinkAndWindows() {
     QCOMPARE(form.TextRespDebug->text(), QStringLiteral("ok"));
     QVERIFY(form.CheckCmdOk->isChecked());
 
-    QVERIFY(QTest::qWaitFor([&] { return !form.isVisible(); }));
+    QVERIFY(waitUntil([&] { return !form.isVisible(); }));
     QCOMPARE(rig.commandsSince(atStart), QList<QByteArray>({"t", "s", ".rT=3", ".r+=2"}));
     QVERIFY(!form.compass()->isVisible());
     QVERIFY(!form.exchange().connected());
@@ -953,8 +953,8 @@ void TestForm1::driveClicksDuringSlowScanKeepOnlyTheLast() {
         }
     });
     const int expected = 2 + int(sent.size());
-    QVERIFY(QTest::qWaitFor(
-        [&] { return scanAt >= 0 && rig.peer.commands().size() >= scanAt + expected; }));
+    QVERIFY(
+        waitUntil([&] { return scanAt >= 0 && rig.peer.commands().size() >= scanAt + expected; }));
     QCOMPARE(rig.peer.commands().mid(scanAt, expected),
              QList<QByteArray>{"[iC0=2]"} + sent + QList<QByteArray>{"[iC0?6]"});
     QVERIFY(rig.stopAndWaitIdle());
@@ -982,7 +982,7 @@ void TestForm1::compassRepaintsWaitForFramesAndCommands() {
     form.TextRate->setText(QStringLiteral("1"));
     rig.start();
     rig.peer.setReplyDelay(2);
-    QVERIFY(QTest::qWaitFor([&] { return readings >= 5; }));
+    QVERIFY(waitUntil([&] { return readings >= 5; }));
 
     FormCompass &compass = *form.compass();
     // The surface's paints, and those that came while no command was on the line.

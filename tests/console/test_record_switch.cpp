@@ -152,7 +152,7 @@ void TestRecordSwitch::switchRecordsAndStops() {
         QVERIFY(rig.stopAndWaitIdle());
         return;
     }
-    QVERIFY(QTest::qWaitFor([&] { return rowsAfter(contents(path), keptStart) >= 3; }));
+    QVERIFY(waitUntil([&] { return rowsAfter(contents(path), keptStart) >= 3; }));
     QVERIFY(button->toolTip().contains(path));
     QCOMPARE(rig.form->statusLine()->messageText(),
              QStringLiteral("Recording every scan into %1").arg(path));
@@ -203,7 +203,7 @@ void TestRecordSwitch::failedWriteReleasesTheSwitch() {
         const FileSizeLimit full(size);
         QVERIFY(full.active());
         rig.start();
-        QVERIFY(QTest::qWaitFor([&] { return !button->isChecked(); }));
+        QVERIFY(waitUntil([&] { return !button->isChecked(); }));
     }
     QVERIFY2(button->toolTip().contains(QLatin1String("File too large")),
              qPrintable(button->toolTip()));
@@ -259,7 +259,7 @@ void TestRecordSwitch::namedPipeRefusedUnasked() {
     QCOMPARE(existingAsked, 0); // append or replace means nothing for a pipe
     QVERIFY(!button->isChecked());
     QVERIFY(rig.form->recorder() == nullptr);
-    QVERIFY(QTest::qWaitFor([&] { return answers.messages == 1; }));
+    QVERIFY(waitUntil([&] { return answers.messages == 1; }));
     QVERIFY2(answers.lastMessage.contains(
                  QStringLiteral("%1 is a named pipe (FIFO), not a file").arg(path)),
              qPrintable(answers.lastMessage));

@@ -176,7 +176,7 @@ void TestStatusLine::portThatDoesNotOpen() {
     // A port text that names no port opens nothing and says so; the old failure is gone.
     form.TextRate->setText(QStringLiteral("20"));
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     form.Module1Port->setText(QStringLiteral("COM1"));
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
     QCOMPARE(form.statusLine()->linkText(),
@@ -199,7 +199,7 @@ void TestStatusLine::lineLostStaysUntilNextStart() {
     rig.start();
     QVERIFY(rig.peer.waitForCommands(4));
     rig.peer.hangUp();
-    QVERIFY(QTest::qWaitFor([&] { return !form.exchange().connected(); }));
+    QVERIFY(waitUntil([&] { return !form.exchange().connected(); }));
     // The rig's robot is a pseudo-terminal named by its number: it is waited for, never
     // opened again.
     const QString lost =
@@ -259,7 +259,7 @@ void TestStatusLine::runShowsScanRateAndReadings() {
     rig.start();
     const QRegularExpression pattern(QStringLiteral("^(\\d+\\.\\d) scans/s, (\\d+%) with a "
                                                     "reading$"));
-    QVERIFY(QTest::qWaitFor([&] { return !form.statusLine()->runText().isEmpty(); }, 3000));
+    QVERIFY(waitUntil([&] { return !form.statusLine()->runText().isEmpty(); }, 3000));
     const QRegularExpressionMatch match = pattern.match(form.statusLine()->runText());
     QVERIFY2(match.hasMatch(), qPrintable(form.statusLine()->runText()));
     QVERIFY(match.captured(1).toDouble() > 0);
@@ -328,13 +328,12 @@ void TestStatusLine::longTextsShareTheLine() {
     const auto *link = line.findChild<QLabel *>(QStringLiteral("StatusLink"));
     const auto *failure = line.findChild<QLabel *>(QStringLiteral("StatusFailure"));
     QVERIFY(link && failure);
-    QVERIFY(QTest::qWaitFor([&] { return failure->width() > 0; }));
+    QVERIFY(waitUntil([&] { return failure->width() > 0; }));
     const auto *run = line.findChild<QLabel *>(QStringLiteral("StatusRun"));
     // The short scan rate is shown whole; the two long texts share the rest evenly, so the
     // failure keeps as much room as the link text, and all end inside the line.
     QCOMPARE(run->width(), run->sizeHint().width());
-    const bool even =
-        QTest::qWaitFor([&] { return std::abs(failure->width() - link->width()) <= 2; });
+    const bool even = waitUntil([&] { return std::abs(failure->width() - link->width()) <= 2; });
     QVERIFY2(even, qPrintable(QStringLiteral("%1 %2").arg(link->width()).arg(failure->width())));
     QVERIFY(failure->width() < failure->sizeHint().width()); // it does need cutting here
     QVERIFY(failure->geometry().right() < line.width());
@@ -350,7 +349,7 @@ void TestStatusLine::robotFallenSilentIsTold() {
         QStringLiteral("Connected to %1 (115200 8N1)").arg(rig.peer.slavePath());
     QCOMPARE(form.statusLine()->linkText(), connected + QStringLiteral(": robot answered \"ok\""));
     rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(waitUntil(
         [&] { return form.statusLine()->linkText().contains(QLatin1String("no answer for")); },
         4000));
     QVERIFY2(QRegularExpression(QStringLiteral("^%1: no answer for [1-3] s$")
@@ -360,7 +359,7 @@ void TestStatusLine::robotFallenSilentIsTold() {
              qPrintable(form.statusLine()->linkText()));
     // Answering again, it is told as before.
     rig.peer.setResponder([](const QByteArray &) { return QByteArray("<ok>"); });
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY(waitUntil([&] {
         return form.statusLine()->linkText() ==
                connected + QStringLiteral(": robot answered \"ok\"");
     }));
@@ -386,7 +385,7 @@ void TestStatusLine::closeDuringRunSaysHowToQuit() {
         rig.start();
         QVERIFY(form.statusLine()->noticeText().isEmpty()); // a start takes it away
         QVERIFY(!form.close());
-        QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
         QCOMPARE(form.statusLine()->noticeText(), howToQuit);
         QCOMPARE(form.statusLine()->linkText(), QStringLiteral("Idle"));
     }

@@ -37,7 +37,7 @@ void TestE2eDrive::leftFillsArcAndStopHoldsBearing() {
     QVERIFY(form.ButtonLeft->isEnabled());
 
     const ReadingStore &store = rig.store();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(store) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(store) >= 3; }, 3000));
     QVERIFY(store.haveReading);
     QCOMPARE(store.devHeading, 0.0f);
     QVERIFY(angleBetween(store.vecAngle, 0) < 1.5);
@@ -72,12 +72,12 @@ void TestE2eDrive::leftFillsArcAndStopHoldsBearing() {
     // The drive pad's "Stop": the heading stays where it is, the bearing within noise.
     QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
     const int atStop = readingsRecorded(store);
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(store) >= atStop + 2; }, 2000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(store) >= atStop + 2; }, 2000));
     const float heading = store.devHeading;
     const float bearing = store.vecAngle;
     const int filledAtStop = filledDegrees(store);
     const int settled = readingsRecorded(store);
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(store) >= settled + 15; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(store) >= settled + 15; }, 3000));
     QCOMPARE(store.devHeading, heading);
     QVERIFY2(angleBetween(store.vecAngle, bearing) < 1.5,
              qPrintable(QStringLiteral("%1 then %2").arg(bearing).arg(store.vecAngle)));

@@ -58,11 +58,11 @@ void TestE2eReconnect::runResumesAfterReplug() {
     SimRobot &first = rig.sim;
     Form1 &form = *rig.form;
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }, 3000));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
 
     // Unplugged while turning.
     QTest::mouseClick(form.ButtonLeft, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return first.commands().contains("[=-4,4]"); }, 3000));
+    QVERIFY(waitUntil([&] { return first.commands().contains("[=-4,4]"); }, 3000));
     if (killed) {
         first.kill();
         // The link dangles now; point it where no terminal can be, because another process
@@ -72,7 +72,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
     } else {
         QVERIFY(first.finish());
     }
-    QVERIFY(QTest::qWaitFor([&] { return form.linkSession().waitingForDevice(); }, 3000));
+    QVERIFY(waitUntil([&] { return form.linkSession().waitingForDevice(); }, 3000));
     QCOMPARE(form.runState(), RunControl::State::Running);
     QVERIFY(!form.com1status->isChecked());
     QVERIFY(!form.ButtonLeft->isEnabled());
@@ -87,7 +87,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
 
     // Plugged in again: the run goes on by itself.
     QVERIFY(second.start(options).startsWith(QLatin1String("/dev/pts/")));
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }, 3000));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
     QVERIFY(form.com1status->isChecked());
     QVERIFY(!form.linkSession().waitingForDevice());
     QCOMPARE(form.runState(), RunControl::State::Running);
@@ -99,7 +99,7 @@ void TestE2eReconnect::runResumesAfterReplug() {
     // Nobody drove the new robot: its heading holds over the following scans.
     const float heading = form.store().devHeading;
     const int readings = readingsRecorded(form.store());
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= readings + 10; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(form.store()) >= readings + 10; }, 3000));
     QCOMPARE(form.store().devHeading, heading);
 
     QVERIFY(rig.stopAndWaitIdle(3000));
@@ -136,13 +136,13 @@ void TestE2eReconnect::commandLineDecidesReconnect() {
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     QVERIFY(rig.startProgram(QStringList{"--port", "1=" + link, "--start", "1"} + arguments));
-    QVERIFY(QTest::qWaitFor([&] { return first.commands().contains("[[iC0?6]]"); }, 5000));
+    QVERIFY(waitUntil([&] { return first.commands().contains("[[iC0?6]]"); }, 5000));
     QVERIFY(first.finish());
     runEvents(300); // the loss reaches the program
 
     QVERIFY(second.start(options).startsWith(QLatin1String("/dev/pts/")));
     if (reconnects) {
-        QVERIFY(QTest::qWaitFor([&] { return second.commands().contains("[[iC0?6]]"); }, 5000));
+        QVERIFY(waitUntil([&] { return second.commands().contains("[[iC0?6]]"); }, 5000));
         QCOMPARE(second.commands().mid(0, 4),
                  QList<QByteArray>({"[s]", "[t]", "[.rT=3]", "[.r+=5]"}));
     } else {

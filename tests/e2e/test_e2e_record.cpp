@@ -115,7 +115,7 @@ void TestE2eRecord::killedProgramLeavesEveryFinishedRow() {
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QVERIFY(rig.startProgram({"--port", "1=" + pts, "--start", "1", "--record", path}));
     constexpr int kRows = 12;
-    QVERIFY2(QTest::qWaitFor([&] { return rowsOf(contents(path)).size() >= kRows; }, 10000),
+    QVERIFY2(waitUntil([&] { return rowsOf(contents(path)).size() >= kRows; }, 10000),
              contents(path).constData());
     // Mid-run, at any moment: the kill is not timed to fall between scans.
     program.kill();
@@ -158,7 +158,7 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
         const FileSizeLimit full(size);
         QVERIFY(full.active());
         rig.start();
-        QVERIFY(QTest::qWaitFor([&] { return failed.size() > 0; }, 3000));
+        QVERIFY(waitUntil([&] { return failed.size() > 0; }, 3000));
     }
     QVERIFY2(failed.first().first().toString().contains(QLatin1String("File too large")),
              qPrintable(failed.first().first().toString()));
@@ -168,7 +168,7 @@ void TestE2eRecord::fullDiskStopsRecordingRunGoesOn() {
              qPrintable(shown));
 
     const int readings = readingsRecorded(rig.store());
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= readings + 5; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= readings + 5; }, 3000));
     QCOMPARE(rig.form->runState(), RunControl::State::Running);
     QCOMPARE(failed.size(), 1);
     QVERIFY(rig.stopAndWaitIdle(3000));
@@ -186,8 +186,7 @@ void TestE2eRecord::exchangeLogMatchesTheRobotsTrace() {
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QVERIFY(rig.startProgram({"--port", "1=" + pts, "--start", "1", "--log", path}));
     const auto sensorReads = [&] { return only(traceLines(contents(path)), "replied").size(); };
-    QVERIFY2(QTest::qWaitFor([&] { return sensorReads() >= 20; }, 10000),
-             contents(path).constData());
+    QVERIFY2(waitUntil([&] { return sensorReads() >= 20; }, 10000), contents(path).constData());
     // SIGTERM ends the run as a close does: the robot is stopped, the settings restored.
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
@@ -243,7 +242,7 @@ void TestE2eRecord::replayedRunRecordsTheSameReadings() {
         rig.start();
         if (turn) // the heading moves as well as the noise
             QTest::mouseClick(rig.form->ButtonRight, Qt::LeftButton);
-        const bool done = QTest::qWaitFor([&] { return enough(kept->rows()); }, 8000);
+        const bool done = waitUntil([&] { return enough(kept->rows()); }, 8000);
         return rig.stopAndWaitIdle(5000) && done;
     };
 
@@ -344,7 +343,7 @@ void TestE2eRecord::logIntoAPipeStopsWhenItsReaderDoes() {
         ::close(ends[0]);
     // A few seconds of commands and replies fill 4 KiB.
     QByteArray err;
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(waitUntil(
                  [&] {
                      err += program.readAllStandardError();
                      return err.contains(said.toUtf8());

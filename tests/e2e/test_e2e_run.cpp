@@ -67,12 +67,12 @@ void TestE2eRun::runSequenceMatchesMode() {
     QVERIFY(!form.StartButton->isEnabled());
     QVERIFY(form.QuitButton->isEnabled());
     QVERIFY(form.compass()->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
 
     // "Stop" only asks; the next tick closes the link.
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     QCOMPARE(form.runState(), RunControl::State::Stopping);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }, 3000));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }, 3000));
     QVERIFY2(rig.idleMismatch().isEmpty(), qPrintable(rig.idleMismatch()));
     runEvents(100); // idle ticks must send nothing
 
@@ -98,7 +98,7 @@ void TestE2eRun::silentRobotShowsEmptyDiscAndStillStops() {
     QCOMPARE(form.runState(), RunControl::State::Running);
     QVERIFY(form.com1status->isChecked());
     QVERIFY(form.ButtonLeft->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return rig.sim.commands().size() >= 1; }, 2000));
+    QVERIFY(waitUntil([&] { return rig.sim.commands().size() >= 1; }, 2000));
     QCOMPARE(rig.sim.commands().first(), QByteArray("[t]"));
 
     // Once a whole scan has gone unanswered (the next one has begun), the disc is empty.
@@ -107,7 +107,7 @@ void TestE2eRun::silentRobotShowsEmptyDiscAndStillStops() {
         const qsizetype read = c.indexOf("[[iC0?6]]");
         return read >= 0 && c.indexOf("[[iC0=2]]", read) > read;
     };
-    QVERIFY(QTest::qWaitFor(secondScanBegun, 4000));
+    QVERIFY(waitUntil(secondScanBegun, 4000));
     QVERIFY(!rig.store().haveReading);
     QVERIFY(form.compass()->TextAngle->text().isEmpty());
     const QImage &picture = form.compass()->picture();
@@ -121,7 +121,7 @@ void TestE2eRun::silentRobotShowsEmptyDiscAndStillStops() {
     // The stop waits out the scan on the line, then every closing command's time-out.
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     QCOMPARE(form.runState(), RunControl::State::Stopping);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }, 8000));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }, 8000));
     QVERIFY2(rig.idleMismatch().isEmpty(), qPrintable(rig.idleMismatch()));
     // Idle only once the last closing setting has had its time-out.
     QCOMPARE(rig.sim.commands().last(), QByteArray("[.r+=2]"));

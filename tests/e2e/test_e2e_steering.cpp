@@ -72,7 +72,7 @@ void TestE2eSteering::steeringButtonInTheStatusLine() {
     QVERIFY(rig.launch({"--seed", "2"}));
     Form1 &form = *rig.form;
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     runEvents(600); // the status line's texts have grown to their run's
     auto *button = form.statusLine()->findChild<QPushButton *>(QStringLiteral("ButtonSteering"));
     QVERIFY(button);
@@ -109,14 +109,14 @@ void TestE2eSteering::unusedSteeringChangesNothing() {
     Form1 &form = *rig.form;
     form.steering().showWindow(); // opened, "Hold heading" left off
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     // One click after another has gone out: a drive command still queued would be replaced.
     int sent = 0;
     for (QPushButton *b :
          {form.ButtonGo, form.ButtonLeft, form.ButtonBack, form.ButtonRight, form.ButtonStop}) {
         QTest::mouseClick(b, Qt::LeftButton);
         ++sent;
-        QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig.sim).size() >= sent; }, 3000));
+        QVERIFY(waitUntil([&] { return driveCommands(rig.sim).size() >= sent; }, 3000));
     }
     runEvents(300);
     QCOMPARE(driveCommands(rig.sim),
@@ -138,7 +138,7 @@ void TestE2eSteering::startsOnlyWhileScanning() {
     // "Hold heading" with no run: "Go" is refused as ever, and nothing is sent.
     window->CheckHold->setChecked(true);
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 2; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 2; }, 3000));
     form.TextRate->setText(QStringLiteral("off")); // scanning stops: no mode may start
     QTest::mouseClick(window->ButtonPlus90, Qt::LeftButton);
     QVERIFY(!form.steering().control().supervisor().active());
@@ -153,7 +153,7 @@ void TestE2eSteering::turnsToTheTarget() {
     form.compass()->TextAtx->setText(QStringLiteral("-40"));
     form.compass()->TextAty->setText(QStringLiteral("25"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     form.steering().showWindow();
     SteeringWindow *window = form.steering().window();
     QVERIFY(!window->LabelWarning->isVisible()); // offsets in use
@@ -162,8 +162,7 @@ void TestE2eSteering::turnsToTheTarget() {
     QVERIFY(form.steering().control().supervisor().active());
     QVERIFY2(window->LabelState->text().startsWith(QStringLiteral("turning to 250.0°")),
              qPrintable(window->LabelState->text()));
-    QVERIFY(
-        QTest::qWaitFor([&] { return !form.steering().control().supervisor().active(); }, 8000));
+    QVERIFY(waitUntil([&] { return !form.steering().control().supervisor().active(); }, 8000));
     QVERIFY2(window->LabelState->text().startsWith(QLatin1String("done")),
              qPrintable(window->LabelState->text()));
     // The short way round: left, never right.
@@ -215,10 +214,10 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
     form.compass()->TextAtx->setText(QStringLiteral("-40"));
     form.compass()->TextAty->setText(QStringLiteral("25"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     steering::SteeringControl &control = form.steering().control();
     QVERIFY(control.turnTo(180));
-    QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig.sim).size() >= 1; }, 2000));
+    QVERIFY(waitUntil([&] { return driveCommands(rig.sim).size() >= 1; }, 2000));
 
     if (way == QLatin1String("stop"))
         QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
@@ -242,8 +241,7 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
             QObject::disconnect(once);
             form.TextRate->setText(QStringLiteral("none"));
         });
-        QVERIFY(
-            QTest::qWaitFor([&] { return form.TextRate->text() == QLatin1String("none"); }, 2000));
+        QVERIFY(waitUntil([&] { return form.TextRate->text() == QLatin1String("none"); }, 2000));
     } else if (way == QLatin1String("window space")) {
         form.steering().showWindow();
         SteeringWindow *window = form.steering().window();
@@ -259,7 +257,7 @@ void TestE2eSteering::everyWayOutStopsTheRobot() {
     } else if (way == QLatin1String("lost"))
         rig.sim.kill();
 
-    QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 2000));
+    QVERIFY(waitUntil([&] { return !control.supervisor().active(); }, 2000));
     QVERIFY2(control.stateText().startsWith(QLatin1String("stopped")) &&
                  control.stateText().contains(says),
              qPrintable(control.stateText()));
@@ -300,7 +298,7 @@ void TestE2eSteering::calibrationTurnSpeedFromTheBox() {
     QVERIFY(!box->placeholderText().isEmpty());
     box->setText(typed);
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
     steering::SteeringControl &control = form.steering().control();
     if (firstDrive.isEmpty()) {
@@ -311,7 +309,7 @@ void TestE2eSteering::calibrationTurnSpeedFromTheBox() {
         QVERIFY(driveCommands(rig.sim).isEmpty());
     } else {
         QVERIFY(control.supervisor().active());
-        QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+        QVERIFY(waitUntil([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
         QCOMPARE(driveCommands(rig.sim).first(), firstDrive);
         QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
         QVERIFY(!control.supervisor().active());
@@ -328,15 +326,15 @@ void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
     QWidget *window = link.calibrateSpeed()->window();
     link.calibrateSpeed()->setText(QStringLiteral("4"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     QTest::mouseClick(link.calibrateButton(), Qt::LeftButton);
     steering::SteeringControl &control = link.control();
-    QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
+    QVERIFY(waitUntil([&] { return !driveCommands(rig.sim).isEmpty(); }, 2000));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     link.calibrateSpeed()->setFocus();
     QTest::keyClick(link.calibrateSpeed(), Qt::Key_Space);
-    QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 2000));
+    QVERIFY(waitUntil([&] { return !control.supervisor().active(); }, 2000));
     QVERIFY2(control.stateText().startsWith(QLatin1String("stopped")),
              qPrintable(control.stateText()));
     QCOMPARE(link.calibrateSpeed()->text(), QStringLiteral("4")); // nothing typed
@@ -366,15 +364,15 @@ void TestE2eSteering::motorTestThroughTheWindow() {
     }
     QVERIFY(!panel->CheckSubtract->isEnabled());
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
     steering::SteeringControl &control = form.steering().control();
     QVERIFY(control.supervisor().active());
     // The wheels stopped for the field at rest, then forward at a third of the move speed.
-    QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig.sim).size() >= 2; }, 4000));
+    QVERIFY(waitUntil([&] { return driveCommands(rig.sim).size() >= 2; }, 4000));
     QCOMPARE(driveCommands(rig.sim).mid(0, 2), (QList<QByteArray>{"[s]", "[=3,3]"}));
     if (way == QLatin1String("end")) {
-        QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 20000));
+        QVERIFY(waitUntil([&] { return !control.supervisor().active(); }, 20000));
         QVERIFY2(panel->LabelResult->text().contains(QLatin1String("fine")),
                  qPrintable(panel->LabelResult->text()));
         QVERIFY(panel->CheckSubtract->isEnabled());
@@ -390,7 +388,7 @@ void TestE2eSteering::motorTestThroughTheWindow() {
         } else {
             QTest::mouseClick(panel->ButtonMotorTest, Qt::LeftButton);
         }
-        QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 2000));
+        QVERIFY(waitUntil([&] { return !control.supervisor().active(); }, 2000));
         QVERIFY2(panel->LabelResult->text().startsWith(QLatin1String("stopped")),
                  qPrintable(panel->LabelResult->text()));
         QVERIFY(!panel->CheckSubtract->isEnabled());

@@ -47,7 +47,7 @@ public:
         server_.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
         if (!server_.waitForStarted(5000))
             return false;
-        if (!QTest::qWaitFor([&] { return server_.canReadLine(); }, 10000))
+        if (!waitUntil([&] { return server_.canReadLine(); }, 10000))
             return false;
         name_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine().trimmed());
         return name_.size() > 1;
@@ -197,7 +197,7 @@ void TestWaysOut::robotStoppedOnEveryWayOut() {
         ::close(logPipe[1]);
 
     // The run is on: greeted, set up and scanning.
-    QVERIFY(QTest::qWaitFor([&] { return robot.commands().contains("[iC0?6]"); }, 10000));
+    QVERIFY(waitUntil([&] { return robot.commands().contains("[iC0?6]"); }, 10000));
     const qsizetype mark = robot.commands().size();
 
     const auto pid = static_cast<pid_t>(program.processId());
@@ -216,19 +216,18 @@ void TestWaysOut::robotStoppedOnEveryWayOut() {
         break;
     }
     case WayOut::LogSizeLimit:
-        QVERIFY(
-            QTest::qWaitFor([&] { return scansSince(robot.commands(), 0) >= kScansPastLimit; }));
+        QVERIFY(waitUntil([&] { return scansSince(robot.commands(), 0) >= kScansPastLimit; }));
         break;
     }
     if (survives) {
         // Scanning goes on after the signal (or the failed write), and the program still
         // ends the orderly way.
         const qsizetype since = robot.commands().size();
-        QVERIFY(QTest::qWaitFor([&] { return scansSince(robot.commands(), since) >= 3; }, 10000));
+        QVERIFY(waitUntil([&] { return scansSince(robot.commands(), since) >= 3; }, 10000));
         QCOMPARE(program.state(), QProcess::Running);
         program.terminate();
     }
-    QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 10000));
     // Whatever the program wrote before it went is read before the line's close.
     QVERIFY(robot.waitForHangUps(1));
 

@@ -65,13 +65,13 @@ void scanWithOffsets(ConsoleRig &rig, const QString &text) {
     Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
     QCOMPARE(form.store().adjX, 100.0f);
     QCOMPARE(form.store().adjY, 200.0f);
     form.compass()->TextAtx->setText(text);
     form.compass()->TextAty->setText(text);
     const int before = readingsRecorded(form.store());
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= before + 2; }));
+    QVERIFY(waitUntil([&] { return readingsRecorded(form.store()) >= before + 2; }));
 }
 
 void verifyNothingNonFinite(Form1 &form) {
@@ -243,7 +243,7 @@ void TestBadInput::sensorExtremesPlot() {
     form.compass()->CheckShowRaw->setChecked(true);
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= 2; }));
+    QVERIFY(waitUntil([&] { return readingsRecorded(form.store()) >= 2; }));
 
     const ReadingStore &store = form.store();
     QCOMPARE(store.rawX, rawX);

@@ -41,7 +41,7 @@ struct RunBehindStablePath {
         form->TextRate->setText(QStringLiteral("20"));
         form->Module1Port->setText(QStringLiteral("1"));
         QTest::mouseClick(form->StartButton, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return form->store().haveReading; });
+        return waitUntil([this] { return form->store().haveReading; });
     }
 };
 
@@ -93,8 +93,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
         form.TextRate->setText(QStringLiteral("10000")); // no scan for a long while
         first.hangUp();
     }
-    QVERIFY(
-        QTest::qWaitFor([&] { return !form.exchange().connected() && !form.exchange().busy(); }));
+    QVERIFY(waitUntil([&] { return !form.exchange().connected() && !form.exchange().busy(); }));
     QVERIFY2(!watchdogFired, "a wait on the lost device ran on until its time-out");
     if (!duringExchange)
         form.TextRate->setText(QStringLiteral("20"));
@@ -133,7 +132,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
     QVERIFY(!form.com1status->isChecked());
 
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QVERIFY(form.StartButton->isEnabled());
     QVERIFY(!form.QuitButton->isEnabled());
     QVERIFY(form.compass()->isHidden());
@@ -145,11 +144,11 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
     QVERIFY(form.com1status->isChecked());
     QVERIFY(form.ButtonGo->isEnabled());
     QCOMPARE(second.commands().mid(0, 3), QList<QByteArray>({"t", ".rT=3", ".r+=5"}));
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
     QCOMPARE(form.compass()->TextAngle->text(), QStringLiteral("026.5"));
 
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QCOMPARE(second.commands().mid(second.commands().size() - 3),
              QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
     QVERIFY(second.waitForHangUps(1));
@@ -170,7 +169,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     StableDevicePath &device = run.device;
     PtyPeer &first = run.first;
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton); // the robot drives when the line goes
-    QVERIFY(QTest::qWaitFor([&] { return first.commands().count("=10,10") == 1; }));
+    QVERIFY(waitUntil([&] { return first.commands().count("=10,10") == 1; }));
 
     if (duringExchange) {
         // A second "Go" waits behind an unanswered scan when the adapter is pulled.
@@ -186,9 +185,9 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     } else {
         first.hangUp();
     }
-    QVERIFY(QTest::qWaitFor([&] { return form.linkSession().waitingForDevice(); }));
+    QVERIFY(waitUntil([&] { return form.linkSession().waitingForDevice(); }));
     device.unplug();
-    QVERIFY(QTest::qWaitFor([&] { return !form.exchange().busy(); }));
+    QVERIFY(waitUntil([&] { return !form.exchange().busy(); }));
     QCOMPARE(form.runState(), RunControl::State::Running);
     QVERIFY(!form.com1status->isChecked());
     QVERIFY(!form.ButtonGo->isEnabled());
@@ -200,7 +199,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     PtyPeer second;
     second.setResponder(robotReply);
     QVERIFY(device.pointTo(second.slavePath()));
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }, 3000));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
     QCOMPARE(form.runState(), RunControl::State::Running);
     QVERIFY(form.com1status->isChecked());
     QVERIFY(form.ButtonGo->isEnabled());
@@ -213,9 +212,9 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
 
     // The operator drives again, and "Stop" closes as ever.
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return second.commands().count("=10,10") == 1; }));
+    QVERIFY(waitUntil([&] { return second.commands().count("=10,10") == 1; }));
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QCOMPARE(second.commands().mid(second.commands().size() - 3),
              QList<QByteArray>({"s", ".rT=3", ".r+=2"}));
 }
@@ -246,8 +245,7 @@ void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
     StableDevicePath &device = run.device;
     PtyPeer &first = run.first;
     first.hangUp();
-    QVERIFY(
-        QTest::qWaitFor([&] { return !form.exchange().connected() && !form.exchange().busy(); }));
+    QVERIFY(waitUntil([&] { return !form.exchange().connected() && !form.exchange().busy(); }));
     device.unplug();
     QCOMPARE(form.linkSession().waitingForDevice(), reconnect);
 
@@ -276,7 +274,7 @@ void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
     QVERIFY(!form.exchange().connected());
     if (stateAfter == int(RunControl::State::Stopping)) {
         form.TextRate->setText(QStringLiteral("20"));
-        QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
         QVERIFY(second.commands().isEmpty());
     }
 }
@@ -322,14 +320,14 @@ void TestDeviceLoss::portThatDidNotOpenAtStartBeginsWhenItOpens() {
         holder.close();
     else
         QVERIFY(device.pointTo(robot.slavePath()));
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }, 3000));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
     QCOMPARE(robot.commands().mid(0, 4), QList<QByteArray>({"t", ".rT=3", ".r+=5", "[iC0=2]"}));
     QVERIFY(form.com1status->isChecked());
     QVERIFY(form.ButtonStop->isEnabled());
     QVERIFY(form.statusModel().failureText().isEmpty());
 
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     QVERIFY(!form.exchange().connected());
 }
 

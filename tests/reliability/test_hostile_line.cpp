@@ -83,7 +83,7 @@ void TestHostileLine::repliesAssemble() {
     QCOMPARE(rig.peer.commands().mid(0, 3), QList<QByteArray>({"t", ".rT=3", ".r+=5"}));
 
     // Several scans in a row each yield the robot's reading.
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= 3; }, 10000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(form.store()) >= 3; }, 10000));
     QCOMPARE(form.store().dotCount[27], readingsRecorded(form.store()));
     QCOMPARE(form.store().devHeading, 30.0f);
     QCOMPARE(form.compass()->TextAngle->text(), QStringLiteral("026.5"));
@@ -110,7 +110,7 @@ void TestHostileLine::floodWithoutFrameStart() {
     Form1 &form = *rig.form;
     form.TextRate->setText(QStringLiteral("20"));
     rig.start();
-    QVERIFY(QTest::qWaitFor([&] { return form.store().haveReading; }));
+    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
 
     // Megabytes of characters that never open a frame, as fast as the line takes them.
     const QByteArray chunk = QByteArray(32 * 1024, 'x') + highBytes();
@@ -133,7 +133,7 @@ void TestHostileLine::floodWithoutFrameStart() {
     sinceFlood.start();
     flood.start(2);
     sampler.start(1);
-    QVERIFY(QTest::qWaitFor([&] { return chunksLeft == 0; }, 20000));
+    QVERIFY(waitUntil([&] { return chunksLeft == 0; }, 20000));
     runEvents(100);
     sampler.stop();
 
@@ -145,7 +145,7 @@ void TestHostileLine::floodWithoutFrameStart() {
 
     // Once the flood is over the next frame assembles as ever.
     const int before = readingsRecorded(form.store());
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) > before; }));
+    QVERIFY(waitUntil([&] { return readingsRecorded(form.store()) > before; }));
     QCOMPARE(form.compass()->TextAngle->text(), QStringLiteral("026.5"));
     QVERIFY(rig.stopAndWaitIdle());
 }
@@ -156,7 +156,7 @@ void TestHostileLine::runAgainstNoisyPacedSimulator() {
     Form1 &form = *rig.form;
     rig.start();
     QVERIFY(form.exchange().connected());
-    QVERIFY(QTest::qWaitFor([&] { return readingsRecorded(form.store()) >= 10; }, 10000));
+    QVERIFY(waitUntil([&] { return readingsRecorded(form.store()) >= 10; }, 10000));
     QVERIFY(form.store().haveReading);
     QVERIFY(storeIsFinite(form.store()));
     QVERIFY(rig.stopAndWaitIdle());

@@ -85,7 +85,7 @@ void TestOperatorDuringWaits::driveClicksDuringWaitsKeepOnlyTheLast() {
     clickDuring("hello", {form.ButtonBack, form.ButtonRight, form.ButtonStop});
     form.TextCmdDebug->setText(QStringLiteral("hello"));
     QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return !form.exchange().busy(); }));
+    QVERIFY(waitUntil([&] { return !form.exchange().busy(); }));
     expected << "hello"
              << "s";
     QCOMPARE(rig.peer.commands(), expected);
@@ -125,7 +125,7 @@ void TestOperatorDuringWaits::clickBurstOpensNoWaits() {
             deepestWait = std::max(deepestWait, form.exchange().waitDepth());
         });
     }
-    QVERIFY(QTest::qWaitFor([&] { return clicks == kClicks; }, 60000));
+    QVERIFY(waitUntil([&] { return clicks == kClicks; }, 60000));
     qInfo("%d clicks: waits at most %d deep, stack spread %llu bytes", kClicks, deepestWait,
           static_cast<unsigned long long>(highest - lowest));
     QCOMPARE(deepestWait, 0);
@@ -136,7 +136,7 @@ void TestOperatorDuringWaits::clickBurstOpensNoWaits() {
     QElapsedTimer sinceStop;
     sinceStop.start();
     QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return rig.peer.commands().endsWith("s"); }, 2000));
+    QVERIFY(waitUntil([&] { return rig.peer.commands().endsWith("s"); }, 2000));
     QVERIFY2(sinceStop.elapsed() < 750, qPrintable(QString::number(sinceStop.elapsed())));
     QVERIFY(rig.waitOperatorCommands());
     // The first drive command went out, then at most one more; every other was replaced.

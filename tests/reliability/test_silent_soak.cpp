@@ -61,7 +61,7 @@ void TestSilentSoak::silentRobotAtRateOne() {
     // "Stop" still works: each closing command waits out its time, then the port closes.
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     const int atStop = rig.peer.commands().size();
-    QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+    QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     const QList<QByteArray> closing = rig.commandsSince(atStop);
     QVERIFY(closing.size() >= 3);
     QCOMPARE(closing.mid(closing.size() - 3), QList<QByteArray>({"s", ".rT=3", ".r+=2"}));

@@ -129,14 +129,14 @@ void TestStopPriority::stopOvertakesQueuedDriveCommands() {
         }
     });
 
-    QVERIFY(QTest::qWaitFor([&] { return stopArrivedAfter >= 0; }, 60000));
+    QVERIFY(waitUntil([&] { return stopArrivedAfter >= 0; }, 60000));
     QVERIFY2(
         stopArrivedAfter <= kExchangeTimeoutMs + kSchedulingSlackMs,
         qPrintable(
             QStringLiteral("\"s\" reached the robot %1 ms after the stop").arg(stopArrivedAfter)));
     // Every caller is told, whether its command went out, was replaced or was dropped.
     QVERIFY(rig.waitOperatorCommands(10000));
-    QVERIFY(QTest::qWaitFor([&] { return form.exchange().waitDepth() == 0; }, 10000));
+    QVERIFY(waitUntil([&] { return form.exchange().waitDepth() == 0; }, 10000));
 
     // At most the Go that was on the line when the queue filled went out before the stop
     // (none if a scan command was on the line then); no drive command after it.
@@ -159,13 +159,13 @@ void TestStopPriority::stopOvertakesQueuedDriveCommands() {
     } else {
         // The closing sequence went next; commands still queued behind it were not sent on
         // a link that no longer exists.
-        QVERIFY(QTest::qWaitFor([&] { return form.runState() == RunControl::State::Idle; }));
+        QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
         QCOMPARE(sent.mid(stop).join(' '), QByteArray("s .rT=3 .r+=2"));
         QVERIFY(!form.exchange().connected());
         QVERIFY(rig.peer.waitForHangUps(1));
     }
     if (ending == Ending::Shutdown)
-        QVERIFY(QTest::qWaitFor([&] { return !form.isVisible(); }));
+        QVERIFY(waitUntil([&] { return !form.isVisible(); }));
 }
 
 void TestStopPriority::stopBehindALongConsoleCommand_data() {
@@ -200,7 +200,7 @@ void TestStopPriority::stopBehindALongConsoleCommand() {
         sinceStop.start();
         QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
     });
-    QVERIFY(QTest::qWaitFor([&] { return stopArrivedAfter >= 0; }, 40000));
+    QVERIFY(waitUntil([&] { return stopArrivedAfter >= 0; }, 40000));
     qInfo("\"s\" reached the robot %lld ms after Stop", stopArrivedAfter);
     QVERIFY2(stopArrivedAfter <= kExchangeTimeoutMs + kSchedulingSlackMs,
              qPrintable(QString::number(stopArrivedAfter)));

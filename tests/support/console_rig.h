@@ -29,7 +29,7 @@ struct ConsoleRig : WindowRig {
     // The drive pad's and the console's commands are sent without waiting for their replies:
     // waits until every one of them has ended (each row of the console log has its result).
     bool waitOperatorCommands(int timeoutMs = 5000) const {
-        return QTest::qWaitFor(
+        return waitUntil(
             [this] {
                 const ConsoleLog &log = form->consoleLog();
                 for (int row = 0; row < log.rowCount(); ++row) {

@@ -1,7 +1,8 @@
 #include "pty_peer.h"
 
+#include "event_wait.h"
+
 #include <QSocketNotifier>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -190,9 +191,9 @@ void PtyPeer::reply(const QByteArray &bytes) {
 }
 
 bool PtyPeer::waitForCommands(int count, int timeoutMs) {
-    return QTest::qWaitFor([&] { return commands_.size() >= count; }, timeoutMs);
+    return waitUntil([&] { return commands_.size() >= count; }, timeoutMs);
 }
 
 bool PtyPeer::waitForHangUps(int count, int timeoutMs) {
-    return QTest::qWaitFor([&] { return hangUpsSeen_ >= count; }, timeoutMs);
+    return waitUntil([&] { return hangUpsSeen_ >= count; }, timeoutMs);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "event_wait.h"
 #include "form1.h"
 #include "form_compass.h"
 #include "port_map.h"
@@ -33,8 +34,7 @@ struct WindowRig {
     // Presses "Stop" and waits for the link to close.
     bool stopAndWaitIdle(int timeoutMs = 5000) {
         QTest::mouseClick(form->QuitButton, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return form->runState() == RunControl::State::Idle; },
-                               timeoutMs);
+        return waitUntil([this] { return form->runState() == RunControl::State::Idle; }, timeoutMs);
     }
 
     const ReadingStore &store() const { return form->store(); }
