@@ -175,7 +175,7 @@ void TestQtSerialPort::stopWaitsBehindAtMostOneReplyTime() {
         sinceStop.start();
         exchange.post(QStringLiteral("s"), CommandKind::Stop, nullptr);
     });
-    QVERIFY(QTest::qWaitFor([&] { return stopAfterMs >= 0; }, 30000));
+    QVERIFY(waitUntil([&] { return stopAfterMs >= 0; }, 30000));
     // The reply time, plus what a loaded machine may add.
     QVERIFY2(stopAfterMs < 500 + 250, qPrintable(QStringLiteral("%1 ms").arg(stopAfterMs)));
     QVERIFY(console.has_value());
