@@ -1,9 +1,9 @@
 #include "calibration_control.h"
 #include "calibration_views.h"
 #include "calibration_window.h"
-#include "compass_host.h"
 #include "compass_scan.h"
 #include "console_rig.h"
+#include "fake_compass_host.h"
 #include "form_compass.h"
 #include "number_text.h"
 #include "reading_store.h"
@@ -25,28 +25,16 @@
 
 namespace {
 
-class Host : public CompassHost {
-public:
-    void InitDots() override {
-        ++initDotsCalls;
-        store.InitDots();
-        if (control)
-            control->historyCleared();
-    }
-    CalibrationControl *control = nullptr;
-    float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
-    ReadingStore store;
-    int initDotsCalls = 0;
-};
-
 // The compass window and the calibration's control over a store that scans fill with a
 // turning sensor: field 300, hard iron (40, -25), soft iron sx, sy at 30 degrees.
 struct Rig {
-    Host host;
-    CompassOffsets offsets;
-    FormCompass compass{host.store, offsets, host};
-    CalibrationControl control{host.store, offsets, host, [] { return QStringLiteral("/dev/x"); }};
-    Rig() { host.control = &control; }
+    FakeCompassHost host;
+    FormCompass compass{host.store, host.offsets, host};
+    CalibrationControl control{host.store, host.offsets, host,
+                               [] { return QStringLiteral("/dev/x"); }};
+    Rig() {
+        host.afterInitDots = [this] { control.historyCleared(); };
+    }
 
     void turn(double sx, double sy, double from = 0, double to = 360) {
         const double degToRad = M_PI / 180;

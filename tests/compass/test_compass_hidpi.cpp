@@ -1,27 +1,15 @@
 // The compass window on a screen at twice the pixel density (QT_SCALE_FACTOR=2, set before
 // the application starts): the picture is drawn at the screen's resolution, not at 1x and
 // scaled up, and "Save picture..." writes what is shown.
-#include "compass_host.h"
 #include "compass_plot.h"
 #include "compass_surface.h"
+#include "fake_compass_host.h"
 #include "form_compass.h"
 #include "reading_store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-class Host : public CompassHost {
-public:
-    void InitDots() override { store.InitDots(); }
-    float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
-    ReadingStore store;
-    CompassOffsets offsets;
-};
-
-} // namespace
 
 class TestCompassHiDpi : public QObject {
     Q_OBJECT
@@ -30,7 +18,7 @@ private slots:
 };
 
 void TestCompassHiDpi::pictureAtTheScreensResolution() {
-    Host host;
+    FakeCompassHost host;
     host.store.haveReading = true;
     host.store.adjX = 60, host.store.adjY = 80;
     host.store.vecAngle = 36.87f;

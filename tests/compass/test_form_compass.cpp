@@ -1,9 +1,10 @@
-#include "compass_host.h"
 #include "compass_plot.h"
 #include "compass_surface.h"
 #include "event_wait.h"
+#include "fake_compass_host.h"
 #include "form_compass.h"
 #include "number_text.h"
+#include "paint_counter.h"
 #include "reading_store.h"
 
 #include <QCheckBox>
@@ -20,24 +21,10 @@
 
 namespace {
 
-// The main window's side: the store and the two operations the compass window calls.
-class Host : public CompassHost {
-public:
-    void InitDots() override {
-        ++initDotsCalls;
-        store.InitDots();
-    }
-    float ScaleVal2Disp() override { return store.ScaleVal2Disp(); }
-
-    ReadingStore store;
-    CompassOffsets offsets;
-    int initDotsCalls = 0;
-};
-
 // A shown compass window with a 500 x 500 client, where user coordinates map onto halves of
 // pixels exactly.
 struct Shown {
-    Host host;
+    FakeCompassHost host;
     FormCompass form{host.store, host.offsets, host};
 
     bool show() {
@@ -52,19 +39,6 @@ struct Shown {
         QMouseEvent press(QEvent::MouseButtonPress, local, form.surface->mapToGlobal(local), button,
                           button, Qt::NoModifier);
         QApplication::sendEvent(form.surface, &press);
-    }
-};
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -160,7 +134,7 @@ void TestFormCompass::controls() {
     QFETCH(bool, shown);
     QFETCH(bool, bold);
     QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
-    Host host;
+    FakeCompassHost host;
     FormCompass form(host.store, host.offsets, host);
     QWidget *control = form.findChild<QWidget *>(name);
     QVERIFY(control);
@@ -244,7 +218,7 @@ void TestFormCompass::readouts() {
     QFETCH(QString, longX);
     QFETCH(QString, shortY);
     QLocale::setDefault(locale);
-    Host host;
+    FakeCompassHost host;
     host.store.haveReading = true;
     host.store.adjX = 100.5f;
     host.store.adjY = -3.25f;
@@ -271,7 +245,7 @@ void TestFormCompass::readouts() {
 }
 
 void TestFormCompass::pictureFollowsShowRawAndScale() {
-    Host host;
+    FakeCompassHost host;
     host.store.haveReading = true;
     host.store.rawX = -80;
     host.store.rawY = 20;
@@ -346,8 +320,7 @@ void TestFormCompass::redrawsShowAtMostOnceAFrame() {
     QVERIFY(w.show());
     const int frameMs = w.form.framePacer().frameInterval();
     runEvents(3 * frameMs);
-    PaintCounter counter;
-    w.form.surface->installEventFilter(&counter);
+    PaintCounter counter(w.form.surface);
     const long long shows0 = w.form.framePacer().shows();
     ReadingStore &store = w.host.store;
     store.haveReading = true;
@@ -369,7 +342,7 @@ void TestFormCompass::redrawsShowAtMostOnceAFrame() {
     const long long frames = w.form.framePacer().shows() - shows0;
     QVERIFY2(frames <= burstMs / frameMs + 1,
              qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(burstMs)));
-    QVERIFY(waitUntil([&] { return !w.form.framePacer().pending(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !w.form.framePacer().pending(); }, 2000));
     runEvents(frameMs);
     QVERIFY(!w.form.framePacer().pending());
     // What the screen holds is the last picture (round its middle, where no control lies).

@@ -56,7 +56,7 @@ void TestFramePacer::requestsWithinAFrameShowOnceAtItsEnd() {
         pacer.request();
     QCOMPARE(shownAt.size(), size_t(1));
     QVERIFY(pacer.pending());
-    QVERIFY(waitUntil([&] { return !pacer.pending(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !pacer.pending(); }, 2000));
     QCOMPARE(shownAt.size(), size_t(2));
     QVERIFY2(shownAt[1] - shownAt[0] >= kFrameMs - 1, qPrintable(QString::number(shownAt[1])));
     // Nothing more was waiting: no further show.
@@ -94,7 +94,7 @@ void TestFramePacer::openingTheGateEarlyStillWaitsForTheFrame() {
     pacer.request();
     pacer.gateOpened();
     QCOMPARE(shows, 1);
-    QVERIFY(waitUntil([&] { return shows == 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return shows == 2; }, 2000));
 }
 
 QTEST_GUILESS_MAIN(TestFramePacer)

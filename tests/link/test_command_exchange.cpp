@@ -389,13 +389,13 @@ void TestCommandExchange::postedCommandsTellTheirCallers() {
     const int replied = int(ExchangeOutcome::Replied);
     const int superseded = int(ExchangeOutcome::Superseded);
     QCOMPARE(told, QStringList{QStringLiteral("=2,2 %1  0").arg(superseded)});
-    QVERIFY(waitUntil([&] { return told.size() == 5; }));
+    QVERIFY(QTest::qWaitFor([&] { return told.size() == 5; }));
     QCOMPARE(told, QStringList({QStringLiteral("=2,2 %1  0").arg(superseded),
                                 QStringLiteral("=1,1 %1 =1,1 1").arg(replied),
                                 QStringLiteral("c1 %1 c1 1").arg(replied),
                                 QStringLiteral("=3,3 %1 =3,3 1").arg(replied),
                                 QStringLiteral("c2 %1 c2 1").arg(replied)}));
-    QVERIFY(waitUntil([&] { return !exchange->busy(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !exchange->busy(); }));
     QCOMPARE(port->writtenFrames(), QStringList({"[=1,1]", "[c1]", "[=3,3]", "[c2]", "[c3]"}));
 }
 

@@ -97,7 +97,7 @@ void TestEmergencyStop::wayOut() {
     probe.start(QStringLiteral(EMERGENCY_STOP_PROBE),
                 {QString::fromLatin1(way), robot.slavePath(), QString::number(raised)});
     QVERIFY(probe.waitForStarted(5000));
-    QVERIFY(waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 20000));
     // Whatever the probe wrote before it went is read before the line's close.
     QVERIFY(robot.waitForHangUps(1));
 
@@ -200,12 +200,13 @@ void TestEmergencyStop::terminationWhileStuck() {
     probe.start(QStringLiteral(EMERGENCY_STOP_PROBE),
                 {QStringLiteral("stuck-in-open"), robot.slavePath(), stuck ? fifo : QString()});
     QVERIFY(probe.waitForStarted(5000));
-    QVERIFY(waitUntil([&] { return probe.canReadLine(); }, 10000)); // "ready", then open()
+    QVERIFY(QTest::qWaitFor([&] { return probe.canReadLine(); }, 10000)); // "ready", then open()
     QElapsedTimer clock;
     clock.start();
     for (const int signalNumber : sent)
         ::kill(static_cast<pid_t>(probe.processId()), signalNumber);
-    QVERIFY(waitUntil([&] { return probe.state() == QProcess::NotRunning; }, atMostMs + 2000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, atMostMs + 2000));
     const qint64 elapsed = clock.elapsed();
     QVERIFY(robot.waitForHangUps(1));
 

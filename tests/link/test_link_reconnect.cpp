@@ -68,7 +68,7 @@ void TestLinkReconnect::attemptsArePacedAndSingle() {
     // may fire a few percent early, 5% was seen). A busy machine only makes them later.
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(waitUntil([&] { return reconnect->attempts() >= 3; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return reconnect->attempts() >= 3; }, 5000));
     QVERIFY2(clock.elapsed() >= 3 * LinkReconnect::kRetryIntervalMs * 9 / 10,
              qPrintable(QStringLiteral("3 attempts in %1 ms").arg(clock.elapsed())));
     QCOMPARE(port->openCalls, reconnect->attempts());
@@ -80,7 +80,7 @@ void TestLinkReconnect::attemptsArePacedAndSingle() {
 void TestLinkReconnect::missingPathIsNotOpened() {
     QSignalSpy reopened(reconnect, &LinkReconnect::reopened);
     reconnect->start(device);
-    QVERIFY(waitUntil([&] { return reconnect->attempts() >= 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return reconnect->attempts() >= 2; }));
     QCOMPARE(port->openCalls, 0);
     QVERIFY(reconnect->waiting());
 
@@ -95,7 +95,7 @@ void TestLinkReconnect::reopenEndsTheWait() {
     port->failOpen = true;
     QSignalSpy reopened(reconnect, &LinkReconnect::reopened);
     reconnect->start(device);
-    QVERIFY(waitUntil([&] { return port->openCalls >= 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return port->openCalls >= 1; }));
     QCOMPARE(reopened.count(), 0);
 
     port->failOpen = false; // free again
@@ -120,7 +120,7 @@ void TestLinkReconnect::cancelEndsTheWait() {
     port->failOpen = true;
     reconnect->start(device);
     if (afterAnAttempt)
-        QVERIFY(waitUntil([&] { return port->openCalls >= 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return port->openCalls >= 1; }));
     const int calls = port->openCalls;
     reconnect->cancel();
     QVERIFY(!reconnect->waiting());
@@ -181,7 +181,7 @@ void TestLinkReconnect::renumberedPtyIsLeftAlone() {
     QVERIFY(realExchange.openPort(path));
     wait.deviceOpened(path);
     robot->hangUp();
-    QVERIFY(waitUntil([&] { return wait.waiting(); }));
+    QVERIFY(QTest::qWaitFor([&] { return wait.waiting(); }));
     robot.reset();
 
     std::vector<std::unique_ptr<PtyPeer>> terminals;
@@ -230,7 +230,7 @@ void TestLinkReconnect::onlyTheSameAdapterIsOpened() {
     QSignalSpy back(reconnect, &LinkReconnect::reopened);
     atPath.serialNumber = found;
     reconnect->start(device);
-    QVERIFY(waitUntil([&] { return reconnect->attempts() >= 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return reconnect->attempts() >= 2; }));
     QCOMPARE(port->openCalls, 1);
     QCOMPARE(reconnect->statusText(), text.arg(device));
     QCOMPARE(status.count(), 1); // said once, not at every attempt

@@ -308,7 +308,7 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
              qPrintable(controls->toolTip));
 
     port->clearWritten();
-    QVERIFY(waitUntil([&] { return session->reconnect().attempts() >= 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return session->reconnect().attempts() >= 2; }));
     QVERIFY(port->written().isEmpty());
     bool drivePadAtStop = true;
     onWritten = [&](const QByteArray &frame) {
@@ -316,7 +316,7 @@ void TestLinkSession::lostLineComesBackWithGreetingAndSettings() {
             drivePadAtStop = controls->drivePad;
     };
     plugIn();
-    QVERIFY(waitUntil(
+    QVERIFY(QTest::qWaitFor(
         [&] { return port->writtenFrames().size() == 2 + opening.size() && !exchange->busy(); }));
     QVERIFY(shownConnected());
     QVERIFY(!session->waitingForDevice());
@@ -346,13 +346,13 @@ void TestLinkSession::lossDuringReconnectGreetingWaitsAgain() {
     };
     unanswered = "[t]";
     port->hangUp();
-    QVERIFY(waitUntil([&] { return greetingsToLose == 0; }));
+    QVERIFY(QTest::qWaitFor([&] { return greetingsToLose == 0; }));
     // The greeting was lost with the line: the wait starts over, no settings were sent.
-    QVERIFY(waitUntil([&] { return session->waitingForDevice() && !exchange->connected(); }));
+    QVERIFY(QTest::qWaitFor([&] { return session->waitingForDevice() && !exchange->connected(); }));
     QCOMPARE(port->writtenFrames().count(QStringLiteral("[.rT=3]")), 0);
     unanswered.clear();
     port->clearWritten();
-    QVERIFY(waitUntil([&] { return port->writtenFrames().size() == 4; }));
+    QVERIFY(QTest::qWaitFor([&] { return port->writtenFrames().size() == 4; }));
     QCOMPARE(port->writtenFrames(), QStringList({"[s]", "[t]", "[.rT=3]", "[.r+=5]"}));
     QVERIFY(controls->connectedBox);
 }
@@ -457,7 +457,8 @@ void TestLinkSession::portThatDidNotOpenIsTriedAgain() {
         QVERIFY(port->written().isEmpty());
         return;
     }
-    QVERIFY(waitUntil([&] { return port->writtenFrames().size() == 3 && !exchange->busy(); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return port->writtenFrames().size() == 3 && !exchange->busy(); }));
     QCOMPARE(port->writtenFrames(), QStringList({"[t]", "[.rT=3]", "[.r+=5]"}));
     QVERIFY(!session->waitingForDevice());
     QVERIFY(controls->connectedBox);
@@ -496,7 +497,7 @@ void TestLinkSession::waitForAnotherDeviceIsShown() {
     if (!pty) {
         QCOMPARE(status.last().first().toString(), LinkReconnect::waitingText(device));
         atPort.serialNumber = QStringLiteral("FT4XQ2");
-        QVERIFY(waitUntil([&] { return status.last().first().toString() == expected; }));
+        QVERIFY(QTest::qWaitFor([&] { return status.last().first().toString() == expected; }));
     }
     QCOMPARE(status.last().first().toString(), expected);
     QVERIFY2(controls->toolTip.contains(QLatin1String("Input/output error")) &&

@@ -1,11 +1,11 @@
 #include "command_exchange.h"
+#include "cpu_time.h"
 #include "emergency_stop.h"
 #include "event_wait.h"
 #include "pty_peer.h"
 #include "qt_serial_port.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,25 +13,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void sleepInEventLoop(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
 
 // The real QSerialPort on a real pseudo-terminal.
 class TestQtSerialPort : public QObject {
@@ -68,7 +50,7 @@ void TestQtSerialPort::staleInputIsDiscardedAtOpen() {
     port.close();
     // Sent while nobody listens: it sits in the line until the next open.
     peer.send("<stale>");
-    sleepInEventLoop(20);
+    runEvents(20);
     peer.answerAllWith("fresh");
     CommandExchange exchange(port);
     QVERIFY(exchange.openPort(peer.slavePath()));
@@ -94,7 +76,7 @@ void TestQtSerialPort::hangUpIsReportedOnceWithoutSpinning() {
     QVERIFY(!port.isOpen());
 
     const double cpuBefore = cpuSeconds();
-    sleepInEventLoop(300);
+    runEvents(300);
     const double cpuUsed = cpuSeconds() - cpuBefore;
     QCOMPARE(lost.count(), 1);
     QCOMPARE(linkLost.count(), 1);
@@ -143,7 +125,7 @@ void TestQtSerialPort::fullLineIsWaitedForNotLost() {
     const QByteArray body(70000, 'x');
     QVERIFY(port.write("[" + body + "]"));
     QVERIFY(port.write("[s]"));
-    sleepInEventLoop(200);
+    runEvents(200);
     QVERIFY(port.isOpen());
     QCOMPARE(lost.count(), 0);
     QVERIFY(port.pendingBytes() > 0); // more than the line holds

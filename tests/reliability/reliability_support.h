@@ -5,6 +5,7 @@
 #include "console_rig.h"
 #include "cpu_time.h"
 #include "form_compass.h"
+#include "paint_counter.h"
 #include "reading_store.h"
 
 #include <QCheckBox>
@@ -12,20 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 // A device path that stays the same while the device behind it changes: a symlink in a
 // temporary directory, as a udev rule gives a USB adapter a fixed name.

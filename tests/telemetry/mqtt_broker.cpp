@@ -1,10 +1,9 @@
 #include "mqtt_broker.h"
 
-#include "event_wait.h"
-
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTest>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -123,7 +122,7 @@ bool MqttBroker::start() {
     process_->start(program, {"-c", path(QStringLiteral("mosquitto.conf"))});
     process_->waitForStarted(5000);
     const bool listening =
-        waitUntil([this] { return log_.contains(" running") || !running(); }, 10000);
+        QTest::qWaitFor([this] { return log_.contains(" running") || !running(); }, 10000);
     if (!listening || !running()) {
         qWarning("mosquitto did not start (%s): %s", qPrintable(process_->errorString()),
                  log_.constData());
@@ -177,8 +176,8 @@ MqttWatch::~MqttWatch() {
 
 bool MqttWatch::ready() {
     // The broker's log says when; mosquitto_sub itself says nothing.
-    return waitUntil([this] { return broker_.log().contains("Sending SUBACK to " + id_.toUtf8()); },
-                     10000);
+    return QTest::qWaitFor(
+        [this] { return broker_.log().contains("Sending SUBACK to " + id_.toUtf8()); }, 10000);
 }
 
 QList<std::pair<QString, QByteArray>> MqttWatch::messages() const {

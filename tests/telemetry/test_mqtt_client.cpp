@@ -1,0 +1,188 @@
+// The MQTT client against a real mosquitto: connecting without blocking, the back-off while
+// the broker is away, a refused login in the broker's words, coming back after the broker
+// was killed, the last will, receiving, TLS with a test CA.
+#include "mqtt_broker.h"
+#include "mqtt_client.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+MqttClient::Settings settingsFor(const MqttBroker &broker, const QString &id) {
+    MqttClient::Settings s;
+    QString error;
+    s.broker = *BrokerUrl::parse(broker.url(), &error);
+    s.clientId = id;
+    return s;
+}
+
+bool connected(const MqttClient &client, int timeoutMs = 5000) {
+    return QTest::qWaitFor([&] { return client.state() == MqttClient::State::Connected; },
+                           timeoutMs);
+}
+
+} // namespace
+
+class TestMqttClient : public QObject {
+    Q_OBJECT
+private slots:
+    void publishesAndReceives();
+    void backsOffWhileTheBrokerIsAway();
+    void refusedLoginInWords();
+    void comesBackAfterTheBrokerWasKilled();
+    void lastWillAndGoodbye();
+    void tlsWithTheTestCa();
+};
+
+void TestMqttClient::publishesAndReceives() {
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    MqttWatch watch(broker, QStringLiteral("robot-compass/#"));
+    QVERIFY(watch.ready());
+    MqttClient client(settingsFor(broker, QStringLiteral("t1")));
+    QSignalSpy received(&client, &MqttClient::messageReceived);
+    client.subscribe(QStringLiteral("robot-compass/t1/drive"));
+    QVERIFY(!client.publish(QStringLiteral("robot-compass/t1/event"), "early")); // not yet
+    client.start();
+    QVERIFY(connected(client));
+    QCOMPARE(client.stateText(), QStringLiteral("connected"));
+    QVERIFY(client.publish(QStringLiteral("robot-compass/t1/reading"), "{\"n\":1}"));
+    QVERIFY(QTest::qWaitFor([&] { return !watch.payloads("robot-compass/t1/reading").isEmpty(); },
+                            5000));
+    QCOMPARE(watch.payloads("robot-compass/t1/reading"), QList<QByteArray>{"{\"n\":1}"});
+    QVERIFY(watch.payloads("robot-compass/t1/event").isEmpty());
+
+    // Subscribed on connecting: a message published after the SUBACK arrives.
+    QVERIFY(QTest::qWaitFor([&] { return broker.log().contains("SUBACK to t1"); }, 5000));
+    QVERIFY(mqttPublish(broker, QStringLiteral("robot-compass/t1/drive"), "{\"stop\":true}"));
+    QVERIFY(received.wait(5000));
+    QCOMPARE(received.first().at(0).toString(), QStringLiteral("robot-compass/t1/drive"));
+    QCOMPARE(received.first().at(1).toByteArray(), QByteArray("{\"stop\":true}"));
+}
+
+void TestMqttClient::backsOffWhileTheBrokerIsAway() {
+    MqttBroker broker; // not started: nothing listens on its port
+    MqttClient client(settingsFor(broker, QStringLiteral("t2")));
+    QElapsedTimer started;
+    started.start();
+    client.start();
+    QVERIFY2(started.elapsed() < 50, "start() must not wait for the broker");
+    QCOMPARE(client.state(), MqttClient::State::Connecting);
+    // Attempts at 0, 0.5, 1.5, 3.5 s: the delay doubles from half a second.
+    QVERIFY(QTest::qWaitFor([&] { return client.retryDelayMs() >= 4000; }, 6000));
+    QVERIFY2(started.elapsed() >= 1400, qPrintable(QString::number(started.elapsed())));
+    QVERIFY2(client.stateText().startsWith(QStringLiteral("connecting… (")),
+             qPrintable(client.stateText()));
+    const int nextDelay = client.retryDelayMs() / 2; // the wait now in force
+    QVERIFY(broker.start());
+    QElapsedTimer back;
+    back.start();
+    QVERIFY(connected(client, nextDelay + 2000));
+    QVERIFY2(back.elapsed() <= nextDelay + 1000, qPrintable(QString::number(back.elapsed())));
+    // Accepted: the next failure is tried again after half a second.
+    QCOMPARE(client.retryDelayMs(), MqttClient::kFirstRetryMs);
+}
+
+void TestMqttClient::refusedLoginInWords() {
+    MqttBroker broker(MqttBroker::Options{true, false});
+    QVERIFY(broker.start());
+    MqttClient::Settings settings = settingsFor(broker, QStringLiteral("t3"));
+    settings.login = BrokerLogin{QStringLiteral("robot"), QStringLiteral("wrong-pw")};
+    MqttClient client(settings);
+    client.start();
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == MqttClient::State::Refused; }, 5000));
+    QVERIFY2(client.stateText().contains(QLatin1String("not authorised")),
+             qPrintable(client.stateText()));
+    QVERIFY(!client.stateText().contains(QLatin1String("wrong-pw")));
+    // Still refused, and still shown as refused, after the next attempts.
+    QTest::qWait(1700);
+    QCOMPARE(client.state(), MqttClient::State::Refused);
+    QVERIFY(client.retryDelayMs() >= 2000);
+
+    settings.login->password = QStringLiteral("robot-pw");
+    MqttClient good(settings);
+    good.start();
+    QVERIFY(connected(good));
+}
+
+void TestMqttClient::comesBackAfterTheBrokerWasKilled() {
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    MqttClient client(settingsFor(broker, QStringLiteral("t4")));
+    QSignalSpy connections(&client, &MqttClient::connected);
+    client.start();
+    QVERIFY(connected(client));
+    QCOMPARE(connections.size(), 1);
+    broker.kill();
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == MqttClient::State::Connecting; }, 5000));
+    QVERIFY(!client.publish(QStringLiteral("robot-compass/t4/reading"), "lost"));
+    QTest::qWait(1000);
+    QVERIFY(broker.start());
+    QVERIFY(connected(client, client.retryDelayMs() + 2000));
+    QCOMPARE(connections.size(), 2); // the signal to publish the retained topics again
+}
+
+void TestMqttClient::lastWillAndGoodbye() {
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    MqttWatch watch(broker, QStringLiteral("robot-compass/+/status"));
+    QVERIFY(watch.ready());
+    const auto withWill = [&](const QString &id) {
+        MqttClient::Settings s = settingsFor(broker, id);
+        s.willTopic = QStringLiteral("robot-compass/%1/status").arg(id);
+        s.willPayload = "{\"state\":\"offline\"}";
+        return s;
+    };
+    {
+        // Gone without a word, as a killed program is: the broker tells its last will.
+        MqttClient vanishing(withWill(QStringLiteral("t5")));
+        vanishing.start();
+        QVERIFY(connected(vanishing));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !watch.payloads("robot-compass/t5/status").isEmpty(); },
+                            5000));
+    QCOMPARE(watch.payloads("robot-compass/t5/status").constFirst(),
+             QByteArray("{\"state\":\"offline\"}"));
+
+    MqttClient leaving(withWill(QStringLiteral("t6")));
+    leaving.start();
+    QVERIFY(connected(leaving));
+    leaving.finish(QStringLiteral("robot-compass/t6/status"), "{\"state\":\"bye\"}");
+    QCOMPARE(leaving.state(), MqttClient::State::Idle);
+    QVERIFY(QTest::qWaitFor([&] { return !watch.payloads("robot-compass/t6/status").isEmpty(); },
+                            5000));
+    QTest::qWait(300);
+    // A clean goodbye: its own message, and no last will after it.
+    QCOMPARE(watch.payloads("robot-compass/t6/status"), QList<QByteArray>{"{\"state\":\"bye\"}"});
+}
+
+void TestMqttClient::tlsWithTheTestCa() {
+    MqttBroker broker(MqttBroker::Options{false, true});
+    QVERIFY(broker.start());
+    MqttWatch watch(broker, QStringLiteral("robot-compass/#"));
+    QVERIFY(watch.ready());
+    MqttClient::Settings settings = settingsFor(broker, QStringLiteral("t7"));
+    QVERIFY(settings.broker.tls);
+    settings.caFile = broker.caFile();
+    MqttClient client(settings);
+    client.start();
+    QVERIFY(connected(client));
+    QVERIFY(client.publish(QStringLiteral("robot-compass/t7/reading"), "over TLS"));
+    QVERIFY(QTest::qWaitFor([&] { return !watch.payloads("robot-compass/t7/reading").isEmpty(); },
+                            5000));
+
+    // The system's authorities do not know the test CA: no connection, and a reason.
+    settings.caFile.clear();
+    settings.clientId = QStringLiteral("t8");
+    MqttClient stranger(settings);
+    stranger.start();
+    QTest::qWait(1500);
+    QVERIFY(stranger.state() != MqttClient::State::Connected);
+    QVERIFY2(stranger.stateText().startsWith(QStringLiteral("connecting… (")),
+             qPrintable(stranger.stateText()));
+}
+
+QTEST_GUILESS_MAIN(TestMqttClient)
+#include "test_mqtt_client.moc"
