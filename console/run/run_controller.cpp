@@ -157,6 +157,8 @@ void RunController::closeLink() {
 }
 
 void RunController::onScanTick() {
+    // A scan posted to catch up is dropped when "Rate" has stopped the scans since.
+    const bool scansStopped = nextScanPosted_ && !scanTimer_.isActive();
     nextScanPosted_ = false;
     // The run's scan rate goes with the run, not a second later.
     if (!run_.running && statusSample_.isActive())
@@ -164,7 +166,7 @@ void RunController::onScanTick() {
     if (run_.tickAction() == RunControl::TickAction::CloseLink) {
         // The closing sequence does not wait behind queued commands: it goes next.
         closeLinkNow();
-    } else if (!exchange_.busy()) {
+    } else if (!exchange_.busy() && !scansStopped) {
         // A scan or an operator command is still waiting for its reply: skip this tick
         // rather than queue a scan behind it or start one inside it.
         runScanTick();

@@ -40,6 +40,7 @@ private slots:
     void closeDuringGreetingClosesOnceStartHasReturned();
     void shutdownDuringAWaitClosesOnceWaitsEnd();
     void badRateStopsScansAndStopStillCloses();
+    void badRateAfterALongScanStopsTheCatchUpScan();
     void lostLineIsWaitedForAndScansResume();
 
 private:
@@ -226,6 +227,37 @@ void TestRunController::badRateStopsScansAndStopStillCloses() {
     run->setRateText(QStringLiteral("250"));
     QVERIFY(run->scanTimer().isActive());
     QCOMPARE(run->scanTimer().interval(), 250);
+}
+
+void TestRunController::badRateAfterALongScanStopsTheCatchUpScan() {
+    run->setRateText(QStringLiteral("1"));
+    run->start(QStringLiteral("1"));
+    // A robot slower than the period: the next scan is posted to start as soon as this one
+    // has returned, and the operator's text reaches the "Rate" box just before it starts.
+    int afterRate = -1;
+    bool slow = false;
+    onWritten = [&](const QByteArray &frame) {
+        if (frame == "[[iC0?6]]" && !slow) {
+            slow = true;
+            QTest::qSleep(3);
+        }
+    };
+    // Queued once the slow scan's last wait has ended, ahead of the catch-up scan.
+    const QMetaObject::Connection queueRate =
+        connect(run.get(), &RunController::readingTaken, this, [&] {
+            if (!slow || afterRate >= 0)
+                return;
+            QTimer::singleShot(0, run.get(), [&] {
+                run->setRateText(QString());
+                afterRate = frameCount();
+            });
+        });
+    QVERIFY(QTest::qWaitFor([&] { return afterRate >= 0; }, 5000));
+    QTest::qWait(100);
+    disconnect(queueRate);
+    QCOMPARE(framesFrom(afterRate), QStringList());
+    run->stop();
+    QCOMPARE(run->state(), State::Idle);
 }
 
 void TestRunController::lostLineIsWaitedForAndScansResume() {
