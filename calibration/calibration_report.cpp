@@ -44,6 +44,9 @@ Correction hardSoftIronCorrection(const Ellipse &ellipse) {
 }
 
 std::optional<Ellipse> sensorModel(const Report &report) {
+    // A fit that resampled sets cannot repeat (a robot standing still) measures nothing.
+    if (!report.errorHardOnly)
+        return std::nullopt;
     if (report.ellipse)
         return report.ellipse;
     if (report.circle)

@@ -63,7 +63,8 @@ struct Correction {
 // The corrections a fit gives: the circle's centre alone, or the ellipse's centre and matrix.
 Correction hardIronCorrection(const Circle &circle);
 Correction hardSoftIronCorrection(const Ellipse &ellipse);
-// The sensor as the fits see it: the ellipse when there is one, else the circle.
+// The sensor as the fits see it: the ellipse when there is one, else the circle; none when
+// the fits cannot be repeated (no hard-iron error), so no error is read off them.
 std::optional<Ellipse> sensorModel(const Report &report);
 
 // Bearing errors, degrees in -180 .. 180, at `steps` headings evenly over a full turn from

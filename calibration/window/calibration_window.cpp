@@ -263,7 +263,7 @@ void CalibrationWindow::showFigures() {
             {tr("hard iron"), kHardColour,
              calib::bearingErrors(*model, calib::hardIronCorrection(hardIron), kCurveSteps)});
     }
-    if (r.ellipse)
+    if (model && r.ellipse)
         curves.push_back(
             {tr("hard + soft iron"), kSoftColour,
              calib::bearingErrors(*model, calib::hardSoftIronCorrection(*r.ellipse), kCurveSteps)});

@@ -95,6 +95,7 @@ private slots:
     void saveAndLoad();
     void loadFailureLeavesOffsets();
     void figuresFollowTheTurn();
+    void noErrorFromAFitThatCannotBeRepeated();
     void switchOffScansAsWithoutCalibration();
     void figuresInAsciiFormInEveryLocale_data();
     void figuresInAsciiFormInEveryLocale();
@@ -272,6 +273,18 @@ void TestCalibrationWindow::figuresFollowTheTurn() {
     rig.turn(1, 1, 90, 360);
     QVERIFY(waitUntil([&] { return w.report().verdict == calib::Verdict::Good; },
                       4 * CalibrationWindow::kRefreshMs));
+    w.close();
+}
+
+// A robot standing still gives a tiny circle around its one reading: no bearing error may be
+// read off it, neither of a correction nor of the offsets in use.
+void TestCalibrationWindow::noErrorFromAFitThatCannotBeRepeated() {
+    Rig rig;
+    rig.stand(100, 20, 2);
+    CalibrationWindow &w = rig.window();
+    QVERIFY(w.report().circle.has_value());
+    QCOMPARE(rig.figure("FigureErrorHard"), QStringLiteral("–"));
+    QCOMPARE(rig.figure("FigureErrorNow"), QStringLiteral("–"));
     w.close();
 }
 
