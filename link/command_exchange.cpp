@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kTimeoutClockMs = 50;
-constexpr double kReplyTimeMs = 500.0;
 
 } // namespace
 
@@ -192,8 +191,8 @@ void CommandExchange::startNext() {
         queue_.pop_front();
         lastOnLine_.reset();
         framer_.clearReply();
-        replyTicks_ =
-            static_cast<int>(numtext::roundHalfEven(kReplyTimeMs / timerCmdTimeout_.interval()));
+        replyTicks_ = static_cast<int>(
+            numtext::roundHalfEven(double(kReplyTimeMs) / timerCmdTimeout_.interval()));
         // Told before the write, so that its time is never later than the robot's receipt.
         if (observer_)
             observer_->commandSent(active_->frame);
