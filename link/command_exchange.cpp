@@ -10,6 +10,11 @@ namespace {
 
 constexpr int kTimeoutClockMs = 50;
 
+// Refused before it was queued: it took no turn on the line and waited for nothing.
+bool refusedAtOnce(ExchangeOutcome outcome) {
+    return outcome == ExchangeOutcome::NotConnected || outcome == ExchangeOutcome::TooLong;
+}
+
 } // namespace
 
 struct CommandExchange::Request {
@@ -111,17 +116,14 @@ ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind ki
     settle(*request);
     if (cmdOk_ && accept && !accept(reply()))
         cmdOk_ = false;
-    if (waitDepth_ == 0 && request->outcome != ExchangeOutcome::NotConnected &&
-        request->outcome != ExchangeOutcome::TooLong)
+    if (waitDepth_ == 0 && !refusedAtOnce(request->outcome))
         emit waitsEnded();
     return request->outcome;
 }
 
 void CommandExchange::settle(const Request &request) {
     // A command that never went out has no reply of its own and leaves reply() alone.
-    if (request.outcome != ExchangeOutcome::Superseded &&
-        request.outcome != ExchangeOutcome::NotConnected &&
-        request.outcome != ExchangeOutcome::TooLong)
+    if (request.outcome != ExchangeOutcome::Superseded && !refusedAtOnce(request.outcome))
         framer_.setReply(request.reply);
     cmdOk_ = request.outcome == ExchangeOutcome::Replied;
 }
