@@ -138,8 +138,7 @@ void LinkSession::greetOpenedLink() {
             return;
     }
     if (testMode_ && exchange_.connected())
-        emit linkStatus(tr("Test mode: connected to %1 (%2), %3")
-                            .arg(device_, QLatin1String(kLineSettings), answered));
+        emit linkStatus(tr("%1, %2").arg(connectedTo_, answered));
 }
 
 void LinkSession::CloseLink() {
