@@ -9,7 +9,11 @@
 namespace {
 
 constexpr int kTimeoutClockMs = 50;
-constexpr double kReplyTimeMs = 500.0;
+
+// Refused before it was queued: it took no turn on the line and waited for nothing.
+bool refusedAtOnce(ExchangeOutcome outcome) {
+    return outcome == ExchangeOutcome::NotConnected || outcome == ExchangeOutcome::TooLong;
+}
 
 } // namespace
 
@@ -112,17 +116,14 @@ ExchangeOutcome CommandExchange::SendCommand(const QString &body, CommandKind ki
     settle(*request);
     if (cmdOk_ && accept && !accept(reply()))
         cmdOk_ = false;
-    if (waitDepth_ == 0 && request->outcome != ExchangeOutcome::NotConnected &&
-        request->outcome != ExchangeOutcome::TooLong)
+    if (waitDepth_ == 0 && !refusedAtOnce(request->outcome))
         emit waitsEnded();
     return request->outcome;
 }
 
 void CommandExchange::settle(const Request &request) {
     // A command that never went out has no reply of its own and leaves reply() alone.
-    if (request.outcome != ExchangeOutcome::Superseded &&
-        request.outcome != ExchangeOutcome::NotConnected &&
-        request.outcome != ExchangeOutcome::TooLong)
+    if (request.outcome != ExchangeOutcome::Superseded && !refusedAtOnce(request.outcome))
         framer_.setReply(request.reply);
     cmdOk_ = request.outcome == ExchangeOutcome::Replied;
 }
@@ -192,8 +193,8 @@ void CommandExchange::startNext() {
         queue_.pop_front();
         lastOnLine_.reset();
         framer_.clearReply();
-        replyTicks_ =
-            static_cast<int>(numtext::roundHalfEven(kReplyTimeMs / timerCmdTimeout_.interval()));
+        replyTicks_ = static_cast<int>(
+            numtext::roundHalfEven(double(kReplyTimeMs) / timerCmdTimeout_.interval()));
         // Told before the write, so that its time is never later than the robot's receipt.
         if (observer_)
             observer_->commandSent(active_->frame);

@@ -75,9 +75,11 @@ public:
     // exchange itself is being destroyed.
     void post(const QString &body, CommandKind kind, Completion done);
 
-    // The longest frame sent: what 115200 baud 8N1 (11,520 bytes/s) carries in the 500 ms
-    // reply time. A longer one would hold a stop queued behind it for more than that.
-    static constexpr qsizetype kMaxFrameBytes = 5760;
+    // How long a command waits for its reply.
+    static constexpr int kReplyTimeMs = 500;
+    // The longest frame sent: what 115200 baud 8N1 (11,520 bytes/s) carries in the reply
+    // time (5760 bytes). A longer one would hold a stop queued behind it for more than that.
+    static constexpr qsizetype kMaxFrameBytes = qsizetype{11520} * kReplyTimeMs / 1000;
     // The longest body, in characters, that fits in such a frame with its brackets.
     static constexpr qsizetype kMaxBodyLength = kMaxFrameBytes - 2;
 

@@ -67,7 +67,7 @@ void LinkSession::OpenLink(const QString &portText) {
 
     port_ = *port;
     device_ = ports_.deviceFor(*port);
-    setState(State::Opening, QString());
+    emit stateChanged(State::Opening, QString());
     emit linkStatus(tr("Opening %1…").arg(device_));
     if (!exchange_.openPort(device_)) {
         const OpenFailure failure = exchange_.portFailure();
@@ -85,7 +85,8 @@ void LinkSession::OpenLink(const QString &portText) {
                            ? tr(". Trying again every half second: the run begins by itself "
                                 "once the port opens")
                            : tr(". To try again, press \"Stop\", then \"Start\"");
-        setState(firstOpenAwaited_ ? State::WaitingForDevice : State::NotOpened, statusText_);
+        emit stateChanged(firstOpenAwaited_ ? State::WaitingForDevice : State::NotOpened,
+                          statusText_);
         if (firstOpenAwaited_) {
             reconnect_.start(device_);
             emit linkStatus(tr("Waiting for %1 to open…").arg(device_));
@@ -105,7 +106,7 @@ QString LinkSession::connectedTo() const {
 
 void LinkSession::greetOpenedLink() {
     statusText_ = QStringLiteral("Port %1 is open on %2").arg(port_).arg(device_);
-    setState(State::Open, statusText_);
+    emit stateChanged(State::Open, statusText_);
     emit linkStatus(tr("Greeting the robot…"));
     const ExchangeOutcome greeting = exchange_.SendCommand(QStringLiteral("t"), CommandKind::Link);
     const QString connectedTo =
@@ -137,8 +138,7 @@ void LinkSession::greetOpenedLink() {
             return;
     }
     if (testMode_ && exchange_.connected())
-        emit linkStatus(tr("Test mode: connected to %1 (%2), %3")
-                            .arg(device_, QLatin1String(kLineSettings), answered));
+        emit linkStatus(tr("%1, %2").arg(connectedTo_, answered));
 }
 
 void LinkSession::CloseLink() {
@@ -148,7 +148,7 @@ void LinkSession::CloseLink() {
     bool stopAnswered = true; // with no link open there is nothing to stop
     if (exchange_.connected()) {
         closing_ = true;
-        setState(State::Closing, QString());
+        emit stateChanged(State::Closing, QString());
         emit linkStatus(tr("Stopping: sending the closing settings…"));
         // Everything is sent even if the program is quitting meanwhile: the robot must stop.
         // The sequence goes ahead of whatever is queued and drops queued drive commands.
@@ -165,7 +165,7 @@ void LinkSession::CloseLink() {
                              "the stop again.");
     }
     // A loss or an open failure stays explained until the next start.
-    setState(State::Idle, statusText_);
+    emit stateChanged(State::Idle, statusText_);
     if (stopAnswered) {
         emit linkStatus(tr("Idle"));
         return;
@@ -179,7 +179,7 @@ void LinkSession::onLinkLost(const QString &reason) {
     statusText_ = failuretext::lineLost(reason);
     // A loss while closing needs no new link: the run is ending anyway.
     if (!reconnectEnabled_ || closing_) {
-        setState(State::Lost, statusText_);
+        emit stateChanged(State::Lost, statusText_);
         emit linkFailure(statusText_);
         emit linkStatus(tr("Line lost: %1").arg(reason));
         return;
@@ -190,13 +190,8 @@ void LinkSession::onLinkLost(const QString &reason) {
 }
 
 void LinkSession::showWaiting(const QString &text) {
-    setState(State::WaitingForDevice, statusText_ + QStringLiteral(". ") + text);
+    emit stateChanged(State::WaitingForDevice, statusText_ + QStringLiteral(". ") + text);
     emit linkStatus(text);
-}
-
-void LinkSession::setState(State state, const QString &reason) {
-    state_ = state;
-    emit stateChanged(state, reason);
 }
 
 void LinkSession::onReopened() {

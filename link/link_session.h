@@ -64,8 +64,6 @@ public:
     // A greeting reply selects test mode when it begins with exactly "test".
     static bool isTestGreeting(const QString &reply);
 
-    State state() const { return state_; }
-
 signals:
     // The link's state changed, or its reason did. reason: for Open how it is open ("Port 1
     // is open on /dev/ttyS0"); otherwise why it is not, in plain words, or empty.
@@ -83,11 +81,9 @@ private:
     // The wait for a lost device, in the status line and the "connected" box's tooltip.
     void showWaiting(const QString &text);
     void onReopened();
-    void setState(State state, const QString &reason);
 
     CommandExchange &exchange_;
     const PortMap &ports_;
-    State state_ = State::Idle;
     bool testMode_ = false;
     bool closing_ = false;
     bool reconnectEnabled_ = true;

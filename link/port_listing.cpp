@@ -64,8 +64,9 @@ QString PortListing::text(const QList<SerialDevice> &devices, const PortMap &por
         if (!device.description.isEmpty())
             stream << "  " << device.description;
         stream << '\n';
+        const QString target = resolved(device.path);
         for (const StableName &name : names) {
-            if (name.device == resolved(device.path))
+            if (name.device == target)
                 stream << "      also " << name.path << '\n';
         }
     }

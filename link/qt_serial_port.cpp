@@ -11,6 +11,9 @@
 
 namespace {
 
+// A loss whose system error says nothing useful: a hang-up, an unplugged adapter.
+const char *const kDeviceGone = "the device went away (unplugged?) or stopped working";
+
 OpenFailure failureOf(QSerialPort::SerialPortError error) {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
@@ -44,7 +47,7 @@ QString writeFailure(int error) {
     case EIO:    // a hang-up: the pseudo-terminal's other end closed, the adapter reset
     case ENXIO:  // the device is gone
     case ENODEV: // the adapter was unplugged
-        return QStringLiteral("the device went away (unplugged?) or stopped working");
+        return QString::fromLatin1(kDeviceGone);
     default:
         return QStringLiteral("writing to the device failed: %1")
             .arg(QString::fromLocal8Bit(std::strerror(error)));
@@ -225,7 +228,7 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error) {
     // ioctl for device", "No such file or directory"): say what happened instead.
     fail(error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                  error == QSerialPort::WriteError
-             ? QStringLiteral("the device went away (unplugged?) or stopped working")
+             ? QString::fromLatin1(kDeviceGone)
              : port_.errorString());
 }
 

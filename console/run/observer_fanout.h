@@ -8,41 +8,44 @@
 
 // Tells every scan, or every exchange, to the recording or the log (primary, replaced as they
 // start and end) and to the observers added for the whole run of the program (telemetry).
-class ScanFanOut : public ScanObserver {
+template <class Observer> class FanOut : public Observer {
 public:
-    ScanObserver *primary = nullptr;
-    std::vector<ScanObserver *> more;
+    Observer *primary = nullptr;
+    std::vector<Observer *> more;
 
-    void scanDone(const ScanValues &scan) override {
+    void remove(Observer *observer) {
+        more.erase(std::remove(more.begin(), more.end(), observer), more.end());
+    }
+    // What the source tells: the fan-out stands between only when there is more than the
+    // primary.
+    Observer *target() { return more.empty() ? primary : this; }
+
+protected:
+    template <class Tell> void each(Tell tell) {
         if (primary)
-            primary->scanDone(scan);
-        for (ScanObserver *observer : more)
-            observer->scanDone(scan);
+            tell(primary);
+        for (Observer *observer : more)
+            tell(observer);
     }
 };
 
-class ExchangeFanOut : public ExchangeObserver {
+class ScanFanOut : public FanOut<ScanObserver> {
 public:
-    ExchangeObserver *primary = nullptr;
-    std::vector<ExchangeObserver *> more;
+    void scanDone(const ScanValues &scan) override {
+        each([&](ScanObserver *observer) { observer->scanDone(scan); });
+    }
+};
 
+class ExchangeFanOut : public FanOut<ExchangeObserver> {
+public:
     void commandSent(const QByteArray &frame) override {
-        if (primary)
-            primary->commandSent(frame);
-        for (ExchangeObserver *observer : more)
-            observer->commandSent(frame);
+        each([&](ExchangeObserver *observer) { observer->commandSent(frame); });
     }
     void commandEnded(const QByteArray &frame, ExchangeOutcome outcome,
                       const QString &reply) override {
-        if (primary)
-            primary->commandEnded(frame, outcome, reply);
-        for (ExchangeObserver *observer : more)
-            observer->commandEnded(frame, outcome, reply);
+        each([&](ExchangeObserver *observer) { observer->commandEnded(frame, outcome, reply); });
     }
     void linkEvent(LinkEvent event, const QString &detail) override {
-        if (primary)
-            primary->linkEvent(event, detail);
-        for (ExchangeObserver *observer : more)
-            observer->linkEvent(event, detail);
+        each([&](ExchangeObserver *observer) { observer->linkEvent(event, detail); });
     }
 };

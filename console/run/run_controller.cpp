@@ -2,7 +2,6 @@
 
 #include "serial_port.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -294,15 +293,14 @@ void RunController::setExchangeLog(std::unique_ptr<ExchangeLog> log) {
     setExchangeObserver(log_.get());
 }
 
-// The fan-outs stand between only when there is more than the recording and the log.
 void RunController::setScanObserver(ScanObserver *primary) {
     scanObservers_.primary = primary;
-    scan_.setObserver(scanObservers_.more.empty() ? primary : &scanObservers_);
+    scan_.setObserver(scanObservers_.target());
 }
 
 void RunController::setExchangeObserver(ExchangeObserver *primary) {
     exchangeObservers_.primary = primary;
-    exchange_.setObserver(exchangeObservers_.more.empty() ? primary : &exchangeObservers_);
+    exchange_.setObserver(exchangeObservers_.target());
 }
 
 void RunController::addScanObserver(ScanObserver *observer) {
@@ -316,13 +314,11 @@ void RunController::addExchangeObserver(ExchangeObserver *observer) {
 }
 
 void RunController::removeScanObserver(ScanObserver *observer) {
-    auto &more = scanObservers_.more;
-    more.erase(std::remove(more.begin(), more.end(), observer), more.end());
+    scanObservers_.remove(observer);
     setScanObserver(scanObservers_.primary);
 }
 
 void RunController::removeExchangeObserver(ExchangeObserver *observer) {
-    auto &more = exchangeObservers_.more;
-    more.erase(std::remove(more.begin(), more.end(), observer), more.end());
+    exchangeObservers_.remove(observer);
     setExchangeObserver(exchangeObservers_.primary);
 }

@@ -1,5 +1,7 @@
 #include "status_model.h"
 
+#include "command_exchange.h"
+
 #include <QStringList>
 #include <cmath>
 
@@ -19,17 +21,11 @@ void StatusModel::setLinkStatus(const QString &text) {
 }
 
 void StatusModel::setFailure(const QString &text) {
-    if (text == failure_)
-        return;
-    failure_ = text;
-    emit changed();
+    update(failure_, text);
 }
 
 void StatusModel::setNotice(const QString &text) {
-    if (text == notice_)
-        return;
-    notice_ = text;
-    emit changed();
+    update(notice_, text);
 }
 
 void StatusModel::exchangeEnded(bool answered, qint64 nowMs) {
@@ -38,15 +34,12 @@ void StatusModel::exchangeEnded(bool answered, qint64 nowMs) {
         setSilent(QString());
     } else if (!silentSince_) {
         // The robot fell silent when the unanswered command went out.
-        silentSince_ = nowMs - kReplyWaitMs;
+        silentSince_ = nowMs - CommandExchange::kReplyTimeMs;
     }
 }
 
 void StatusModel::setSilent(const QString &text) {
-    if (text == silent_)
-        return;
-    silent_ = text;
-    emit changed();
+    update(silent_, text);
 }
 
 QString StatusModel::noticeText() const {
@@ -80,10 +73,7 @@ void StatusModel::recordingEnded(const QString &path) {
 void StatusModel::setMessage(const QString &text) {
     if (!text.isEmpty())
         messageTimer_.start();
-    if (text == message_)
-        return;
-    message_ = text;
-    emit changed();
+    update(message_, text);
 }
 
 void StatusModel::startPressed() {
@@ -143,8 +133,12 @@ void StatusModel::runEnded() {
 }
 
 void StatusModel::setRunText(const QString &text) {
-    if (text == run_)
+    update(run_, text);
+}
+
+void StatusModel::update(QString &field, const QString &text) {
+    if (text == field)
         return;
-    run_ = text;
+    field = text;
     emit changed();
 }

@@ -27,8 +27,6 @@ public:
 
     // How often sample() is called during a run.
     static constexpr int kSampleMs = 1000;
-    // How long an unanswered command waits for its reply.
-    static constexpr int kReplyWaitMs = 500;
     static constexpr int kMessageMs = 10000;
 
 public slots:
@@ -63,6 +61,8 @@ private:
     void setRunText(const QString &text);
     void setSilent(const QString &text);
     void setMessage(const QString &text);
+    // Sets one of the texts, telling of it only when it changes.
+    void update(QString &field, const QString &text);
 
     QString link_;
     QString run_;
