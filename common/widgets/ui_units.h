@@ -14,14 +14,6 @@ namespace ui {
 int twips(int value, const QWidget *widget = nullptr);
 QRect twipsRect(int left, int top, int width, int height, const QWidget *widget = nullptr);
 
-// A control under parent with its name as objectName(), which is how the program and its
-// tests find it.
-template <typename Control> Control *namedControl(QWidget *parent, const char *name) {
-    auto *control = new Control(parent);
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
-
 // Places a control at a rectangle given in twips, converted at the window's screen.
 inline void placeTwips(QWidget *control, int left, int top, int width, int height,
                        const QWidget *window) {
