@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QLineEdit>
+#include <QPalette>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
@@ -26,6 +28,14 @@ inline void placeTwips(QWidget *control, int left, int top, int width, int heigh
 inline void showText(QLineEdit *box, const QString &text) {
     box->setText(text);
     box->setCursorPosition(0);
+}
+
+// Colours a label's text by its palette, not a style sheet: a style sheet would also take
+// the label off its window's font.
+inline void setTextColour(QWidget *label, const QColor &colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 // The size "MS Sans Serif" comes in when no size is given; the layouts' control sizes were
