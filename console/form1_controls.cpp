@@ -18,14 +18,7 @@ namespace {
 constexpr int kClientWidthTwips = 10560;
 constexpr int kClientHeightTwips = 1965;
 
-using Kind = ui::ControlKind;
-constexpr Kind Frame = Kind::Frame, Label = Kind::Label, Text = Kind::TextBox,
-               Check = Kind::CheckBox, Button = Kind::Button, HScroll = Kind::HScrollBar;
-constexpr bool Regular = false, Bold = true;
-constexpr bool On = true, Off = false;
-constexpr bool Shown = true, Hidden = false;
-constexpr bool Described = false, Addition = true;
-constexpr const char *Window = nullptr;
+using namespace ui::row_words;
 
 // The main window's controls as the operators know them: twips from the top-left corner of
 // the client area, or of the frame a control lies in. Later rows lie above earlier ones, so

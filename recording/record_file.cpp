@@ -35,11 +35,8 @@ bool RecordFile::open(const QString &path, Mode mode, QString *error, const QByt
         return false;
     fd_ = target.fd;
     stream_ = target.stream;
-    size_ = 0;
-    if (!stream_ && !prepare(target.created ? Mode::New : mode, header, notOurs, error))
-        return false;
-    startedEmpty_ = size_ == 0;
-    return true;
+    startedEmpty_ = true; // a stream has nothing before
+    return stream_ || prepare(target.created ? Mode::New : mode, header, notOurs, error);
 }
 
 // Locks a regular file for this program and readies its end for the first line.
@@ -62,8 +59,9 @@ bool RecordFile::prepare(Mode mode, const QByteArray &header, const QString &not
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
         return fail(Failure::None, failure(QStringLiteral("cannot examine"), errno), error);
-    size_ = static_cast<long long>(info.st_size);
-    if (size_ == 0 || mode != Mode::Append)
+    const off_t size = info.st_size;
+    startedEmpty_ = size == 0;
+    if (size == 0 || mode != Mode::Append)
         return true;
     if (!header.isEmpty()) {
         QByteArray head(header.size(), '\0');
@@ -74,12 +72,11 @@ bool RecordFile::prepare(Mode mode, const QByteArray &header, const QString &not
             return fail(Failure::None, notOurs, error);
     }
     char last = '\n';
-    if (::pread(fd_, &last, 1, size_ - 1) == 1 && last != '\n') {
+    if (::pread(fd_, &last, 1, size - 1) == 1 && last != '\n') {
         // A writer stopped in the middle of a line (a crash, a file size limit): end it, so
         // the first new line stays a line of its own.
         if (::write(fd_, "\n", 1) != 1)
             return fail(Failure::None, failure(QStringLiteral("cannot write to"), errno), error);
-        ++size_;
         *error = QStringLiteral("%1 ended in a cut line (its writer stopped in the middle of "
                                 "one); the new lines start on a line of their own")
                      .arg(path_);

@@ -69,6 +69,5 @@ private:
     QString path_;
     bool startedEmpty_ = true;
     bool stream_ = false;
-    long long size_ = 0; // bytes in the file when it was opened
     Failure failure_ = Failure::None;
 };

@@ -38,14 +38,6 @@ QString percent(const std::optional<double> &share) {
     return share ? number(*share * 100, 1) + QStringLiteral(" %") : QStringLiteral("–");
 }
 
-// By the palette, not a style sheet: a style sheet would also take the label off the
-// window's font.
-void setTextColour(QLabel *label, const QColor &colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 QString point(calib::Point p) {
     return QStringLiteral("%1, %2").arg(number(p.x, 2), number(p.y, 2));
 }
@@ -273,7 +265,7 @@ void CalibrationWindow::showFigures() {
     const bool good =
         r.verdict == calib::Verdict::Good || r.verdict == calib::Verdict::GoodWithSoftIron;
     LabelVerdict->setText(calib::verdictText(r, {}, {inUse, soft}));
-    setTextColour(LabelVerdict, good ? QColor(0x00, 0x64, 0x00) : QColor(0xa0, 0x40, 0x00));
+    ui::setTextColour(LabelVerdict, good ? QColor(0x00, 0x64, 0x00) : QColor(0xa0, 0x40, 0x00));
 
     ButtonApply->setEnabled(centre.has_value());
     ButtonUndo->setEnabled(control_.canUndo());
@@ -378,7 +370,7 @@ bool CalibrationWindow::loadFrom(const QString &path) {
 void CalibrationWindow::setStatus(const QString &text, bool failure) {
     LabelStatus->setText(text);
     if (failure)
-        setTextColour(LabelStatus, QColor(0xb0, 0x00, 0x00));
+        ui::setTextColour(LabelStatus, QColor(0xb0, 0x00, 0x00));
     else
         LabelStatus->setPalette(QPalette());
     fitScrollBars();

@@ -27,6 +27,19 @@ struct ControlRow {
     bool addition; // a control of this program's own, beside the ones the layout describes
 };
 
+// Short words for the columns of a table, so that its rows read like the layout they come
+// from; a table's file says `using namespace ui::row_words;`.
+namespace row_words {
+inline constexpr ControlKind Frame = ControlKind::Frame, Label = ControlKind::Label,
+                             Text = ControlKind::TextBox, Check = ControlKind::CheckBox,
+                             Button = ControlKind::Button, HScroll = ControlKind::HScrollBar;
+inline constexpr bool Regular = false, Bold = true;
+inline constexpr bool On = true, Off = false;
+inline constexpr bool Shown = true, Hidden = false;
+inline constexpr bool Described = false, Addition = true;
+inline constexpr const char *Window = nullptr;
+} // namespace row_words
+
 // The controls built from a table, by name.
 class Controls {
 public:

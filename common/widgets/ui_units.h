@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QLineEdit>
+#include <QPalette>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
@@ -13,14 +15,6 @@ namespace ui {
 // Twips to pixels at the logical DPI of the widget's screen (15 twips a pixel at 96 DPI).
 int twips(int value, const QWidget *widget = nullptr);
 QRect twipsRect(int left, int top, int width, int height, const QWidget *widget = nullptr);
-
-// A control under parent with its name as objectName(), which is how the program and its
-// tests find it.
-template <typename Control> Control *namedControl(QWidget *parent, const char *name) {
-    auto *control = new Control(parent);
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
 
 // Places a control at a rectangle given in twips, converted at the window's screen.
 inline void placeTwips(QWidget *control, int left, int top, int width, int height,
@@ -34,6 +28,14 @@ inline void placeTwips(QWidget *control, int left, int top, int width, int heigh
 inline void showText(QLineEdit *box, const QString &text) {
     box->setText(text);
     box->setCursorPosition(0);
+}
+
+// Colours a label's text by its palette, not a style sheet: a style sheet would also take
+// the label off its window's font.
+inline void setTextColour(QWidget *label, const QColor &colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 // The size "MS Sans Serif" comes in when no size is given; the layouts' control sizes were

@@ -26,12 +26,6 @@ namespace {
 
 constexpr int kOuterTwips = 6000;
 
-void setTextColour(QLabel *label, QRgb colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(colour));
-    label->setPalette(palette);
-}
-
 // Writes a readout only when its text changes: setting a box lays its text out again and
 // repaints it, even with the same text.
 void showReadout(QLineEdit *box, const QString &text) {
@@ -66,8 +60,8 @@ FormCompass::FormCompass(const ReadingStore &store, CompassOffsets &offsets, Com
     controls.bind("CheckShowRaw", CheckShowRaw);
     controls.bind("CommandCalibration", CommandCalibration);
     controls.bind("CommandSavePicture", CommandSavePicture);
-    setTextColour(LabelAng, store_.colAdj);
-    setTextColour(LabelRawang, store_.colRaw);
+    ui::setTextColour(LabelAng, QColor(store_.colAdj));
+    ui::setTextColour(LabelRawang, QColor(store_.colRaw));
 
     CommandCalibration->setToolTip(
         QStringLiteral("Fit the sensor's hard- and soft-iron distortion from the samples of "

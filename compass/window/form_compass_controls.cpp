@@ -3,14 +3,7 @@
 namespace {
 
 using namespace compass_controls;
-using Kind = ui::ControlKind;
-constexpr Kind Label = Kind::Label, Text = Kind::TextBox, Check = Kind::CheckBox,
-               Button = Kind::Button;
-constexpr bool Regular = false, Bold = true;
-constexpr bool On = true;
-constexpr bool Shown = true, Hidden = false;
-constexpr bool Described = false, Addition = true;
-constexpr const char *Window = nullptr;
+using namespace ui::row_words;
 
 // The compass window's controls, twips from the client area's top-left corner; they lie over
 // the drawing surface, which the window creates first.
