@@ -13,7 +13,6 @@
 #include <memory>
 
 class FormCompass;
-class QKeyEvent;
 class RecordSwitch;
 class ConsoleLogWindow;
 class QCheckBox;
