@@ -26,6 +26,14 @@ struct ConsoleRig : WindowRig {
 
     QList<QByteArray> commandsSince(int from) const { return peer.commands().mid(from); }
 
+    // Sets "Rate" and presses "Start"; true once the first scan's first command has reached
+    // the robot, after the greeting and the two opening settings.
+    bool startScanning(const QString &rate = QStringLiteral("20")) {
+        form->TextRate->setText(rate);
+        start();
+        return peer.waitForCommands(4);
+    }
+
     // The drive pad's and the console's commands are sent without waiting for their replies:
     // waits until every one of them has ended (each row of the console log has its result).
     bool waitOperatorCommands(int timeoutMs = 5000) const {
