@@ -22,7 +22,7 @@ namespace {
 // the answering pty robot `first` behind it once a run starts.
 struct RunBehindStablePath : WindowRig {
     RunBehindStablePath() {
-        first.setResponder(robotReply);
+        first.setResponder(ConsoleRig::robotReply);
         open(1, device.path());
     }
     ~RunBehindStablePath() { form.reset(); } // the peer outlives the window
@@ -83,7 +83,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
                 QTimer::singleShot(10, &first, [&] { first.hangUp(); });
                 return {};
             }
-            return robotReply(body);
+            return ConsoleRig::robotReply(body);
         });
     } else {
         form.TextRate->setText(QStringLiteral("10000")); // no scan for a long while
@@ -120,7 +120,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
 
     // A fresh adapter under the same path is left alone while the run goes on.
     PtyPeer second;
-    second.setResponder(robotReply);
+    second.setResponder(ConsoleRig::robotReply);
     QVERIFY(device.pointTo(second.slavePath()));
     runEvents(1100);
     QVERIFY(second.commands().isEmpty());
@@ -176,7 +176,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
                 QTimer::singleShot(30, &first, [&] { first.hangUp(); });
                 return {};
             }
-            return robotReply(body);
+            return ConsoleRig::robotReply(body);
         });
     } else {
         first.hangUp();
@@ -193,7 +193,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     runEvents(600); // an attempt or so on the missing device
 
     PtyPeer second;
-    second.setResponder(robotReply);
+    second.setResponder(ConsoleRig::robotReply);
     QVERIFY(device.pointTo(second.slavePath()));
     QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
     QCOMPARE(form.runState(), RunControl::State::Running);
@@ -263,7 +263,7 @@ void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
 
     // The device comes back too late: nothing opens it.
     PtyPeer second;
-    second.setResponder(robotReply);
+    second.setResponder(ConsoleRig::robotReply);
     QVERIFY(device.pointTo(second.slavePath()));
     runEvents(1100);
     QVERIFY(second.commands().isEmpty());

@@ -12,13 +12,18 @@
 struct ConsoleRig : WindowRig {
     static constexpr const char *kSensorReply = "i:01 2C FF 38 00 64";
 
+    // The rig's robot past its greeting (bearing 26.57 degrees).
+    static QByteArray robotReply(const QByteArray &body) {
+        if (body == "[iC0?6]")
+            return QByteArray("<") + kSensorReply + ">";
+        return "<ok>";
+    }
+
     explicit ConsoleRig(QByteArray greeting = "ok", int port = 1) : greeting(std::move(greeting)) {
         peer.setResponder([this](const QByteArray &body) -> QByteArray {
             if (body == "t")
                 return this->greeting.isEmpty() ? QByteArray() : "<" + this->greeting + ">";
-            if (body == "[iC0?6]")
-                return QByteArray("<") + kSensorReply + ">";
-            return "<ok>";
+            return robotReply(body);
         });
         open(port, peer.slavePath());
     }
