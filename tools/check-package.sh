@@ -7,22 +7,14 @@
 #   tools/check-package.sh [PACKAGE.deb]     (default: build one with tools/package.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/apt-packages.sh
+. tools/apt-packages.sh
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
-        echo "$(basename "$0"): installing packages needs root: run this as root, or install sudo" >&2
-        exit 1
-    fi
-    sudo=(sudo)
-fi
+find_root
 export DEBIAN_FRONTEND=noninteractive
 
 validators=(lintian desktop-file-utils appstream man-db)
-missing=()
-for p in "${validators[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+find_missing "${validators[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" apt-get update
     "${sudo[@]}" apt-get install -y "${missing[@]}"

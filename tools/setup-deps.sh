@@ -2,6 +2,8 @@
 # Installs the Debian packages robot-compass needs to build, test, package and run.
 # Only what is missing is installed; run as root or with sudo available.
 set -euo pipefail
+# shellcheck source=tools/apt-packages.sh
+. "$(dirname "$0")/apt-packages.sh"
 
 packages=(g++ cmake make qt6-base-dev qt6-serialport-dev fonts-dejavu-core fonts-liberation2 clang libclang-rt-14-dev locales)
 # The Debian package (dpkg-shlibdeps, dpkg-buildflags, file), the icon's PNG sizes (rsvg-convert)
@@ -15,22 +17,12 @@ packages+=(openbox)
 packages+=(pkgconf libmosquitto-dev mosquitto mosquitto-clients openssl)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+find_missing "${packages[@]}"
 if [ "$force" = 0 ] && [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
-        echo "$(basename "$0"): installing packages needs root: run this as root, or install sudo" >&2
-        exit 1
-    fi
-    sudo=(sudo)
-fi
+find_root
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y "${packages[@]}"

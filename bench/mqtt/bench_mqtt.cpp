@@ -70,10 +70,10 @@ struct BenchRobot {
     }
 };
 
-MqttSettings settingsFor(const MqttBroker &broker, const QString &name, double rateHz) {
+MqttSettings settingsFor(const QString &url, const QString &name, double rateHz) {
     MqttSettings s;
     QString error;
-    s.broker = *BrokerUrl::parse(broker.url(), &error);
+    s.broker = *BrokerUrl::parse(url, &error);
     s.name = name;
     s.rateHz = rateHz;
     return s;
@@ -92,7 +92,7 @@ double throughputRun(MqttBroker &broker, double rateHz, int seconds, qint64 *pub
     Form1Rig rig(peer.slavePath());
     if (rateHz > 0) {
         connection = std::make_unique<BrokerConnection>(
-            rig.form(), settingsFor(broker, QStringLiteral("bench"), rateHz), PortMap());
+            rig.form(), settingsFor(broker.url(), QStringLiteral("bench"), rateHz), PortMap());
         if (!waitConnected(*connection))
             return 0;
     }
@@ -143,7 +143,7 @@ int deadman(int commands) {
     ThreadedPeer peer(robot.responder(), kByteSeconds);
     std::unique_ptr<BrokerConnection> connection;
     Form1Rig rig(peer.slavePath());
-    MqttSettings settings = settingsFor(broker, QStringLiteral("bench"), 10);
+    MqttSettings settings = settingsFor(broker.url(), QStringLiteral("bench"), 10);
     settings.drive = true;
     connection = std::make_unique<BrokerConnection>(rig.form(), settings, PortMap());
     if (!waitConnected(*connection) || !rig.start(QStringLiteral("1")))
@@ -201,7 +201,7 @@ int restart(int cycles) {
         return 1;
     rig.form().setRecorder(std::move(recorder));
     connection = std::make_unique<BrokerConnection>(
-        rig.form(), settingsFor(broker, QStringLiteral("bench"), 100), PortMap());
+        rig.form(), settingsFor(broker.url(), QStringLiteral("bench"), 100), PortMap());
     if (!waitConnected(*connection) || !rig.start(QStringLiteral("20")))
         return 1;
     std::vector<double> overs;
@@ -246,12 +246,9 @@ int restart(int cycles) {
 int fleetMember(const QString &device, const QString &url, const QString &name, int seconds) {
     std::unique_ptr<BrokerConnection> connection;
     Form1Rig rig(device);
-    MqttSettings s;
-    QString error;
-    s.broker = *BrokerUrl::parse(url, &error);
-    s.name = name;
-    s.rateHz = 100; // above the scans' 50 a second: every reading goes out
-    connection = std::make_unique<BrokerConnection>(rig.form(), s, PortMap());
+    // 100 Hz, above the scans' 50 a second: every reading goes out.
+    connection =
+        std::make_unique<BrokerConnection>(rig.form(), settingsFor(url, name, 100), PortMap());
     if (!waitConnected(*connection) || !rig.start(QStringLiteral("20")))
         return 1;
     const double cpu0 = usage::cpuSeconds();

@@ -39,7 +39,7 @@ bool report(const char *name, double measured, double limit, const char *unit, d
             Goal kind) {
     if (!std::isfinite(measured) || !std::isfinite(limit) || limit == 0)
         return notMeasured(name, "the measurement gave no number");
-    const double ratio = limit != 0 ? measured / limit : 0;
+    const double ratio = measured / limit;
     const bool met = kind == Goal::Below     ? ratio < goal
                      : kind == Goal::AtLeast ? ratio >= goal
                                              : ratio <= goal;

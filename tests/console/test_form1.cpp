@@ -442,9 +442,7 @@ void TestForm1::clearedRateStopClosesLinkAtOnce() {
     QFETCH(bool, duringScan);
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("20"));
-    rig.start();
-    QVERIFY(rig.peer.waitForCommands(4));
+    QVERIFY(rig.startScanning());
 
     int atStop = -1;
     const auto clearAndStop = [&] {
@@ -563,9 +561,7 @@ void TestForm1::secondStartDuringGreetingIsIgnored() {
 void TestForm1::ticksDuringOperatorCommandAreSkipped() {
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("10"));
-    rig.start();
-    QVERIFY(rig.peer.waitForCommands(4));
+    QVERIFY(rig.startScanning(QStringLiteral("10")));
     rig.peer.setReplyDelay(100);
 
     // Several scan ticks fall due while "Go" waits; none may scan inside or behind it.
@@ -587,9 +583,7 @@ void TestForm1::ticksDuringOperatorCommandAreSkipped() {
 void TestForm1::operatorCommandsRefusedWhileClosing() {
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("20"));
-    rig.start();
-    QVERIFY(rig.peer.waitForCommands(4));
+    QVERIFY(rig.startScanning());
     rig.peer.setReplyDelay(60);
 
     // Once the robot has been told to stop, nothing may set it driving again.
@@ -647,9 +641,7 @@ void TestForm1::closeWhenIdleClosesBothWindows() {
 void TestForm1::closeWhileStoppingSendsClosingSequenceFirst() {
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("20"));
-    rig.start();
-    QVERIFY(rig.peer.waitForCommands(4));
+    QVERIFY(rig.startScanning());
     form.TextRate->setText(QStringLiteral("10000")); // no tick will close the link meanwhile
     QTest::mouseClick(form.QuitButton, Qt::LeftButton);
     const int atStop = rig.peer.commands().size();
@@ -666,9 +658,7 @@ void TestForm1::closeWhileStoppingSendsClosingSequenceFirst() {
 void TestForm1::closeDuringWaitingExchangeIsDeferred() {
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("20"));
-    rig.start();
-    QVERIFY(rig.peer.waitForCommands(4));
+    QVERIFY(rig.startScanning());
     rig.peer.setReplyDelay(100);
 
     // Close while the closing sequence waits for the robot.
@@ -1054,9 +1044,7 @@ void TestForm1::consoleSendsAndShowsReply() {
 void TestForm1::consoleWhileStoppingIsNotOk() {
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("20"));
-    rig.start();
-    QVERIFY(rig.peer.waitForCommands(4));
+    QVERIFY(rig.startScanning());
     rig.peer.setReplyDelay(100);
     form.TextCmdDebug->setText(QStringLiteral("t"));
     form.CheckCmdOk->setChecked(true);

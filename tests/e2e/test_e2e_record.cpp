@@ -4,6 +4,7 @@
 #include "scan_row.h"
 #include "sensor_reply.h"
 #include "status_line.h"
+#include "trace_lines.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,42 +42,6 @@ QList<QPair<int, int>> sensorValues(const QList<QByteArray> &replies) {
         const auto fields = decodeSensorReply(QString::fromLatin1(frame.mid(1, frame.size() - 2)));
         if (fields)
             out.append({fields->s1, fields->s2});
-    }
-    return out;
-}
-
-struct TraceLine {
-    long long micros = -1;
-    QByteArray event;
-    QByteArray text;
-};
-
-// Lines of the shared log format "<microseconds> <event> <text>"; whole lines only.
-QList<TraceLine> traceLines(const QByteArray &bytes) {
-    QList<TraceLine> lines;
-    const QByteArray complete = bytes.left(bytes.lastIndexOf('\n') + 1);
-    for (const QByteArray &raw : complete.split('\n')) {
-        if (raw.isEmpty())
-            continue;
-        TraceLine line;
-        const qsizetype a = raw.indexOf(' ');
-        const qsizetype b = raw.indexOf(' ', a + 1);
-        bool ok = false;
-        line.micros = raw.left(a).toLongLong(&ok);
-        if (!ok || a < 0)
-            line.micros = -1;
-        line.event = raw.mid(a + 1, b < 0 ? -1 : b - a - 1);
-        line.text = b < 0 ? QByteArray() : raw.mid(b + 1);
-        lines.append(line);
-    }
-    return lines;
-}
-
-QList<TraceLine> only(const QList<TraceLine> &lines, const QByteArray &event) {
-    QList<TraceLine> out;
-    for (const TraceLine &line : lines) {
-        if (line.event == event)
-            out.append(line);
     }
     return out;
 }

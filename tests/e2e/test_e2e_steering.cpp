@@ -3,13 +3,14 @@
 #include "status_line.h"
 #include "steering_link.h"
 #include "steering_window.h"
+#include "trace_lines.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
+#include <optional>
 
 namespace {
 // The commands that move or stop the wheels, in the order the simulated robot got them.
@@ -23,12 +24,10 @@ QList<QByteArray> driveCommands(SimRobot &sim) {
 
 // The simulated robot's true heading at its last reading.
 std::optional<double> trueHeading(SimRobot &sim) {
-    static const QRegularExpression line(QStringLiteral("\\d+ true (\\S+)"));
-    std::optional<double> last;
-    auto it = line.globalMatch(QString::fromLatin1(sim.trace()));
-    while (it.hasNext())
-        last = it.next().captured(1).toDouble();
-    return last;
+    const QList<TraceLine> truths = only(traceLines(sim.trace()), "true");
+    if (truths.isEmpty())
+        return std::nullopt;
+    return truths.last().text.toDouble();
 }
 
 void tapKey(QWidget *window, int key, const QString &text) {

@@ -41,14 +41,6 @@ inline bool storeIsFinite(const ReadingStore &store) {
     return store.vecAngle >= 0 && store.vecAngle < 360 && store.maxRange >= 100;
 }
 
-// The robot of the console tests: greets "ok", answers the sensor query with a fixed reading
-// (bearing 26.57 degrees) and everything else "ok".
-inline QByteArray robotReply(const QByteArray &body) {
-    if (body == "[iC0?6]")
-        return QByteArray("<") + ConsoleRig::kSensorReply + ">";
-    return "<ok>";
-}
-
 // The picture the compass window shows without a reading: the plain white disc.
 inline QImage emptyDiscPicture(QSize size) {
     CompassPlot plot(size);

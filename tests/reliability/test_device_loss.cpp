@@ -1,8 +1,5 @@
 #include "reliability_support.h"
 
-#include <QSignalSpy>
-#include <memory>
-
 // The robot's USB adapter is pulled out during a run, and later a fresh one appears under
 // the same device path.
 class TestDeviceLoss : public QObject {
@@ -21,28 +18,27 @@ private slots:
 
 namespace {
 
-// A run on port 1 at "Rate" 20 against an answering pty robot, reached through a device path
-// that the test can unplug and plug in again.
-struct RunBehindStablePath {
-    StableDevicePath device;
-    PtyPeer first;
-    std::unique_ptr<Form1> form;
+// The main window with port 1 on a device path that the test can unplug and plug in again,
+// the answering pty robot `first` behind it once a run starts.
+struct RunBehindStablePath : WindowRig {
+    RunBehindStablePath() {
+        first.setResponder(ConsoleRig::robotReply);
+        open(1, device.path());
+    }
+    ~RunBehindStablePath() { form.reset(); } // the peer outlives the window
 
-    // Starts the run and waits for its first reading.
-    bool start(bool reconnect) {
-        first.setResponder(robotReply);
+    // Starts a run at "Rate" 20 on `first` and waits for its first reading.
+    bool startRun(bool reconnect) {
         if (!device.pointTo(first.slavePath()))
             return false;
-        PortMap ports;
-        ports.map(1, device.path());
-        form = std::make_unique<Form1>(ports);
         form->linkSession().setReconnect(reconnect);
-        form->show();
         form->TextRate->setText(QStringLiteral("20"));
-        form->Module1Port->setText(QStringLiteral("1"));
-        QTest::mouseClick(form->StartButton, Qt::LeftButton);
+        start();
         return waitUntil([this] { return form->store().haveReading; });
     }
+
+    StableDevicePath device;
+    PtyPeer first;
 };
 
 } // namespace
@@ -62,7 +58,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
 
     // As with --no-reconnect: a lost line stays lost.
     RunBehindStablePath run;
-    QVERIFY(run.start(false));
+    QVERIFY(run.startRun(false));
     Form1 &form = *run.form;
     StableDevicePath &device = run.device;
     PtyPeer &first = run.first;
@@ -87,7 +83,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
                 QTimer::singleShot(10, &first, [&] { first.hangUp(); });
                 return {};
             }
-            return robotReply(body);
+            return ConsoleRig::robotReply(body);
         });
     } else {
         form.TextRate->setText(QStringLiteral("10000")); // no scan for a long while
@@ -124,7 +120,7 @@ void TestDeviceLoss::lossDuringRunAndRestartOnFreshDevice() {
 
     // A fresh adapter under the same path is left alone while the run goes on.
     PtyPeer second;
-    second.setResponder(robotReply);
+    second.setResponder(ConsoleRig::robotReply);
     QVERIFY(device.pointTo(second.slavePath()));
     runEvents(1100);
     QVERIFY(second.commands().isEmpty());
@@ -164,7 +160,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     QFETCH(bool, duringExchange);
 
     RunBehindStablePath run;
-    QVERIFY(run.start(true));
+    QVERIFY(run.startRun(true));
     Form1 &form = *run.form;
     StableDevicePath &device = run.device;
     PtyPeer &first = run.first;
@@ -180,7 +176,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
                 QTimer::singleShot(30, &first, [&] { first.hangUp(); });
                 return {};
             }
-            return robotReply(body);
+            return ConsoleRig::robotReply(body);
         });
     } else {
         first.hangUp();
@@ -197,7 +193,7 @@ void TestDeviceLoss::replugDuringRunResumesWithoutReplay() {
     runEvents(600); // an attempt or so on the missing device
 
     PtyPeer second;
-    second.setResponder(robotReply);
+    second.setResponder(ConsoleRig::robotReply);
     QVERIFY(device.pointTo(second.slavePath()));
     QVERIFY(waitUntil([&] { return form.store().haveReading; }, 3000));
     QCOMPARE(form.runState(), RunControl::State::Running);
@@ -240,7 +236,7 @@ void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
     QFETCH(bool, windowOpen);
 
     RunBehindStablePath run;
-    QVERIFY(run.start(reconnect));
+    QVERIFY(run.startRun(reconnect));
     Form1 &form = *run.form;
     StableDevicePath &device = run.device;
     PtyPeer &first = run.first;
@@ -267,7 +263,7 @@ void TestDeviceLoss::runEndsAtOnceWhileWaiting() {
 
     // The device comes back too late: nothing opens it.
     PtyPeer second;
-    second.setResponder(robotReply);
+    second.setResponder(ConsoleRig::robotReply);
     QVERIFY(device.pointTo(second.slavePath()));
     runEvents(1100);
     QVERIFY(second.commands().isEmpty());
@@ -287,21 +283,17 @@ void TestDeviceLoss::portThatDidNotOpenAtStartBeginsWhenItOpens_data() {
 
 void TestDeviceLoss::portThatDidNotOpenAtStartBeginsWhenItOpens() {
     QFETCH(bool, held);
-    StableDevicePath device;
-    PtyPeer robot;
-    robot.setResponder(robotReply);
+    RunBehindStablePath run;
+    StableDevicePath &device = run.device;
+    PtyPeer &robot = run.first;
     QtSerialPort holder;
     if (held) {
         QVERIFY(device.pointTo(robot.slavePath()));
         QVERIFY2(holder.open(device.path()), qPrintable(holder.errorString()));
     }
-    PortMap ports;
-    ports.map(1, device.path());
-    Form1 form(ports);
-    form.show();
+    Form1 &form = *run.form;
     form.TextRate->setText(QStringLiteral("20"));
-    form.Module1Port->setText(QStringLiteral("1"));
-    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    run.start();
     QCOMPARE(form.runState(), RunControl::State::Running);
     QVERIFY(!form.exchange().connected());
     QVERIFY(form.linkSession().waitingForDevice());

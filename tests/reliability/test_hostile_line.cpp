@@ -73,7 +73,7 @@ void TestHostileLine::repliesAssemble() {
 
     ConsoleRig rig;
     rig.peer.setResponder([&](const QByteArray &body) -> QByteArray {
-        const QByteArray reply = body == "t" ? QByteArray("<ok>") : robotReply(body);
+        const QByteArray reply = body == "t" ? QByteArray("<ok>") : ConsoleRig::robotReply(body);
         QTimer::singleShot(delayMs, &rig.peer, [&rig, shaper, reply] { shaper(rig.peer, reply); });
         return {};
     });

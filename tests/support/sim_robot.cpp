@@ -1,7 +1,8 @@
 #include "sim_robot.h"
 
+#include "trace_lines.h"
+
 #include <QDeadlineTimer>
-#include <QRegularExpression>
 
 namespace {
 constexpr int kProcessWaitMs = 5000;
@@ -59,16 +60,10 @@ QList<QByteArray> SimRobot::replies() {
 }
 
 QList<QByteArray> SimRobot::traced(const QByteArray &direction) {
-    // "1234567890 cmd [t]" and "1234567932 reply <ok robot-sim>" (common/trace_line.h)
-    static const QRegularExpression line(QStringLiteral("^([0-9]+) (cmd|reply) (.*)$"));
     QList<QByteArray> out;
-    // Only whole lines: the last one may still be on its way.
-    const QByteArray all = trace();
-    const QByteArray complete = all.left(all.lastIndexOf('\n') + 1);
-    for (const QByteArray &text : complete.split('\n')) {
-        const QRegularExpressionMatch m = line.match(QString::fromLatin1(text));
-        if (m.hasMatch() && m.captured(2).toLatin1() == direction)
-            out.append(m.captured(3).toLatin1());
+    for (const TraceLine &line : only(traceLines(trace()), direction)) {
+        if (line.micros >= 0 && !line.text.isEmpty())
+            out.append(line.text);
     }
     return out;
 }
