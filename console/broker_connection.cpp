@@ -12,7 +12,7 @@
 #include <QLineEdit>
 
 BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, const PortMap &ports)
-    : form_(&form), settings_(settings), ports_(ports) {
+    : form_(&form), ports_(ports) {
     MqttClient::Settings client;
     client.broker = settings.broker;
     // One connection per robot name: a second program under the same name takes it over.

@@ -25,14 +25,12 @@ public:
 
     MqttClient &client() { return *client_; }
     TelemetryPublisher &publisher() { return *publisher_; }
-    RemoteDrive *remoteDrive() { return remote_.get(); }
     BrokerControls *controls() const { return controls_.data(); }
 
 private:
     void showBroker();
 
     QPointer<Form1> form_;
-    MqttSettings settings_;
     PortMap ports_;
     std::unique_ptr<MqttClient> client_;
     std::unique_ptr<TelemetryPublisher> publisher_;

@@ -138,6 +138,7 @@ void StatusLine::fitTexts() {
     // Left to the layout, the texts would shrink by equal amounts, and a long failure beside a
     // long link text could end as "Th…". Instead, the texts shorter than an even share of the
     // room are shown whole, and the longer ones share what is left evenly.
+    const QList<FittedLabel *> all = {link_, run_, message_, notice_, failure_};
     const QMargins margins = layout_->contentsMargins();
     int room = width() - margins.left() - margins.right();
     int shown = 0;
@@ -147,7 +148,6 @@ void StatusLine::fitTexts() {
         if (!widget || widget->isHidden())
             continue;
         ++shown;
-        const QList<FittedLabel *> all = {link_, run_, message_, notice_, failure_};
         if (const auto found = std::find(all.begin(), all.end(), widget); found != all.end())
             texts.append(*found);
         else
@@ -157,7 +157,7 @@ void StatusLine::fitTexts() {
     std::sort(texts.begin(), texts.end(), [](const FittedLabel *a, const FittedLabel *b) {
         return a->sizeHint().width() < b->sizeHint().width();
     });
-    for (FittedLabel *label : {link_, run_, message_, notice_, failure_})
+    for (FittedLabel *label : all)
         label->setMaximumWidth(QWIDGETSIZE_MAX);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const int share = std::max(0, room) / static_cast<int>(texts.size() - i);

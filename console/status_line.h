@@ -31,7 +31,8 @@ protected:
 
 private:
     void refresh();
-    // Shares the room among the texts in proportion to their lengths when not all fit.
+    // When not all texts fit: those shorter than an even share of the room are shown whole,
+    // the longer ones share what is left evenly.
     void fitTexts();
 
     const StatusModel &model_;

@@ -1,5 +1,6 @@
 #include "motor_test.h"
 
+#include "geometry.h"
 #include "heading_math.h"
 
 #include <QStringList>
@@ -9,8 +10,6 @@
 namespace steering {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double lengthOf(const Field &f) {
     return std::hypot(f.x, f.y);
@@ -23,7 +22,7 @@ Field meanOf(const Field &sum, int count) {
 } // namespace
 
 double MotorTest::bearingOf(const Field &f) {
-    return wrap360(std::atan2(f.x, f.y) * 180.0 / kPi);
+    return calib::bearingOf({f.x, f.y});
 }
 
 Field MotorField::shift(int left, int right) const {

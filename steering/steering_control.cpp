@@ -89,12 +89,16 @@ void SteeringControl::onEnded(bool completed) {
     emit changed();
 }
 
-bool SteeringControl::turnTo(double target, QString *why) {
+TurnSettings SteeringControl::learnedTurn() const {
     TurnSettings settings;
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
     settings.ratePerSpeed = ratePerSpeed_;
-    return begin(std::make_unique<TurnToHeading>(target, hooks_.limits(), settings), why);
+    return settings;
+}
+
+bool SteeringControl::turnTo(double target, QString *why) {
+    return begin(std::make_unique<TurnToHeading>(target, hooks_.limits(), learnedTurn()), why);
 }
 
 bool SteeringControl::turnBy(double degrees, QString *why) {
@@ -107,11 +111,8 @@ bool SteeringControl::turnBy(double degrees, QString *why) {
 }
 
 bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *why) {
-    TurnSettings turn;
-    turn.searchFrom = deadBand_;
-    turn.coastSeconds = coast_;
-    turn.ratePerSpeed = ratePerSpeed_;
-    return begin(std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(), turn), why);
+    return begin(
+        std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(), learnedTurn()), why);
 }
 
 bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {
@@ -135,9 +136,8 @@ bool SteeringControl::operatorDrove(Operator what) {
         holdTarget_.reset();
     if (!hold_ || (what != Operator::Go && what != Operator::Back))
         return false;
-    const bool started =
-        begin(std::make_unique<HeadingHold>(what == Operator::Go, after, hooks_.limits()), nullptr);
-    return started;
+    return begin(std::make_unique<HeadingHold>(what == Operator::Go, after, hooks_.limits()),
+                 nullptr);
 }
 
 } // namespace steering

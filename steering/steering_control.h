@@ -95,6 +95,8 @@ private:
     void drive(int left, int right) override { hooks_.drive(left, right); }
     void stop() override { hooks_.stop(); }
     bool begin(std::unique_ptr<AutomaticMode> mode, QString *why);
+    // A turn's settings with what the turns before measured of the robot.
+    TurnSettings learnedTurn() const;
     void onEnded(bool completed);
 
     SteeringHooks hooks_;

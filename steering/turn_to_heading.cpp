@@ -9,9 +9,7 @@ namespace steering {
 
 TurnToHeading::TurnToHeading(double target, const DriveLimits &limits, const TurnSettings &settings)
     : target_(wrap360(target)), limits_(limits), settings_(settings),
-      minSpeed_(
-          std::clamp(settings.deadBandSpeed > 0 ? settings.deadBandSpeed : settings.searchFrom, 1,
-                     std::max(1, limits.turnSpeed))) {
+      minSpeed_(std::clamp(settings.searchFrom, 1, std::max(1, limits.turnSpeed))) {
     coast_ = settings.coastSeconds;
     ratePerSpeed_ = settings.ratePerSpeed;
 }
@@ -90,8 +88,7 @@ ModeStep TurnToHeading::step(double heading, double t) {
     if (!turning_ || std::abs(wrap180(heading - stallHeading_)) >= settings_.stallDegrees) {
         stallT_ = t;
         stallHeading_ = heading;
-    } else if (settings_.deadBandSpeed <= 0 && t - stallT_ >= settings_.stallSeconds &&
-               minSpeed_ < limits_.turnSpeed) {
+    } else if (t - stallT_ >= settings_.stallSeconds && minSpeed_ < limits_.turnSpeed) {
         ++minSpeed_;
         stallT_ = t;
     }

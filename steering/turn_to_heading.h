@@ -11,11 +11,9 @@ struct TurnSettings {
     double dwellSeconds = 0.3;
     // The turn speed falls by one for each of these degrees nearer the target.
     double degreesPerSpeedStep = 5.0;
-    // The smallest turn speed that moves the robot (the dead band); 0: found while turning,
-    // starting from 1 and going up while the bearing does not move.
-    int deadBandSpeed = 0;
-    // Where the search starts (a speed found before); raised from there while the bearing
-    // does not move.
+    // The smallest turn speed that moves the robot (the dead band) is found while turning:
+    // the search starts here (a speed found before) and goes up while the bearing does not
+    // move.
     int searchFrom = 1;
     // How long the robot runs on after its wheels are told to stop (their lag), seconds: the
     // wheels stop this far ahead of the target. Measured at every stop and kept.

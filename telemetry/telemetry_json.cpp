@@ -21,9 +21,7 @@ public:
                 return *this;
             }
         }
-        char digits[64];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out_.append(digits, static_cast<qsizetype>(end - digits));
+        digits(value);
         return *this;
     }
     ObjectWriter &text(const char *key, const QString &value) {
@@ -58,9 +56,7 @@ public:
             if (!first)
                 out_ += ',';
             first = false;
-            char digits[64];
-            const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-            out_.append(digits, static_cast<qsizetype>(end - digits));
+            digits(value);
         }
         out_ += ']';
         return *this;
@@ -71,6 +67,11 @@ public:
     }
 
 private:
+    template <typename T> void digits(T value) {
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        out_.append(text, static_cast<qsizetype>(end - text));
+    }
     void key(const char *name) {
         if (out_.size() > 1)
             out_ += ',';

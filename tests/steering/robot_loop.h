@@ -5,7 +5,6 @@
 #include "robot_model.h"
 #include "vector_math.h"
 
-#include <cmath>
 #include <vector>
 
 // A mode driving robot-sim's model in a closed loop: a reading every scan period, the
@@ -64,11 +63,6 @@ struct RobotLoop {
     std::vector<Tick> ticks;
     QString outcome;
 };
-
-inline double angleOff(double a, double b) {
-    double d = std::fmod(a - b + 540.0, 360.0) - 180.0;
-    return d;
-}
 
 // robot-sim's hard-to-steer robot, as the benchmark has it (soft iron aside).
 inline ModelSettings hardToSteer(std::uint32_t seed = 1) {

@@ -384,7 +384,7 @@ void TestSteeringModes::motorTestMeasuresTheMotorsField() {
     // Both wheels alike, whole, within the panel's move range; the wheels turn nothing.
     for (const RobotLoop::Tick &k : loop.ticks)
         QVERIFY(k.order.left == k.order.right && std::abs(k.order.left) <= 10);
-    QVERIFY(std::abs(angleOff(loop.ticks.back().truth, loop.ticks.front().truth)) < 0.5);
+    QVERIFY(std::abs(wrap180(loop.ticks.back().truth - loop.ticks.front().truth)) < 0.5);
     const MotorTestResult &r = test.result();
     QCOMPARE(r.measurable, measurable);
     QVERIFY2(r.verdict().startsWith(says), qPrintable(r.verdict()));
