@@ -37,4 +37,21 @@ public:
     virtual void commandEnded(const QByteArray &frame, ExchangeOutcome outcome,
                               const QString &reply) = 0;
     virtual void linkEvent(LinkEvent event, const QString &detail) = 0;
+
+    // The event's word in the exchange log and on the broker ("link-opened", ...).
+    static const char *linkEventWord(LinkEvent event) {
+        switch (event) {
+        case LinkEvent::Opened:
+            return "link-opened";
+        case LinkEvent::OpenFailed:
+            return "link-open-failed";
+        case LinkEvent::Greeting:
+            return "link-greeting";
+        case LinkEvent::Closed:
+            return "link-closed";
+        case LinkEvent::Lost:
+            return "link-lost";
+        }
+        return "link";
+    }
 };

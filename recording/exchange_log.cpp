@@ -43,25 +43,7 @@ void ExchangeLog::commandEnded(const QByteArray &frame, ExchangeOutcome outcome,
 }
 
 void ExchangeLog::linkEvent(LinkEvent event, const QString &detail) {
-    const char *word = "link";
-    switch (event) {
-    case LinkEvent::Opened:
-        word = "link-opened";
-        break;
-    case LinkEvent::OpenFailed:
-        word = "link-open-failed";
-        break;
-    case LinkEvent::Greeting:
-        word = "link-greeting";
-        break;
-    case LinkEvent::Closed:
-        word = "link-closed";
-        break;
-    case LinkEvent::Lost:
-        word = "link-lost";
-        break;
-    }
-    write(word, detail.toUtf8());
+    write(linkEventWord(event), detail.toUtf8());
 }
 
 void ExchangeLog::write(const char *event, const QByteArray &text) {

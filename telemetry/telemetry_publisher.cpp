@@ -51,23 +51,7 @@ void TelemetryPublisher::scanDone(const ScanValues &scan) {
 }
 
 void TelemetryPublisher::linkEvent(LinkEvent event, const QString &detail) {
-    switch (event) {
-    case LinkEvent::Opened:
-        publishEvent(QStringLiteral("link-opened"), detail);
-        break;
-    case LinkEvent::OpenFailed:
-        publishEvent(QStringLiteral("link-open-failed"), detail);
-        break;
-    case LinkEvent::Greeting:
-        publishEvent(QStringLiteral("link-greeting"), detail);
-        break;
-    case LinkEvent::Closed:
-        publishEvent(QStringLiteral("link-closed"), detail);
-        break;
-    case LinkEvent::Lost:
-        publishEvent(QStringLiteral("link-lost"), detail);
-        break;
-    }
+    publishEvent(QLatin1String(linkEventWord(event)), detail);
     statusChanged();
 }
 
