@@ -1,5 +1,6 @@
 #include "drive_commands.h"
 
+#include "drive_body.h"
 #include "number_text.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@ long long floorToInt(double v) {
 } // namespace
 
 QString DriveCommands::speedBody(long long left, long long right) {
-    return QStringLiteral("=%1,%2").arg(left).arg(right);
+    return drivebody::speeds(left, right);
 }
 
 QString DriveCommands::body(Button button, double moveSpeed, float turnSpeed) {
@@ -31,7 +32,7 @@ QString DriveCommands::body(Button button, double moveSpeed, float turnSpeed) {
     case Button::Stop:
         break;
     }
-    return QStringLiteral("s");
+    return drivebody::stop();
 }
 
 SpeedPanelView SpeedPanelView::of(double moveSpeed, float turnSpeed) {

@@ -1,5 +1,7 @@
 #include "remote_drive.h"
 
+#include "drive_body.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -7,7 +9,7 @@
 #include <cmath>
 
 QString RemoteDrive::Command::body() const {
-    return stop ? QStringLiteral("s") : QStringLiteral("=%1,%2").arg(left).arg(right);
+    return stop ? drivebody::stop() : drivebody::speeds(left, right);
 }
 
 RemoteDrive::RemoteDrive(Sink sink, std::function<Speeds()> speeds, int deadmanMs, QObject *parent)
