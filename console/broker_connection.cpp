@@ -9,8 +9,6 @@
 #include "telemetry_json.h"
 #include "telemetry_publisher.h"
 
-#include <QLineEdit>
-
 BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, const PortMap &ports)
     : form_(&form), ports_(ports) {
     MqttClient::Settings client;
@@ -26,10 +24,7 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     Form1 *window = &form;
     TelemetryPublisher::Sources sources;
     sources.link = [window] { return window->statusModel().linkText(); };
-    sources.port = [this, window] {
-        const std::optional<int> port = LinkSession::portNumber(window->Module1Port->text());
-        return port ? ports_.deviceFor(*port) : QString();
-    };
+    sources.port = [window] { return window->session().device(); };
     sources.calibration = [window] { return window->calibration().record(std::nullopt); };
     steering::SteeringControl &steering = form.steering().control();
     // From the scan itself: the steering takes its reading only after the scan's observers.
@@ -63,16 +58,19 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
 
     if (settings.drive) {
         const auto sink = [window](const RemoteDrive::Command &command) {
-            return window->driveFrom(QStringLiteral("remote %1").arg(command.client),
-                                     command.body(), command.stop);
+            return window->session().drive(DriveSource::Remote,
+                                           QStringLiteral("remote %1").arg(command.client),
+                                           command.body(), command.stop);
         };
         const auto speeds = [window] {
-            return RemoteDrive::Speeds{window->moveSpeed, window->turnSpeed};
+            const RobotSession::Speeds speeds = window->session().speeds();
+            return RemoteDrive::Speeds{speeds.move, speeds.turn};
         };
         remote_ = std::make_unique<RemoteDrive>(sink, speeds, settings.deadmanMs);
         connect(remote_.get(), &RemoteDrive::happened, publisher_.get(),
                 &TelemetryPublisher::publishEvent);
-        connect(&form, &Form1::driveTaken, remote_.get(), &RemoteDrive::localControlTaken);
+        connect(&form.session(), &RobotSession::localDriveTaken, remote_.get(),
+                &RemoteDrive::localControlTaken);
         connect(controls_, &BrokerControls::remoteToggled, remote_.get(), &RemoteDrive::setAllowed);
         const auto showDriver = [this] {
             controls_->showDriver(remote_->driverText(), remote_->allowed());

@@ -3,12 +3,31 @@
 #include "console_log.h"
 #include "ui_units.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+
+// The log's rows as they are, with the result of a failed command in red.
+class ResultColours : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (role == Qt::ForegroundRole && index.column() == ConsoleLog::ResultColumn &&
+            QIdentityProxyModel::data(index, ConsoleLog::FailedRole).toBool())
+            return QBrush(QColor(160, 0, 0));
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+} // namespace
 
 ConsoleLogWindow::ConsoleLogWindow(ConsoleLog &log, QWidget *parent)
     : QWidget(parent, Qt::Window), log_(log) {
@@ -18,7 +37,9 @@ ConsoleLogWindow::ConsoleLogWindow(ConsoleLog &log, QWidget *parent)
 
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("ConsoleLogTable"));
-    table_->setModel(&log_);
+    auto *colours = new ResultColours(this);
+    colours->setSourceModel(&log_);
+    table_->setModel(colours);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);

@@ -20,7 +20,8 @@
 #include <QShortcut>
 
 Form1::Form1(const PortMap &ports, QWidget *parent)
-    : QWidget(parent), run_(MSComm1, ports, *this), TimerScan(run_.scanTimer()) {
+    : QWidget(parent), session_(MSComm1, ports, *this), run_(session_.run()),
+      TimerScan(run_.scanTimer()) {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
 
@@ -39,10 +40,8 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.
     compass_ = std::make_unique<FormCompass>(store(), run_.offsets(), *this);
     compass_->hide();
-    calibration_ = std::make_unique<CalibrationControl>(store(), run_.offsets(), *this, [this] {
-        const std::optional<int> port = LinkSession::portNumber(Module1Port->text());
-        return port ? run_.ports().deviceFor(*port) : QString();
-    });
+    calibration_ = std::make_unique<CalibrationControl>(store(), run_.offsets(), *this,
+                                                        [this] { return session_.device(); });
     connect(compass_.get(), &FormCompass::calibrationRequested, calibration_.get(),
             &CalibrationControl::showWindow);
     compass_->framePacer().setGate([this] { return run_.frameMayShow(); });
@@ -50,6 +49,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     connectHandlers();
     connectRun();
     setToolTips();
+    session_.setPortText(Module1Port->text());
     onPortTextChanged(Module1Port->text());
 
     auto *keys = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
@@ -68,6 +68,7 @@ void Form1::connectHandlers() {
     connect(StartButton, &QPushButton::clicked, this, &Form1::onStartClicked);
     connect(QuitButton, &QPushButton::clicked, this, &Form1::onQuitClicked);
     connect(TextRate, &QLineEdit::textChanged, &run_, &RunController::setRateText);
+    connect(Module1Port, &QLineEdit::textChanged, &session_, &RobotSession::setPortText);
     connect(Module1Port, &QLineEdit::textChanged, this, &Form1::onPortTextChanged);
 
     using Button = DriveCommands::Button;
@@ -111,15 +112,12 @@ void Form1::connectRun() {
     connect(&run_, &RunController::runBeginning, this, &Form1::onRunBeginning);
     connect(&run_, &RunController::stateChanged, this, &Form1::showRunState);
     connect(&linkSession(), &LinkSession::stateChanged, this, &Form1::showLinkState);
+    connect(&session_, &RobotSession::drivingAllowedChanged, this, &Form1::onDrivingAllowed);
     connect(&run_, &RunController::drawRequested, this, &Form1::DrawCompass);
-    connect(&run_, &RunController::readingTaken, this, [this] {
-        calibration_->readingTaken();
-        steeringReading();
-    });
+    connect(&run_, &RunController::readingTaken, calibration_.get(),
+            &CalibrationControl::readingTaken);
     connect(&run_, &RunController::dotsCleared, calibration_.get(),
             &CalibrationControl::historyCleared);
-    connect(&run_, &RunController::lineLost, this,
-            [this] { endSteering(tr("the line was lost"), false); });
     connect(&run_, &RunController::frameGateOpened, &compass_->framePacer(),
             &FramePacer::gateOpened);
     connect(&exchange(), &CommandExchange::commandWritten, &compass_->framePacer(),
@@ -133,7 +131,7 @@ void Form1::connectRun() {
 }
 
 void Form1::OpenLink() {
-    linkSession().OpenLink(Module1Port->text());
+    linkSession().OpenLink(session_.portText());
 }
 
 void Form1::CloseLink() {
@@ -144,14 +142,6 @@ void Form1::DrawCompass() {
     compass_->DrawCompass();
 }
 
-bool Form1::driveFrom(const QString &source, const QString &body, bool stop) {
-    // As the drive pad: only while its buttons are enabled, that is while the link is open.
-    if (!ButtonStop->isEnabled())
-        return false;
-    operatorCommands_.send(source, body, stop ? CommandKind::Stop : CommandKind::Drive);
-    return true;
-}
-
 void Form1::showLinkState(LinkSession::State state, const QString &reason) {
     using State = LinkSession::State;
     // The controls show how the link came out, not the steps on the way.
@@ -160,12 +150,15 @@ void Form1::showLinkState(LinkSession::State state, const QString &reason) {
     com1status->setChecked(state == State::Open);
     // Why it is not connected, or where it is.
     com1status->setToolTip(reason);
-    setDrivePadEnabled(state == State::Open);
     if (state == State::Idle) {
         StartButton->setEnabled(true);
         QuitButton->setEnabled(false);
         compass_->hide();
     }
+}
+
+void Form1::onDrivingAllowed(bool allowed) {
+    setDrivePadEnabled(allowed);
 }
 
 void Form1::setDrivePadEnabled(bool enabled) {
@@ -189,7 +182,7 @@ std::optional<VectorCorrection> Form1::vectorCorrection() const {
 }
 
 void Form1::onStartClicked() {
-    run_.start(Module1Port->text());
+    session_.start();
 }
 
 void Form1::onRunBeginning() {
@@ -205,8 +198,7 @@ void Form1::onRunBeginning() {
 }
 
 void Form1::onQuitClicked() {
-    endSteering(tr("the run was stopped"), true);
-    run_.stop();
+    session_.stop();
 }
 
 void Form1::onPortTextChanged(const QString &text) {
@@ -223,19 +215,12 @@ void Form1::onPortTextChanged(const QString &text) {
 }
 
 void Form1::onDriveClicked(DriveCommands::Button button) {
-    emit driveTaken();
-    if (steeringTakesDrive(button))
-        return;
     const QPushButton *pad[] = {ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop};
-    operatorCommands_.send(
-        pad[static_cast<int>(button)]->text(), DriveCommands::body(button, moveSpeed, turnSpeed),
-        button == DriveCommands::Button::Stop ? CommandKind::Stop : CommandKind::Drive);
+    session_.drivePad(button, pad[static_cast<int>(button)]->text());
 }
 
 void Form1::closeEvent(QCloseEvent *event) {
-    // The closing sequence stops the robot first.
-    endSteering(tr("the window was closed"), false);
-    if (run_.requestClose() != RunController::CloseAnswer::Accept) {
+    if (session_.requestClose() != RunController::CloseAnswer::Accept) {
         event->ignore();
         return;
     }

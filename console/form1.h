@@ -1,13 +1,9 @@
 #pragma once
 
 #include "calibration_control.h"
-#include "command_history.h"
 #include "compass_host.h"
-#include "console_log.h"
-#include "drive_commands.h"
-#include "operator_commands.h"
 #include "qt_serial_port.h"
-#include "run_controller.h"
+#include "robot_session.h"
 
 #include <QWidget>
 #include <memory>
@@ -25,8 +21,9 @@ class StatusLine;
 class SteeringLink;
 
 // The main window "Kestro Compass Demo V1.2": the run's buttons, the drive pad, the speed
-// panel and the command console over the run's engine (RunController), and the compass
-// window. Every control carries its name as objectName().
+// panel and the command console over the robot session (RobotSession), which holds the
+// program's state, and the compass window. The window shows the session and forwards the
+// operator's clicks to it. Every control carries its name as objectName().
 class Form1 : public QWidget, public CompassHost, public ScanInputs {
     Q_OBJECT
 public:
@@ -46,6 +43,7 @@ public:
     // waits for an exchange on the stack to end first.
     void requestShutdown() { run_.requestShutdown(); }
 
+    RobotSession &session() { return session_; }
     RunController &run() { return run_; }
     bool running() const { return run_.flags().running; }
     bool stopped() const { return run_.flags().stopped; }
@@ -63,7 +61,7 @@ public:
     const StatusModel &statusModel() const { return run_.status(); }
     // The console's and the drive pad's exchanges, and the window that lists them (created
     // when first opened).
-    ConsoleLog &consoleLog() { return consoleLog_; }
+    ConsoleLog &consoleLog() { return session_.consoleLog(); }
     ConsoleLogWindow *consoleLogWindow() const { return logWindow_.get(); }
     void showConsoleLog();
     // The client area the controls are laid out in, above the status line.
@@ -85,14 +83,6 @@ public:
     void removeExchangeObserver(ExchangeObserver *observer) {
         run_.removeExchangeObserver(observer);
     }
-    // Drives the robot as the drive pad does, for source (stop: as its "Stop", ahead of the
-    // queue); false, sending nothing, while the drive pad is disabled. Neither the command's
-    // outcome nor its end is waited for by the caller's logic.
-    bool driveFrom(const QString &source, const QString &body, bool stop);
-
-    // Speeds of the drive pad.
-    double moveSpeed = 10;
-    float turnSpeed = 4;
 
     // Controls under their own names.
     QGroupBox *Frame2 = nullptr;
@@ -131,7 +121,8 @@ public:
     QtSerialPort MSComm1;
 
 private:
-    RunController run_;
+    RobotSession session_;
+    RunController &run_;
 
 public:
     QTimer &TimerScan;
@@ -139,10 +130,6 @@ public:
     // ScanInputs
     bool showRaw() const override;
     std::optional<VectorCorrection> vectorCorrection() const override;
-
-signals:
-    // The operator used the drive pad or its keys.
-    void driveTaken();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -160,6 +147,7 @@ private:
     void onRunBeginning();
     void showRunState(RunControl::State state);
     void showLinkState(LinkSession::State state, const QString &reason);
+    void onDrivingAllowed(bool allowed);
     void onPortTextChanged(const QString &text);
     void onDriveClicked(DriveCommands::Button button);
     void setDrivePadEnabled(bool enabled);
@@ -174,18 +162,11 @@ private:
     void onCmdGoEnded(ConsoleLog::Result result, const QString &command);
     // The steering (form1_steering.cpp).
     void setUpSteering();
-    void steeringReading();
-    bool steeringTakesDrive(DriveCommands::Button button);
-    void endSteering(const QString &reason, bool sendStop);
 
     RecordSwitch *recordSwitch_ = nullptr;
     std::unique_ptr<FormCompass> compass_;
     std::unique_ptr<CalibrationControl> calibration_;
-    CommandHistory history_;
-    ConsoleLog consoleLog_;
-    OperatorCommands operatorCommands_{exchange(), linkSession(), consoleLog_};
     std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
-    // Last: it drives through the members above, and goes before them.
     std::unique_ptr<SteeringLink> steering_;
 };

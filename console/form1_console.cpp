@@ -11,11 +11,9 @@
 
 void Form1::onCmdGoClicked() {
     const QString command = TextCmdDebug->text();
-    history_.add(command);
     // No wait here: the reply is shown when it comes, and "go" can be pressed meanwhile.
-    operatorCommands_.send(
-        tr("console"), command, CommandKind::Console,
-        [this, command](ConsoleLog::Result result) { onCmdGoEnded(result, command); });
+    session_.sendConsole(
+        command, [this, command](ConsoleLog::Result result) { onCmdGoEnded(result, command); });
 }
 
 void Form1::onCmdGoEnded(ConsoleLog::Result result, const QString &command) {
@@ -31,7 +29,7 @@ void Form1::onCmdGoEnded(ConsoleLog::Result result, const QString &command) {
 
 void Form1::showConsoleLog() {
     if (!logWindow_)
-        logWindow_ = std::make_unique<ConsoleLogWindow>(consoleLog_);
+        logWindow_ = std::make_unique<ConsoleLogWindow>(session_.consoleLog());
     logWindow_->show();
     logWindow_->raise();
     logWindow_->activateWindow();
@@ -43,9 +41,9 @@ bool Form1::eventFilter(QObject *watched, QEvent *event) {
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             std::optional<QString> text;
             if (key->key() == Qt::Key_Up)
-                text = history_.older(TextCmdDebug->text());
+                text = session_.history().older(TextCmdDebug->text());
             else if (key->key() == Qt::Key_Down)
-                text = history_.newer();
+                text = session_.history().newer();
             else
                 return false;
             if (text)

@@ -114,8 +114,8 @@ void Form1::buildControls() {
     // One step for a click in the track as well as on an arrow.
     for (QScrollBar *bar : {HScrollVmaxEnter, HScrollTmaxEnter})
         bar->setPageStep(1);
-    HScrollVmaxEnter->setRange(1, 25);
-    HScrollTmaxEnter->setRange(1, 10);
+    HScrollVmaxEnter->setRange(1, RobotSession::kMaxMoveSpeed);
+    HScrollTmaxEnter->setRange(1, RobotSession::kMaxTurnSpeed);
     HScrollVmaxEnter->setValue(1);
     HScrollTmaxEnter->setValue(1);
     // A line edit cuts what is typed or pasted at 32767 characters by default, and "go" would

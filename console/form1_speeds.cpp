@@ -10,7 +10,7 @@
 #include <QScrollBar>
 
 void Form1::onSettingsClicked() {
-    const SpeedPanelView view = SpeedPanelView::of(moveSpeed, turnSpeed);
+    const SpeedPanelView view = SpeedPanelView::of(session_.speeds().move, session_.speeds().turn);
     HScrollVmaxEnter->setValue(view.moveBar);
     ui::showText(TextVmaxEnter, view.moveText);
     HScrollTmaxEnter->setValue(view.turnBar);
@@ -22,8 +22,7 @@ void Form1::onSettingsClicked() {
 }
 
 void Form1::onSpeedOk() {
-    moveSpeed = HScrollVmaxEnter->value();
-    turnSpeed = static_cast<float>(HScrollTmaxEnter->value());
+    session_.setSpeeds(HScrollVmaxEnter->value(), static_cast<float>(HScrollTmaxEnter->value()));
     hideSpeedPanel();
 }
 

@@ -19,9 +19,9 @@ namespace {
 const QString kCalibrateCaption = QStringLiteral("Calibrate by turning");
 } // namespace
 
-SteeringLink::SteeringLink(steering::SteeringHooks hooks, CalibrationControl &calibration,
+SteeringLink::SteeringLink(steering::SteeringControl &control, CalibrationControl &calibration,
                            QObject *parent)
-    : QObject(parent), control_(std::move(hooks)) {
+    : QObject(parent), control_(control) {
     connect(&calibration, &CalibrationControl::windowCreated, this,
             &SteeringLink::addToCalibrationWindow);
     connect(&control_, &steering::SteeringControl::changed, this,

@@ -20,7 +20,8 @@ class SteeringWindow;
 class SteeringLink : public QObject {
     Q_OBJECT
 public:
-    SteeringLink(steering::SteeringHooks hooks, CalibrationControl &calibration,
+    // control: the session's steering, which this shows and forwards to.
+    SteeringLink(steering::SteeringControl &control, CalibrationControl &calibration,
                  QObject *parent = nullptr);
     ~SteeringLink() override;
 
@@ -50,7 +51,7 @@ private:
     void addToCalibrationWindow(CalibrationWindow *window);
     void showCalibrationProgress();
 
-    steering::SteeringControl control_;
+    steering::SteeringControl &control_;
     std::unique_ptr<SteeringWindow> window_;
     QPointer<QPushButton> calibrateButton_;
     QPointer<QLabel> calibrateOutcome_;

@@ -209,8 +209,8 @@ void TestForm1::windowAndStartValues() {
     QCOMPARE(form.exchange().TimerCmdTimeout().interval(), 50);
     QVERIFY(form.exchange().TimerCmdTimeout().isActive());
 
-    QCOMPARE(form.moveSpeed, 10.0);
-    QCOMPARE(form.turnSpeed, 4.0f);
+    QCOMPARE(form.session().speeds().move, 10.0);
+    QCOMPARE(form.session().speeds().turn, 4.0f);
     QVERIFY(form.stopped());
     QVERIFY(!form.running());
     QVERIFY(!form.killreqd());
@@ -797,8 +797,8 @@ void TestForm1::speedPanelSetsSpeeds() {
     QTest::mouseClick(form.CommandSpeedOk, Qt::LeftButton);
     QVERIFY(form.FrameSpeedSettings->isHidden());
     QVERIFY(!form.FrameSpeedSettings->isEnabled());
-    QCOMPARE(form.moveSpeed, 25.0);
-    QCOMPARE(form.turnSpeed, 1.0f);
+    QCOMPARE(form.session().speeds().move, 25.0);
+    QCOMPARE(form.session().speeds().turn, 1.0f);
 
     const int before = rig.peer.commands().size();
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
@@ -818,8 +818,8 @@ void TestForm1::speedPanelCancelKeepsSpeeds() {
     QTest::mouseClick(form.CommandSpeedCancel, Qt::LeftButton);
     QVERIFY(form.FrameSpeedSettings->isHidden());
     QVERIFY(!form.FrameSpeedSettings->isEnabled());
-    QCOMPARE(form.moveSpeed, 10.0);
-    QCOMPARE(form.turnSpeed, 4.0f);
+    QCOMPARE(form.session().speeds().move, 10.0);
+    QCOMPARE(form.session().speeds().turn, 4.0f);
 
     QTest::mouseClick(form.CommandSettings, Qt::LeftButton);
     QCOMPARE(form.HScrollVmaxEnter->value(), 10);
@@ -860,8 +860,8 @@ void TestForm1::escapeCancelsSpeedPanel() {
     QTest::keyClick(&form, Qt::Key_Escape);
     QVERIFY(form.FrameSpeedSettings->isHidden());
     QVERIFY(!form.FrameSpeedSettings->isEnabled());
-    QCOMPARE(form.moveSpeed, 10.0);
-    QCOMPARE(form.turnSpeed, 4.0f);
+    QCOMPARE(form.session().speeds().move, 10.0);
+    QCOMPARE(form.session().speeds().turn, 4.0f);
 }
 
 // A click in a bar's track moves it one step towards the click, as an arrow does.

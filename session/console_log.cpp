@@ -1,7 +1,5 @@
 #include "console_log.h"
 
-#include <QBrush>
-#include <QColor>
 #include <algorithm>
 
 ConsoleLog::ConsoleLog(int capacity, QObject *parent)
@@ -74,9 +72,8 @@ QVariant ConsoleLog::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const Entry &e = entry(index.row());
-    if (role == Qt::ForegroundRole && index.column() == ResultColumn &&
-        e.result != Result::InTime && e.result != Result::Waiting)
-        return QBrush(QColor(160, 0, 0));
+    if (role == FailedRole)
+        return e.result != Result::InTime && e.result != Result::Waiting;
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {

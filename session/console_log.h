@@ -22,6 +22,8 @@ public:
         TooLong,        // longer than the line carries in one reply time: nothing was sent
     };
     enum Column { TimeColumn, SourceColumn, CommandColumn, ReplyColumn, ResultColumn, Columns };
+    // True for a row whose command did not end in time (a view shows its result in red).
+    static constexpr int FailedRole = Qt::UserRole + 1;
 
     struct Entry {
         QDateTime time;
