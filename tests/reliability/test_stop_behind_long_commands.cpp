@@ -125,9 +125,10 @@ void TestStopBehindLongCommands::stopReachesTheRobot() {
     qInfo("\"s\" reached the robot %lld ms after the stop; the program took it as %s after %lld ms",
           stopArrivedAfter, stopSeen.replied ? "answered" : "unanswered", stopSeen.endedAfter);
     QVERIFY2(stopArrivedAfter >= 0, "the robot never got \"s\"");
-    QVERIFY2(stopArrivedAfter <= kLongestFrameMs + kSchedulingSlackMs,
-             qPrintable(QStringLiteral("\"s\" reached the robot %1 ms after the stop")
-                            .arg(stopArrivedAfter)));
+    QVERIFY2(
+        stopArrivedAfter <= kLongestFrameMs + kSchedulingSlackMs,
+        qPrintable(
+            QStringLiteral("\"s\" reached the robot %1 ms after the stop").arg(stopArrivedAfter)));
     // A reply is believed only once the robot has the stop: it cannot answer it before.
     QVERIFY(stopSeen.endedAfter >= 0);
     if (stopSeen.replied)
