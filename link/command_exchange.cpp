@@ -12,9 +12,6 @@ namespace {
 constexpr int kTimeoutClockMs = 50;
 // What 115200 baud 8N1 carries: ten bits a byte.
 constexpr int kLineBytesPerSecond = 11520;
-// Every timed-out command's reply is still its own for one more tick, however short it is:
-// a reply just after the time-out is that command's, not the next one's.
-constexpr int kLateReplyTicks = 1;
 
 bool isStop(CommandKind kind) {
     return kind == CommandKind::Stop || kind == CommandKind::Closing;
@@ -239,6 +236,7 @@ void CommandExchange::startNext() {
         if (stop && !isStop(lastWrittenKind_))
             port_.dropUnsent();
         lastWrittenKind_ = active_->kind;
+        lastOnLine_.reset();
         framer_.clearReply();
         replyTicks_ = static_cast<int>(
             numtext::roundHalfEven(double(kReplyTimeMs) / timerCmdTimeout_.interval()));
@@ -264,6 +262,7 @@ void CommandExchange::finish(std::shared_ptr<Request> request, ExchangeOutcome o
         request->reply.clear();
     const bool wasOnLine = active_ == request;
     if (wasOnLine) {
+        lastOnLine_ = request;
         active_.reset();
         replyTicks_ = 0;
     }
@@ -303,14 +302,9 @@ void CommandExchange::OnComm() {
     // out, never the answer to the command on the line.
     bool lateOnly = false;
     while (replies > 0 && !owed_.empty()) {
-        const Owed late = owed_.front();
         owed_.pop_front();
         --replies;
         lateOnly = replies == 0;
-        // Perhaps in the same pass of the event loop as the time-out, before its wait has
-        // returned: the late reply stays in reply, while cmdOk stays false.
-        if (lateOnly && !active_)
-            late.request->reply = framer_.reply();
     }
     if (active_ && lateOnly) {
         // The text is the earlier command's: the one on the line has had no answer yet.
@@ -318,6 +312,11 @@ void CommandExchange::OnComm() {
     } else if (active_ && replies > 0 && !framer_.reply().isEmpty()) {
         // Judged after the whole read, as an empty reply "<>" does not end the wait.
         finish(active_, ExchangeOutcome::Replied);
+    } else if (const auto late = lastOnLine_.lock();
+               late && !active_ && late->outcome == ExchangeOutcome::TimedOut) {
+        // A reply after the time-out's last tick, perhaps in the same pass of the event loop
+        // before the wait has returned: it stays in reply, late, while cmdOk stays false.
+        late->reply = framer_.reply();
     }
     // A late reply frees the line it held.
     startNext();
@@ -325,12 +324,14 @@ void CommandExchange::OnComm() {
 
 void CommandExchange::OnTimeoutTick() {
     for (auto it = owed_.begin(); it != owed_.end();)
-        it = --it->ticksLeft <= 0 ? owed_.erase(it) : std::next(it);
+        it = --*it <= 0 ? owed_.erase(it) : std::next(it);
     if (replyTicks_ > 0) {
         --replyTicks_;
         if (replyTicks_ == 0 && active_) {
             // Owed before its caller hears of the time-out, who may queue the next command.
-            owed_.push_back({active_, lineTicks(active_->frame) + kLateReplyTicks});
+            // A short command's bytes are read before its time is up: it holds nothing.
+            if (const int ticks = lineTicks(active_->frame); ticks > 0)
+                owed_.push_back(ticks);
             finish(active_, ExchangeOutcome::TimedOut);
         }
     }
@@ -339,8 +340,7 @@ void CommandExchange::OnTimeoutTick() {
 }
 
 bool CommandExchange::lineHeld() const {
-    return std::any_of(owed_.begin(), owed_.end(),
-                       [](const Owed &owed) { return owed.ticksLeft > kLateReplyTicks; });
+    return !owed_.empty();
 }
 
 int CommandExchange::lineTicks(const QByteArray &frame) const {

@@ -174,13 +174,11 @@ private:
     bool destroying_ = false; // completions are no longer called
     QString portError_;
     std::shared_ptr<Request> active_;
-    // A timed-out command whose reply may still come, for ticksLeft more ticks; while more
-    // than kLateReplyTicks are left, the line is held for it.
-    struct Owed {
-        std::shared_ptr<Request> request;
-        int ticksLeft = 0;
-    };
-    std::deque<Owed> owed_;
+    // For each timed-out command whose reply may still come, oldest first: the ticks left
+    // until it is no longer expected. They hold the line for it.
+    std::deque<int> owed_;
     CommandKind lastWrittenKind_ = CommandKind::Link;
+    // The last command that was on the line, until the next one goes out.
+    std::weak_ptr<Request> lastOnLine_;
     std::deque<std::shared_ptr<Request>> queue_;
 };
