@@ -25,6 +25,7 @@ private slots:
     void missingDeviceFailsToOpen();
     void writeLeavesWithoutWaitingForTheEventLoop();
     void fullLineIsWaitedForNotLost();
+    void unsentRestIsDroppedAndItsFrameClosed();
     void stopWaitsBehindAtMostOneReplyTime_data();
     void stopWaitsBehindAtMostOneReplyTime();
 };
@@ -140,6 +141,30 @@ void TestQtSerialPort::fullLineIsWaitedForNotLost() {
     QCOMPARE(EmergencyStop::openBrackets(), 0);
     QCOMPARE(lost.count(), 0);
     QVERIFY(port.isOpen());
+}
+
+void TestQtSerialPort::unsentRestIsDroppedAndItsFrameClosed() {
+    // A frame that the full line has taken only part of, and that nobody waits for any more:
+    // its rest is dropped, its frame closed, and the stop after it is a frame of its own.
+    PtyPeer peer;
+    peer.setReading(PtyPeer::Reading::Not);
+    QtSerialPort port;
+    QVERIFY(port.open(peer.slavePath()));
+    const QByteArray body(70000, 'x');
+    QVERIFY(port.write("[" + body + "]"));
+    runEvents(100);
+    const qsizetype unsent = port.unsentBytes();
+    QVERIFY(unsent > 0);
+    QCOMPARE(port.dropUnsent(), unsent);
+    QVERIFY(port.write("[s]"));
+    peer.setReading(PtyPeer::Reading::AtOnce);
+    QVERIFY(peer.waitForCommands(2));
+    QCOMPARE(peer.commands().size(), 2);
+    QCOMPARE(peer.commands()[0], body.left(body.size() - unsent));
+    QCOMPARE(peer.commands()[1], QByteArray("s"));
+    QCOMPARE(port.pendingBytes(), 0);
+    QCOMPARE(EmergencyStop::openBrackets(), 0);
+    QCOMPARE(port.dropUnsent(), 0); // nothing left to drop
 }
 
 void TestQtSerialPort::stopWaitsBehindAtMostOneReplyTime_data() {
