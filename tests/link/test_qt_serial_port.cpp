@@ -160,7 +160,8 @@ void TestQtSerialPort::unsentRestIsDroppedAndItsFrameClosed() {
     peer.setReading(PtyPeer::Reading::AtOnce);
     QVERIFY(peer.waitForCommands(2));
     QCOMPARE(peer.commands().size(), 2);
-    QCOMPARE(peer.commands()[0], body.left(body.size() - unsent));
+    // What the line took: all of the frame but its unsent rest, less its opening "[".
+    QCOMPARE(peer.commands()[0], body.left(body.size() + 2 - unsent - 1));
     QCOMPARE(peer.commands()[1], QByteArray("s"));
     QCOMPARE(port.pendingBytes(), 0);
     QCOMPARE(EmergencyStop::openBrackets(), 0);
