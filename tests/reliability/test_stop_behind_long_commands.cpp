@@ -23,6 +23,7 @@ constexpr int kMsBeforeTheStop = 4000;
 
 enum class Ending {
     DrivePadStop, // the drive pad's "Stop"
+    SpaceKey,     // Space, the drive pad's "Stop" from the keyboard
     RunStop,      // the run's "Stop": the closing sequence
     WindowClose,  // the window closed during the run: the run stops
     Shutdown,     // SIGTERM, served through the event loop as a close of the program
@@ -69,6 +70,7 @@ void TestStopBehindLongCommands::initTestCase() {
 void TestStopBehindLongCommands::stopReachesTheRobot_data() {
     QTest::addColumn<Ending>("ending");
     QTest::newRow("drive pad Stop") << Ending::DrivePadStop;
+    QTest::newRow("Space") << Ending::SpaceKey;
     QTest::newRow("run Stop") << Ending::RunStop;
     QTest::newRow("window closed") << Ending::WindowClose;
     QTest::newRow("shutdown (SIGTERM)") << Ending::Shutdown;
@@ -92,6 +94,12 @@ void TestStopBehindLongCommands::stopReachesTheRobot() {
         QTest::mouseClick(form.CommandCmdGo, Qt::LeftButton);
     }
     QTest::qWait(kMsBeforeTheStop);
+    if (ending == Ending::SpaceKey) {
+        // The keys drive while the window, not a control of it, has the focus.
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.setFocus();
+    }
     // The robot is turning: "Left" went out ahead of the console commands.
     QVERIFY(rig.commandsSince(mark).contains("=-4,4"));
     QVERIFY(!rig.commandsSince(mark).contains("s"));
@@ -107,6 +115,9 @@ void TestStopBehindLongCommands::stopReachesTheRobot() {
     switch (ending) {
     case Ending::DrivePadStop:
         QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+        break;
+    case Ending::SpaceKey:
+        QTest::keyClick(&form, Qt::Key_Space);
         break;
     case Ending::RunStop:
         QTest::mouseClick(form.QuitButton, Qt::LeftButton);
@@ -142,7 +153,7 @@ void TestStopBehindLongCommands::stopReachesTheRobot() {
     for (qsizetype i = stop; i < sent.size(); ++i)
         QVERIFY2(!sent[i].startsWith('='), sent[i].constData());
 
-    if (ending == Ending::DrivePadStop) {
+    if (ending == Ending::DrivePadStop || ending == Ending::SpaceKey) {
         // The run goes on; the console commands still follow the stop, in order.
         QVERIFY(form.exchange().connected());
         QVERIFY(rig.waitOperatorCommands(kConsoleCommands * (kLongestFrameMs + 600)));
