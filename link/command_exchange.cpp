@@ -13,6 +13,9 @@ constexpr int kTimeoutClockMs = 50;
 // What 115200 baud 8N1 carries: ten bits a byte.
 constexpr int kLineBytesPerSecond = 11520;
 
+// How often a drain looks whether the bytes have left.
+constexpr qint64 kDrainLookMs = 10;
+
 bool isStop(CommandKind kind) {
     return kind == CommandKind::Stop || kind == CommandKind::Closing;
 }
@@ -145,11 +148,12 @@ bool CommandExchange::drain(int maxMs) {
         const qint64 left = maxMs - clock.elapsed();
         if (left <= 0)
             break;
-        // Looked at again once the line should have carried what is left.
+        // Looked at again once the line should have carried what is left, or sooner: a
+        // reader faster than the line takes it sooner.
         const qint64 lineMs = port_.pendingBytes() * 1000 / kLineBytesPerSecond + 1;
         QEventLoop loop;
         bool woken = false;
-        QTimer::singleShot(std::min(left, lineMs), &loop, [&] {
+        QTimer::singleShot(std::min({left, lineMs, kDrainLookMs}), &loop, [&] {
             woken = true;
             loop.quit();
         });

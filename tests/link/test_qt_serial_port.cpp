@@ -26,6 +26,7 @@ private slots:
     void writeLeavesWithoutWaitingForTheEventLoop();
     void fullLineIsWaitedForNotLost();
     void unsentRestIsDroppedAndItsFrameClosed();
+    void drainWaitsForTheLineWithinItsTime();
     void stopWaitsBehindAtMostOneReplyTime_data();
     void stopWaitsBehindAtMostOneReplyTime();
 };
@@ -166,6 +167,35 @@ void TestQtSerialPort::unsentRestIsDroppedAndItsFrameClosed() {
     QCOMPARE(port.pendingBytes(), 0);
     QCOMPARE(EmergencyStop::openBrackets(), 0);
     QCOMPARE(port.dropUnsent(), 0); // nothing left to drop
+}
+
+void TestQtSerialPort::drainWaitsForTheLineWithinItsTime() {
+    // Before the port closes, what was written must have left the program: waited for, as
+    // long as the line takes and no longer than the time given, without spinning.
+    PtyPeer peer;
+    peer.setReading(PtyPeer::Reading::Not);
+    QtSerialPort port;
+    CommandExchange exchange(port);
+    QVERIFY(exchange.openPort(peer.slavePath()));
+    QVERIFY(port.write("[" + QByteArray(70000, 'x') + "]"));
+    QVERIFY(port.write("[s]"));
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = cpuSeconds();
+    QVERIFY(!exchange.drain(300)); // the robot reads nothing
+    const double cpu = cpuSeconds() - cpuBefore;
+    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY2(cpu < 0.1, qPrintable(QString::number(cpu)));
+    QVERIFY(port.pendingBytes() > 0);
+    QCOMPARE(exchange.waitDepth(), 0);
+
+    peer.setReading(PtyPeer::Reading::AtOnce);
+    clock.restart();
+    QVERIFY(exchange.drain(2000));
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(port.pendingBytes(), 0);
+    QVERIFY(peer.waitForCommands(2));
+    QCOMPARE(peer.commands().last(), QByteArray("s"));
 }
 
 void TestQtSerialPort::stopWaitsBehindAtMostOneReplyTime_data() {
