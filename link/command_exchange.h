@@ -40,10 +40,13 @@ enum class CommandKind {
 //
 // At most one exchange is on the line. A command goes to the device only once the one before
 // it has been answered, or has timed out and the line has had the time to carry it (twice
-// its bytes at 115200 baud, in ticks of the clock): a robot that reads slower than the line
-// still finds at most one command ahead of a stop, not a backlog of them. Such a timed-out
-// command still owes its reply for that time, and the first reply to arrive is its, never
-// that of the command after it: a late "<ok>" is not taken for the answer to "s". Stops and
+// its bytes at 115200 baud, in ticks of the clock; none for a short command, whose bytes are
+// read long before its time-out): a robot that reads slower than the line still finds at
+// most one command ahead of a stop, not a backlog of them. Such a timed-out command still
+// owes its reply for that time, and the first reply to arrive is its, never that of the
+// command after it: a late "<ok>" is not taken for the answer to "s". (A robot that never
+// answers the long command costs the stop its reply, if it comes in that time: the stop is
+// then taken as unanswered, the safe side.) Stops and
 // the closing sequence do not wait for that time (the robot reads them right after the
 // command before them), and go ahead of what a timed-out command left unwritten: its rest
 // is dropped and its frame closed.
