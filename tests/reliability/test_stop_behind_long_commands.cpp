@@ -78,9 +78,9 @@ void TestStopBehindLongCommands::stopReachesTheRobot_data() {
 
 void TestStopBehindLongCommands::stopReachesTheRobot() {
     QFETCH(Ending, ending);
+    StopSeen stopSeen; // outlives the window, which tells it of its closing
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    StopSeen stopSeen;
     form.addExchangeObserver(&stopSeen);
     QVERIFY(rig.startScanning(QStringLiteral("100")));
     rig.peer.setReadRate(kRobotBytesPerSecond);
@@ -157,7 +157,6 @@ void TestStopBehindLongCommands::stopReachesTheRobot() {
         // The run goes on; the console commands still follow the stop, in order.
         QVERIFY(form.exchange().connected());
         QVERIFY(rig.waitOperatorCommands(kConsoleCommands * (kLongestFrameMs + 600)));
-        form.removeExchangeObserver(&stopSeen);
         return;
     }
     QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }, 10000));
@@ -168,7 +167,6 @@ void TestStopBehindLongCommands::stopReachesTheRobot() {
         QVERIFY2(stopSeen.replied, qPrintable(status.failureText()));
     else
         QVERIFY(status.failureText().contains(QStringLiteral("may still be driving")));
-    form.removeExchangeObserver(&stopSeen);
 }
 
 QTEST_MAIN(TestStopBehindLongCommands)
