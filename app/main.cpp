@@ -19,6 +19,10 @@
 
 namespace {
 
+// The exit status of a program whose last run ended with its "s" unanswered: whoever ended
+// it (a script's kill, the session) learns that the robot may still be driving.
+constexpr int kRobotMayBeDriving = 3;
+
 void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("robot-compass"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(build_info::version));
@@ -126,5 +130,12 @@ int main(int argc, char *argv[]) {
         });
     }
     // Ends when both windows are gone.
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (status == 0 && form.linkSession().robotMayBeDriving()) {
+        std::fputs("robot-compass: the robot did not answer the stop (\"s\"): it may still be "
+                   "driving\n",
+                   stderr);
+        return kRobotMayBeDriving;
+    }
+    return status;
 }

@@ -157,7 +157,10 @@ void LinkSession::CloseLink() {
                        ExchangeOutcome::Replied;
         for (const QString &body : closingSettings(testMode_))
             exchange_.SendCommand(body, CommandKind::Closing);
+        // Bytes still in the program or the device when the port closes would go with it.
+        exchange_.drain(kDrainMs);
         exchange_.closePort();
+        robotMayBeDriving_ = !stopAnswered;
         closing_ = false;
         statusText_.clear();
         if (!stopAnswered)
