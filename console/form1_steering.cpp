@@ -4,6 +4,7 @@
 
 #include "calibration_report.h"
 #include "status_line.h"
+#include "status_model.h"
 #include "steering_link.h"
 
 #include <QPushButton>
@@ -43,6 +44,9 @@ void Form1::setUpSteering() {
     };
     steering_ = std::make_unique<SteeringLink>(std::move(hooks), *calibration_);
     steering_->setAnchor(this);
+    // Why a mode stopped by itself, where the operator looks even with its window closed.
+    connect(&steering_->control().supervisor(), &steering::SteeringSupervisor::faulted,
+            &run_.status(), &StatusModel::steeringStopped);
     statusLine_->addPermanentControl(steering_->makeButton(statusLine_));
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this), &QShortcut::activated,
             steering_.get(), &SteeringLink::showWindow);
