@@ -79,7 +79,10 @@ std::optional<QString> DriveWatch::reading(double heading, double t) {
                 .arg(dt, 0, 'f', 1);
         const double step = wrap180(heading - lastHeading_);
         const double speed = std::max(topSpeed(order_), t < previousUntil_ ? previousSpeed_ : 0.0);
-        if (std::abs(step) > jumpDegrees(dt, speed)) {
+        const double allowed = corrected_
+                                   ? jumpDegrees(dt, speed)
+                                   : std::max(kUncorrectedJumpDegrees, jumpDegrees(dt, speed));
+        if (std::abs(step) > allowed) {
             jumps_.push_back(t);
             while (jumps_.front() < t - kJumpWindowSeconds)
                 jumps_.pop_front();

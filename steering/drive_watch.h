@@ -36,6 +36,9 @@ public:
     static constexpr double kJumpFloorDegrees = 15.0;
     // Two jumps within this time end the drive: one may be a single bad reading.
     static constexpr double kJumpWindowSeconds = 1.0;
+    // An uncorrected bearing jumps this far only where the ring passes within a fiftieth of
+    // the field of the centre: larger jumps than that are the sensor's.
+    static constexpr double kUncorrectedJumpDegrees = 90.0;
     // Of a drive's mean wheel speed, what a wheel bias may turn it by (a "Hold heading"
     // steering against it), in wheel-speed difference.
     static constexpr double kBiasShare = 0.2;
@@ -46,6 +49,8 @@ public:
     const RobotMotion &motion() const { return motion_; }
     // Whether the wrong-way rule applies (the mode's say).
     void setWatchDirection(bool on) { watchDirection_ = on; }
+    // Whether the bearing is corrected (the mode's say): see kUncorrectedJumpDegrees.
+    void setBearingCorrected(bool on) { corrected_ = on; }
 
     // A mode starts: nothing seen yet, the wheels at rest.
     void reset();
@@ -61,8 +66,8 @@ public:
     // speed: the lag three times, a scan or so, and the time half the expected rate takes to
     // move it twice stillDegrees().
     double frozenSeconds(double turnSpeed) const;
-    // The most the bearing may move between two readings dt apart while the robot turns at
-    // no more than turnSpeed.
+    // The most a corrected bearing may move between two readings dt apart while the robot
+    // turns at no more than turnSpeed.
     double jumpDegrees(double dt, double turnSpeed) const;
     // The part of an order that must turn the robot, in units of turn speed: the wheels'
     // difference less what a wheel bias may take, halved.
@@ -71,6 +76,7 @@ public:
 private:
     RobotMotion motion_;
     bool watchDirection_ = true;
+    bool corrected_ = true;
     DriveOrder order_;
     double orderT_ = 0;
     // The fastest the robot may be turning now: the order before lingers for the lag.

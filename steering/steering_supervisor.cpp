@@ -28,6 +28,7 @@ bool SteeringSupervisor::start(std::unique_ptr<AutomaticMode> mode, QString *why
     sentAny_ = false;
     watch_.reset();
     watch_.setWatchDirection(mode_->watchesDirection());
+    watch_.setBearingCorrected(mode_->bearingCorrected());
     watchdog_.start();
     emit started(mode_->stateText());
     emit stateChanged();

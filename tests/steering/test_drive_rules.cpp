@@ -35,12 +35,15 @@ struct FaultLoop : DriveSink {
         const SensorSample s = fault.read(raw, model.heading(), model.settings(), t);
         if (fault.takeStarted())
             faultAt = t;
-        field = Field{s.s2 - model.settings().offsetX, -s.s1 - model.settings().offsetY};
+        const double dx = corrected ? model.settings().offsetX : 0;
+        const double dy = corrected ? model.settings().offsetY : 0;
+        field = Field{s.s2 - dx, -s.s1 - dy};
         return MotorTest::bearingOf(*field);
     }
 
     RobotModel model;
     SensorFault fault;
+    bool corrected = true; // the true offset removed, as after a calibration
     double t = 0;
     std::optional<double> faultAt, stoppedAt;
     std::optional<Field> field;
@@ -57,6 +60,12 @@ ModelSettings robotNamed(const QString &name) {
         s.leftBiasPercent = 15;
     } else if (name == QLatin1String("slow")) {
         s.turnRate = 2;
+    } else if (name == QLatin1String("uncorrected")) { // read without any correction
+        s.softScaleX = 1.4;
+        s.softScaleY = 0.7;
+        s.softAngle = 75;
+        s.offsetX = 150;
+        s.offsetY = -120;
     }
     return s;
 }
@@ -119,6 +128,17 @@ void TestDriveRules::everyModeEndsOnAFault_data() {
     QTest::newRow("calibrate, no fault") << "calibrate"
                                          << "hard"
                                          << "none" << 0.0 << "" << 0.0;
+    // Nothing corrected yet, a large offset and soft iron: the bearing swings fast where the
+    // field's ring passes near the centre.
+    QTest::newRow("calibrate, uncorrected") << "calibrate"
+                                            << "uncorrected"
+                                            << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("calibrate, uncorrected, frozen") << "calibrate"
+                                                    << "uncorrected"
+                                                    << "frozen" << 2.0 << "stuck" << 2.0;
+    QTest::newRow("calibrate, uncorrected, jumping") << "calibrate"
+                                                     << "uncorrected"
+                                                     << "jumping" << 2.0 << "jump" << 1.5;
     QTest::newRow("motor test, the motors' field") << "motor test"
                                                    << "motors"
                                                    << "none" << 0.0 << "" << 0.0;
@@ -143,9 +163,10 @@ void TestDriveRules::everyModeEndsOnAFault_data() {
     QTest::newRow("hold, jumping") << "hold"
                                    << "hard"
                                    << "jumping" << 0.5 << "jump" << 0.5;
+    // Calibrating, the bearing is not corrected yet: only far larger jumps count.
     QTest::newRow("calibrate, jumping") << "calibrate"
                                         << "hard"
-                                        << "jumping" << 1.0 << "jump" << 0.5;
+                                        << "jumping" << 1.0 << "jump" << 1.5;
     QTest::newRow("motor test, jumping") << "motor test"
                                          << "hard"
                                          << "jumping" << 1.0 << "jump" << 0.5;
@@ -186,6 +207,7 @@ void TestDriveRules::everyModeEndsOnAFault() {
     if (!pause && fault != QLatin1String("none"))
         sensor = *SensorFault::parse(QStringLiteral("%1,%2").arg(fault).arg(after));
     FaultLoop loop(robotNamed(robot), sensor);
+    loop.corrected = robot != QLatin1String("uncorrected");
     SteeringSupervisor supervisor(loop, [] { return true; });
     QVERIFY(supervisor.start(modeNamed(mode, loop)));
     const double scan = 0.1;
