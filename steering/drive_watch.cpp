@@ -49,7 +49,7 @@ double DriveWatch::frozenSeconds(double turnSpeed) const {
 
 double DriveWatch::jumpDegrees(double dt, double turnSpeed) const {
     return std::max(kJumpFloorDegrees, 6 * motion_.noiseDegrees) +
-           2 * motion_.ratePerSpeed * std::max(turnSpeed, 1.0) * std::max(dt, 0.0);
+           3 * motion_.ratePerSpeed * std::max(turnSpeed, 1.0) * std::max(dt, 0.0);
 }
 
 void DriveWatch::ordered(const DriveOrder &order, double t) {

@@ -51,7 +51,7 @@ struct FaultLoop : DriveSink {
 
 ModelSettings robotNamed(const QString &name) {
     ModelSettings s = hardToSteer();
-    if (name == QLatin1String("laggy")) { // a robot issue-sized lag and dead band
+    if (name == QLatin1String("laggy")) { // a long lag and a wide dead band
         s.turnLagMs = 400;
         s.deadBand = 6;
     } else if (name == QLatin1String("motors")) {
@@ -60,6 +60,10 @@ ModelSettings robotNamed(const QString &name) {
         s.leftBiasPercent = 15;
     } else if (name == QLatin1String("slow")) {
         s.turnRate = 2;
+    } else if (name == QLatin1String("fast")) {
+        s.turnRate = 15;
+    } else if (name == QLatin1String("noisy")) {
+        s.noiseSigma = 8;
     } else if (name == QLatin1String("uncorrected")) { // read without any correction
         s.softScaleX = 1.4;
         s.softScaleY = 0.7;
@@ -113,6 +117,27 @@ void TestDriveRules::everyModeEndsOnAFault_data() {
     QTest::newRow("turn, slow robot") << "turn"
                                       << "slow"
                                       << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("turn, fast robot") << "turn"
+                                      << "fast"
+                                      << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("square, noisy sensor") << "square"
+                                          << "noisy"
+                                          << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("square, laggy robot") << "square"
+                                         << "laggy"
+                                         << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("square, fast robot") << "square"
+                                        << "fast"
+                                        << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("turn, fast robot, Rate 250") << "turn"
+                                                << "fast@250"
+                                                << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("square, jumping, Rate 20") << "square"
+                                              << "hard@20"
+                                              << "jumping" << 0.5 << "jump" << 0.5;
+    QTest::newRow("turn, frozen, Rate 250") << "turn"
+                                            << "hard@250"
+                                            << "frozen" << 0.8 << "stuck" << 1.6;
     QTest::newRow("square, no fault") << "square"
                                       << "hard"
                                       << "none" << 0.0 << "" << 0.0;
@@ -206,11 +231,13 @@ void TestDriveRules::everyModeEndsOnAFault() {
     SensorFault sensor;
     if (!pause && fault != QLatin1String("none"))
         sensor = *SensorFault::parse(QStringLiteral("%1,%2").arg(fault).arg(after));
-    FaultLoop loop(robotNamed(robot), sensor);
+    // "NAME@MS": that robot scanned every MS milliseconds ("Rate"), 100 unless told.
+    const QStringList robotAndRate = robot.split(QLatin1Char('@'));
+    FaultLoop loop(robotNamed(robotAndRate[0]), sensor);
     loop.corrected = robot != QLatin1String("uncorrected");
     SteeringSupervisor supervisor(loop, [] { return true; });
     QVERIFY(supervisor.start(modeNamed(mode, loop)));
-    const double scan = 0.1;
+    const double scan = robotAndRate.value(1, QStringLiteral("100")).toDouble() / 1000;
     std::optional<double> firstDrive;
     bool paused = false;
     while (loop.t < 25 && supervisor.active()) {
