@@ -9,6 +9,7 @@
 #include "trace_line.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -156,6 +157,9 @@ void TestE2eModeEnds::closingAModesWindowEndsIt_data() {
     QTest::newRow("square, the Steering window closed") << "square"
                                                         << "close steering"
                                                         << "Steering window was closed";
+    QTest::newRow("Hold heading, the Steering window closed") << "hold"
+                                                              << "close steering"
+                                                              << "Steering window was closed";
     QTest::newRow("motor test, the Calibration window closed") << "motor test"
                                                                << "close calibration"
                                                                << "Calibration window was closed";
@@ -198,7 +202,10 @@ void TestE2eModeEnds::closingAModesWindowEndsIt() {
         QVERIFY(control.turnTo(wrap(control.heading().value_or(0) + 170)));
     else if (mode == QLatin1String("square"))
         QTest::mouseClick(steeringWindow->ButtonSquare, Qt::LeftButton);
-    else if (mode == QLatin1String("motor test"))
+    else if (mode == QLatin1String("hold")) {
+        steeringWindow->CheckHold->setChecked(true);
+        QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
+    } else if (mode == QLatin1String("motor test"))
         QTest::mouseClick(form.steering().motorTest()->ButtonMotorTest, Qt::LeftButton);
     else
         QTest::mouseClick(form.steering().calibrateButton(), Qt::LeftButton);
