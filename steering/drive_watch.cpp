@@ -87,9 +87,9 @@ std::optional<QString> DriveWatch::reading(double heading, double t) {
             while (jumps_.front() < t - kJumpWindowSeconds)
                 jumps_.pop_front();
             if (jumps_.size() >= 2)
-                return QStringLiteral("the compass readings jump (%1° from one reading to the "
-                                      "next), further than the robot can turn: a loose or "
-                                      "failing sensor")
+                return QStringLiteral("the compass jumps: %1° from one reading to the next, "
+                                      "further than the robot can turn (a loose or failing "
+                                      "sensor)")
                     .arg(std::abs(step), 0, 'f', 0);
         }
         unwrapped_ += step;
@@ -109,8 +109,8 @@ std::optional<QString> DriveWatch::reading(double heading, double t) {
         stillFrom_ = unwrapped_;
         stillT_ = t;
     } else if (t - stillT_ >= frozenSeconds(turning)) {
-        return QStringLiteral("the compass reading did not change in %1 s while the robot was "
-                              "told to turn: the sensor is stuck, or the wheels do not move")
+        return QStringLiteral("the compass is stuck, or the wheels do not turn: no change in "
+                              "%1 s of a turn")
             .arg(t - stillT_, 0, 'f', 1);
     }
 
