@@ -20,6 +20,14 @@ double topSpeed(const DriveOrder &order) {
 }
 } // namespace
 
+QString DriveWatch::noReadingText(double seconds) {
+    if (seconds < 2 * kGapSeconds)
+        return QStringLiteral("no reading for %1 s").arg(seconds, 0, 'f', 1);
+    return QStringLiteral("no reading for %1 s (the program was held up or paused, and the "
+                          "robot drove on unseen)")
+        .arg(seconds, 0, 'f', 1);
+}
+
 void DriveWatch::reset() {
     order_ = {};
     orderT_ = 0;
@@ -74,9 +82,7 @@ std::optional<QString> DriveWatch::reading(double heading, double t) {
     if (have_) {
         const double dt = t - lastT_;
         if (dt > kGapSeconds)
-            return QStringLiteral("no reading for %1 s (the program was held up or paused, "
-                                  "and the robot drove on unseen)")
-                .arg(dt, 0, 'f', 1);
+            return noReadingText(dt);
         const double step = wrap180(heading - lastHeading_);
         const double speed = std::max(topSpeed(order_), t < previousUntil_ ? previousSpeed_ : 0.0);
         const double allowed = corrected_

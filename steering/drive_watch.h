@@ -60,6 +60,9 @@ public:
     // must end, in words, or nothing.
     std::optional<QString> reading(double heading, double t);
 
+    // "no reading for 0.5 s", and past twice the gap what a gap that long means.
+    static QString noReadingText(double seconds);
+
     // The bearing must move further than this to count as moving.
     double stillDegrees() const;
     // How long the bearing may stay still while the wheels turn the robot at this turn

@@ -1,6 +1,6 @@
 #include "steering_supervisor.h"
 
-#include "heading_math.h"
+#include <algorithm>
 
 namespace steering {
 
@@ -11,7 +11,9 @@ SteeringSupervisor::SteeringSupervisor(DriveSink &sink, std::function<bool()> sc
     watchdog_.setTimerType(Qt::PreciseTimer);
     watchdog_.setInterval(kReadingTimeoutMs);
     connect(&watchdog_, &QTimer::timeout, this, [this] {
-        fault(QStringLiteral("no reading for %1 s").arg(kReadingTimeoutMs / 1000.0, 0, 'f', 1));
+        // Late when the program was held up (Ctrl+Z, a stalled event loop): say how late.
+        const double quiet = std::max(kReadingTimeoutMs, int(sinceReading_.elapsed())) / 1000.0;
+        fault(DriveWatch::noReadingText(quiet));
     });
 }
 
@@ -30,6 +32,7 @@ bool SteeringSupervisor::start(std::unique_ptr<AutomaticMode> mode, QString *why
     watch_.setWatchDirection(mode_->watchesDirection());
     watch_.setBearingCorrected(mode_->bearingCorrected());
     watchdog_.start();
+    sinceReading_.start();
     emit started(mode_->stateText());
     emit stateChanged();
     return true;
@@ -39,6 +42,7 @@ void SteeringSupervisor::reading(double heading, double t) {
     if (!mode_)
         return;
     watchdog_.start();
+    sinceReading_.start();
     if (!scanning_()) {
         end(QStringLiteral("the run is not scanning"));
         return;

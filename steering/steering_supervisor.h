@@ -4,6 +4,7 @@
 #include "drive_sink.h"
 #include "drive_watch.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<AutomaticMode> mode_;
     std::unique_ptr<AutomaticMode> last_;
     QTimer watchdog_;
+    QElapsedTimer sinceReading_;
     QString lastText_ = QStringLiteral("idle");
     DriveOrder sent_;
     bool sentAny_ = false;

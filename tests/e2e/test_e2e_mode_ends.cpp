@@ -140,7 +140,8 @@ void TestE2eModeEnds::aHeldUpProgramEndsTheMode() {
     QVERIFY(control.supervisor().active());
     QThread::msleep(2000); // held up: no event is served
     QVERIFY(waitUntil([&] { return !control.supervisor().active(); }, 2000));
-    QVERIFY2(control.stateText().startsWith(QLatin1String("stopped: no reading for")),
+    QVERIFY2(control.stateText().startsWith(QLatin1String("stopped: no reading for")) &&
+                 control.stateText().contains(QLatin1String("held up")),
              qPrintable(control.stateText()));
     runEvents(600);
     QCOMPARE(driveCommands(rig.sim).last(), QByteArray("[s]"));
