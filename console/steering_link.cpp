@@ -12,7 +12,6 @@
 #include "window_placement.h"
 
 #include <QEvent>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
