@@ -56,6 +56,9 @@ ModelSettings robotNamed(const QString &name) {
         s.deadBand = 6;
     } else if (name == QLatin1String("motors")) {
         s.motorFieldX = 8;
+    } else if (name == QLatin1String("strong motors")) { // two thirds of the field at 10
+        s.motorFieldX = 20;
+        s.motorFieldY = 5;
     } else if (name == QLatin1String("biased")) {
         s.leftBiasPercent = 15;
     } else if (name == QLatin1String("slow")) {
@@ -167,6 +170,8 @@ void TestDriveRules::everyModeEndsOnAFault_data() {
     QTest::newRow("motor test, the motors' field") << "motor test"
                                                    << "motors"
                                                    << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("motor test, a strong motors' field")
+        << "motor test" << "strong motors" << "none" << 0.0 << "" << 0.0;
 
     // A frozen compass: the wheels turn and the reading does not change.
     QTest::newRow("turn, frozen") << "turn"
