@@ -13,6 +13,9 @@ RobotSession::RobotSession(SerialPort &port, const PortMap &ports, ScanInputs &i
     connect(&run_, &RunController::readingTaken, this, &RobotSession::onReading);
     connect(&run_, &RunController::lineLost, this,
             [this] { steering_.end(tr("the line was lost"), false); });
+    // Why a mode stopped by itself, where the operator looks even with its window closed.
+    connect(&steering_.supervisor(), &steering::SteeringSupervisor::faulted, &run_.status(),
+            &StatusModel::steeringStopped);
 }
 
 RobotSession::~RobotSession() = default;

@@ -70,6 +70,10 @@ void StatusModel::recordingEnded(const QString &path) {
     setMessage(tr("Recording ended: %1").arg(path));
 }
 
+void StatusModel::steeringStopped(const QString &why) {
+    setMessage(tr("Steering stopped: %1").arg(why));
+}
+
 void StatusModel::setMessage(const QString &text) {
     if (!text.isEmpty())
         messageTimer_.start();

@@ -39,6 +39,8 @@ public slots:
     void pictureSaved(const QString &path);
     void recordingStarted(const QString &path);
     void recordingEnded(const QString &path);
+    // An automatic mode was ended by a rule of the steering (a frozen compass, say): why.
+    void steeringStopped(const QString &why);
 
     // "Start" was taken: the last run's failure no longer applies.
     void startPressed();

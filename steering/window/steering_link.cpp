@@ -2,11 +2,16 @@
 
 #include "calibration_control.h"
 #include "calibration_window.h"
+#include "heading_hold.h"
+#include "motor_test.h"
 #include "motor_test_panel.h"
+#include "square_drive.h"
 #include "steering_window.h"
 #include "turn_calibration.h"
+#include "turn_to_heading.h"
 #include "window_placement.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +71,7 @@ QPushButton *SteeringLink::makeButton(QWidget *parent) {
 void SteeringLink::showWindow() {
     if (!window_) {
         window_ = std::make_unique<SteeringWindow>(control_);
+        window_->installEventFilter(this);
         emit windowCreated(window_.get());
         // Where it covers nothing of the main window if it can, least of it if not: the
         // drive pad's "Stop" must stay in reach. Its own frame is not known before the first
@@ -87,7 +93,25 @@ void SteeringLink::closeWindow() {
         window_->close();
 }
 
+bool SteeringLink::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    const steering::AutomaticMode *mode = control_.supervisor().mode();
+    const bool steeringMode = dynamic_cast<const steering::TurnToHeading *>(mode) ||
+                              dynamic_cast<const steering::SquareDrive *>(mode) ||
+                              dynamic_cast<const steering::HeadingHold *>(mode);
+    const bool calibrationMode = dynamic_cast<const steering::TurnCalibration *>(mode) ||
+                                 dynamic_cast<const steering::MotorTest *>(mode);
+    if (watched == window_.get() && steeringMode)
+        control_.end(tr("the Steering window was closed"));
+    else if (watched == calibrationWindow_ && calibrationMode)
+        control_.end(tr("the Calibration window was closed"));
+    return QObject::eventFilter(watched, event);
+}
+
 void SteeringLink::addToCalibrationWindow(CalibrationWindow *window) {
+    calibrationWindow_ = window;
+    window->installEventFilter(this);
     auto *row = new QWidget;
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -47,6 +47,10 @@ public:
     // What the button does: starts calibrating by turning, or stops it.
     void toggleCalibration();
 
+protected:
+    // A mode's window closed (or Escape in the Calibration window): that mode ends.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void addToCalibrationWindow(CalibrationWindow *window);
     void showCalibrationProgress();
@@ -58,4 +62,5 @@ private:
     QPointer<QLineEdit> calibrateSpeed_;
     QPointer<MotorTestPanel> motorTest_;
     QPointer<QWidget> anchor_;
+    QPointer<CalibrationWindow> calibrationWindow_;
 };

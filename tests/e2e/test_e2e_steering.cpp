@@ -2,6 +2,7 @@
 #include "motor_test_panel.h"
 #include "status_line.h"
 #include "steering_link.h"
+#include "steering_trace.h"
 #include "steering_window.h"
 #include "trace_lines.h"
 
@@ -13,15 +14,6 @@
 #include <optional>
 
 namespace {
-// The commands that move or stop the wheels, in the order the simulated robot got them.
-QList<QByteArray> driveCommands(SimRobot &sim) {
-    QList<QByteArray> out;
-    for (const QByteArray &c : sim.commands())
-        if (c == "[s]" || c.startsWith("[="))
-            out.append(c);
-    return out;
-}
-
 // The simulated robot's true heading at its last reading.
 std::optional<double> trueHeading(SimRobot &sim) {
     const QList<TraceLine> truths = only(traceLines(sim.trace()), "true");
