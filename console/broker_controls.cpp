@@ -9,6 +9,29 @@ BrokerControls::BrokerControls(const QString &brokerUrl, bool remoteDriving, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
+    identify_ = new QLabel(this);
+    identify_->setObjectName(QStringLiteral("StatusIdentify"));
+    QFont large = identify_->font();
+    large.setBold(true);
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    identify_->setFont(large);
+    identify_->setAutoFillBackground(true);
+    QPalette highlight = identify_->palette();
+    highlight.setColor(QPalette::Window, QColor(255, 220, 0));
+    highlight.setColor(QPalette::WindowText, Qt::black);
+    identify_->setPalette(highlight);
+    identify_->setContentsMargins(6, 0, 6, 0);
+    identify_->hide();
+    layout->addWidget(identify_);
+    identifyEnd_.setSingleShot(true);
+    identifyEnd_.setInterval(kIdentifyMs);
+    connect(&identifyEnd_, &QTimer::timeout, identify_, &QWidget::hide);
+
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("StatusBrokerNote"));
+    note_->hide();
+    layout->addWidget(note_);
+
     indicator_ = new QLabel(this);
     indicator_->setObjectName(QStringLiteral("BrokerIndicator"));
     indicator_->setAccessibleName(QStringLiteral("Broker"));
@@ -43,6 +66,25 @@ void BrokerControls::showBroker(const QString &state, bool connected, bool refus
         palette.setColor(QPalette::WindowText,
                          palette.color(QPalette::Disabled, QPalette::WindowText));
     indicator_->setPalette(palette);
+}
+
+void BrokerControls::showNote(const QString &text, bool warning) {
+    note_->setText(text);
+    note_->setAccessibleName(text);
+    note_->setToolTip(text);
+    QPalette palette = this->palette();
+    if (warning)
+        palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    note_->setPalette(palette);
+    note_->setVisible(!text.isEmpty());
+}
+
+void BrokerControls::showIdentify(const QString &name) {
+    identify_->setText(name);
+    identify_->setAccessibleName(tr("This is %1").arg(name));
+    identify_->setToolTip(tr("Identified over the broker: this program's robot is %1").arg(name));
+    identify_->show();
+    identifyEnd_.start();
 }
 
 void BrokerControls::showDriver(const QString &driver, bool remoteAllowed) {

@@ -144,12 +144,27 @@ void Form1::DrawCompass() {
     compass_->DrawCompass();
 }
 
-bool Form1::driveFrom(const QString &source, const QString &body, bool stop) {
+bool Form1::driveFrom(const QString &source, const QString &body, bool stop, QString *why) {
     // As the drive pad: only while its buttons are enabled, that is while the link is open.
-    if (!ButtonStop->isEnabled())
+    if (!ButtonStop->isEnabled()) {
+        if (why)
+            *why = tr("the link is not open");
         return false;
-    operatorCommands_.send(source, body, stop ? CommandKind::Stop : CommandKind::Drive);
+    }
+    if (!operatorCommands_.send(source, body, stop ? CommandKind::Stop : CommandKind::Drive)) {
+        if (why)
+            *why = linkSession().closing() ? tr("the robot is being stopped")
+                                           : operatorCommands_.refusal();
+        return false;
+    }
     return true;
+}
+
+void Form1::stopFrom(const QString &source, const QString &reason) {
+    endSteering(reason, false);
+    if (ButtonStop->isEnabled())
+        operatorCommands_.send(source, DriveCommands::body(DriveCommands::Button::Stop, 0, 0),
+                               CommandKind::Stop);
 }
 
 void Form1::showLinkState(LinkSession::State state, const QString &reason) {

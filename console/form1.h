@@ -88,7 +88,14 @@ public:
     // Drives the robot as the drive pad does, for source (stop: as its "Stop", ahead of the
     // queue); false, sending nothing, while the drive pad is disabled. Neither the command's
     // outcome nor its end is waited for by the caller's logic.
-    bool driveFrom(const QString &source, const QString &body, bool stop);
+    // why, if given, says why when nothing was sent.
+    bool driveFrom(const QString &source, const QString &body, bool stop, QString *why = nullptr);
+    // Stops the robot as the drive pad's "Stop" does, for a reason from outside the window (a
+    // stop over the broker): every automatic mode ends; the operator may drive again at once.
+    void stopFrom(const QString &source, const QString &reason);
+    // Every command to the robot of the operator's, the steering's and the remote side's
+    // passes this gate first (see OperatorCommands::Gate); none: all pass.
+    void setDriveGate(OperatorCommands::Gate gate) { operatorCommands_.setGate(std::move(gate)); }
 
     // Speeds of the drive pad.
     double moveSpeed = 10;

@@ -17,8 +17,16 @@ void Form1::setUpSteering() {
     // An automatic mode that drives takes the robot back from the remote side, as the pad does.
     hooks.drive = [this](int left, int right) {
         emit driveTaken();
-        operatorCommands_.send(tr("steering"), DriveCommands::speedBody(left, right),
-                               CommandKind::Drive);
+        if (!operatorCommands_.send(tr("steering"), DriveCommands::speedBody(left, right),
+                                    CommandKind::Drive)) {
+            // Refused (the robot is held): the mode ends rather than steer without driving;
+            // after this call has returned, as the mode is inside it.
+            const QString why = operatorCommands_.refusal();
+            QTimer::singleShot(0, this, [this, why] {
+                if (!why.isEmpty())
+                    endSteering(why, false);
+            });
+        }
     };
     hooks.stop = [this] {
         operatorCommands_.send(tr("steering"),

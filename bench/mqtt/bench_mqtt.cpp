@@ -157,7 +157,7 @@ int deadman(int commands) {
             robot.drives.clear();
         }
         mqttPublish(broker, QStringLiteral("robot-compass/bench/drive"),
-                    R"({"left": 5, "right": 5, "client": "bench"})");
+                    stampedNow(R"({"left": 5, "right": 5, "client": "bench"})"));
         rig.runFor(settings.deadmanMs + 400);
         const std::lock_guard<std::mutex> hold(robot.lock);
         if (robot.drives.size() == 2 && robot.drives[0].first == "=5,5" &&

@@ -1,5 +1,6 @@
 #include "mqtt_broker.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -198,6 +199,13 @@ QList<QByteArray> MqttWatch::payloads(const QString &topic) const {
         if (t == topic)
             found << payload;
     return found;
+}
+
+QByteArray stampedNow(const QByteArray &json) {
+    QByteArray stamped = json.trimmed();
+    stamped.chop(1);
+    return stamped + ", \"time\": " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+           "}";
 }
 
 bool mqttPublish(const MqttBroker &broker, const QString &topic, const QByteArray &payload,

@@ -68,6 +68,9 @@ private:
     QByteArray out_;
 };
 
+// A drive command as a sender sends it: json with "time", now in milliseconds since 1970 UTC.
+QByteArray stampedNow(const QByteArray &json);
+
 // mosquitto_pub: one message, waited for.
 bool mqttPublish(const MqttBroker &broker, const QString &topic, const QByteArray &payload,
                  const QString &user = QString());
