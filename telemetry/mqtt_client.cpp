@@ -99,7 +99,8 @@ bool MqttClient::checkClientId(const QString &id, QString *why) {
     errno = 0;
     mosquitto *probe = mosquitto_new(id.toUtf8().constData(), true, nullptr);
     if (!probe) {
-        *why = errno == EINVAL || errno == 0
+        // Out of memory is the one other reason; errno is not set for the rest.
+        *why = errno != ENOMEM
                    ? tr("the MQTT library refuses it as a client id (it must be valid UTF-8 "
                         "without control characters, and at most 65535 bytes)")
                    : QString::fromLocal8Bit(std::strerror(errno));
