@@ -211,12 +211,11 @@ void BrokerConnection::conflictChanged(bool conflict) {
                       "commands until one is renamed (--mqtt-name)")
                        .arg(name_)
                  : tr("no other program is online under the name %1 any more").arg(name_);
-    publisher_->publishEvent(conflict ? QStringLiteral("name-conflict")
-                                      : QStringLiteral("name-conflict-ended"),
-                             text);
+    publisher_->publishEvent(
+        conflict ? QStringLiteral("name-conflict") : QStringLiteral("name-conflict-ended"), text);
     if (remote_) {
-        remote_->setBlocked(
-            conflict ? tr("another program is online under the name %1").arg(name_) : QString());
+        remote_->setBlocked(conflict ? tr("another program is online under the name %1").arg(name_)
+                                     : QString());
     }
     lastOrder_ = conflict ? QString() : text;
     showNote();

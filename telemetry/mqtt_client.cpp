@@ -296,8 +296,7 @@ void MqttClient::afterIo(int rc) {
         justConnected_ = false;
         retryMs_ = kFirstRetryMs;
         for (const auto &[topic, options] : std::as_const(subscriptions_))
-            mosquitto_subscribe_v5(mosq_, nullptr, topic.toUtf8().constData(), 0, options,
-                                   nullptr);
+            mosquitto_subscribe_v5(mosq_, nullptr, topic.toUtf8().constData(), 0, options, nullptr);
         setState(State::Connected);
         emit connected();
         if (!reader_)

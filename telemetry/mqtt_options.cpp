@@ -62,7 +62,8 @@ bool MqttOptions::checkName(const QString &name, QString *why) {
     if (name.size() > 40)
         shown += QStringLiteral("…");
     if (name == QLatin1String("all")) {
-        *why = QStringLiteral("\"all\" names the topics every program reads (robot-compass/all/stop)");
+        *why =
+            QStringLiteral("\"all\" names the topics every program reads (robot-compass/all/stop)");
         return false;
     }
     const qsizetype bytes = name.toUtf8().size();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QList>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -42,7 +42,7 @@ public:
         int left = 0, right = 0; // when not stop
         QString client;
         std::optional<qint64> timeMs; // "time": when it was sent, ms since 1970 UTC
-        QString body() const; // the robot's command: "s" or "=L,R"
+        QString body() const;         // the robot's command: "s" or "=L,R"
     };
     static constexpr int kMaxWheel = 25;
     static constexpr int kDefaultDeadmanMs = 500;

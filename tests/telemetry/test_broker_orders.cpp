@@ -30,16 +30,15 @@ void TestBrokerOrders::senderNames_data() {
     QTest::newRow("client") << QByteArray(R"({"client":"desk-3"})")
                             << "stopped by desk-3 over the broker"
                             << "held by desk-3 over the broker";
-    QTest::newRow("by before client")
-        << QByteArray(R"({"client":"desk-3","by":"teacher"})")
-        << "stopped by teacher over the broker"
-        << "held by teacher over the broker";
+    QTest::newRow("by before client") << QByteArray(R"({"client":"desk-3","by":"teacher"})")
+                                      << "stopped by teacher over the broker"
+                                      << "held by teacher over the broker";
     QTest::newRow("any payload") << QByteArray("1")
                                  << "stopped over the broker by a sender who gave no name"
                                  << "held over the broker by a sender who gave no name";
-    QTest::newRow("name not a text") << QByteArray(R"({"by":7})")
-                                     << "stopped over the broker by a sender who gave no name"
-                                     << "held over the broker by a sender who gave no name";
+    QTest::newRow("name not a text")
+        << QByteArray(R"({"by":7})") << "stopped over the broker by a sender who gave no name"
+        << "held over the broker by a sender who gave no name";
     QTest::newRow("control characters left out")
         << QByteArray("{\"by\":\"a\\u0007b\\nc\"}") << "stopped by abc over the broker"
         << "held by abc over the broker";

@@ -6,6 +6,7 @@
 #include "mqtt_options.h"
 #include "telemetry_json.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QElapsedTimer>
 #include <clocale>
 #include <sys/stat.h>
 
@@ -207,8 +207,8 @@ void TestTelemetryLogic::options_data() {
     QTest::newRow("name with a control character")
         << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", QStringLiteral("r\x01")}
         << "--mqtt-name: \"r\\x01\": the MQTT library refuses";
-    QTest::newRow("name with DEL") << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "r\x7f"}
-                                   << "control characters";
+    QTest::newRow("name with DEL")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "r\x7f"} << "control characters";
     QTest::newRow("name of 70,000 characters")
         << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", QString(70000, QLatin1Char('r'))}
         << "70000 bytes long";
@@ -216,8 +216,8 @@ void TestTelemetryLogic::options_data() {
         << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", QString(256, QLatin1Char('r'))} << "";
     QTest::newRow("name all") << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "all"}
                               << "every program";
-    QTest::newRow("name in UTF-8") << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "Roboter-Ä"}
-                                   << "";
+    QTest::newRow("name in UTF-8")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "Roboter-Ä"} << "";
 }
 
 void TestTelemetryLogic::options() {
