@@ -122,6 +122,8 @@ private slots:
     void holdSurvivesTheProgramAndTheBrokerAway();
     void identify();
     void oneNameOneProgram();
+    void waysOutOfARemoteDrive_data();
+    void waysOutOfARemoteDrive();
 };
 
 void TestBrokerOrdersConsole::retainedDriveNeverDrives() {
@@ -487,6 +489,62 @@ void TestBrokerOrdersConsole::oneNameOneProgram() {
              first.nameGuard().instance());
     QVERIFY(rig1.stopAndWaitIdle());
     QVERIFY(rig2.stopAndWaitIdle());
+}
+
+void TestBrokerOrdersConsole::waysOutOfARemoteDrive_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("limitMs"); // from the way out to "s" at the robot
+    QTest::newRow("deadman (500 ms after the command was sent)") << "deadman" << 500 + 100;
+    QTest::newRow("stop on the drive topic") << "drive-stop" << 100;
+    QTest::newRow("robot-compass/all/stop") << "all-stop" << 100;
+    QTest::newRow("hold") << "hold" << 100;
+    QTest::newRow("drive pad Stop") << "pad" << 100;
+    QTest::newRow("\"Remote\" released") << "switch" << 100;
+    QTest::newRow("broker gone (deadman)") << "broker-gone" << 500 + 100;
+}
+
+void TestBrokerOrdersConsole::waysOutOfARemoteDrive() {
+    // What ends a remote drive, and how soon the robot gets "s": the README's row for it.
+    QFETCH(QString, way);
+    QFETCH(int, limitMs);
+    MqttBroker broker(MqttBroker::Options{false, false, false});
+    QVERIFY(broker.start());
+    ConsoleRig rig;
+    RobotLog robot(rig);
+    QVERIFY(rig.startScanning());
+    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), true), rig.ports);
+    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
+    QVERIFY(ready(own));
+    const qint64 sent = robot.clock.elapsed();
+    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left":5,"right":5})")));
+    QVERIFY(QTest::qWaitFor([&] { return !robot.wheels().isEmpty(); }, 3000));
+    const int from = robot.size();
+    qint64 start = robot.clock.elapsed();
+    if (way == QLatin1String("deadman")) {
+        start = sent;
+    } else if (way == QLatin1String("drive-stop")) {
+        QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"stop":true})"));
+    } else if (way == QLatin1String("all-stop")) {
+        QVERIFY(mqttPublish(broker, "robot-compass/all/stop", "{}"));
+    } else if (way == QLatin1String("hold")) {
+        QVERIFY(mqttRetain(broker, "robot-compass/r1/hold", "{}"));
+    } else if (way == QLatin1String("pad")) {
+        QTest::mouseClick(rig.form->ButtonStop, Qt::LeftButton);
+    } else if (way == QLatin1String("switch")) {
+        QTest::mouseClick(connection.controls()->remoteSwitch(), Qt::LeftButton);
+    } else if (way == QLatin1String("broker-gone")) {
+        start = sent;
+        broker.kill();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return robot.bodies.mid(from).contains("s"); }, 3000));
+    const qint64 took = robot.times.at(robot.bodies.indexOf("s", from)) - start;
+    qInfo("%s: \"s\" after %lld ms", qPrintable(way), static_cast<long long>(took));
+    QVERIFY2(took <= limitMs, qPrintable(QString::number(took)));
+    QTest::qWait(700);
+    // Once: nothing drives after it, and no second "s" from the deadman.
+    QCOMPARE(robot.wheels(from), QList<QByteArray>{});
+    QCOMPARE(robot.bodies.mid(from).count("s"), 1);
+    QVERIFY(rig.stopAndWaitIdle());
 }
 
 QTEST_MAIN(TestBrokerOrdersConsole)
