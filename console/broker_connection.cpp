@@ -108,7 +108,11 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
         remote_ = std::make_unique<RemoteDrive>(sink, speeds, settings.deadmanMs);
         connect(remote_.get(), &RemoteDrive::happened, publisher_.get(),
                 &TelemetryPublisher::publishEvent);
-        connect(&form, &Form1::driveTaken, remote_.get(), &RemoteDrive::localControlTaken);
+        // A key or button refused while held has taken nothing back.
+        connect(&form, &Form1::driveTaken, remote_.get(), [this] {
+            if (!hold_->held())
+                remote_->localControlTaken();
+        });
         connect(controls_, &BrokerControls::remoteToggled, remote_.get(), &RemoteDrive::setAllowed);
         const auto showDriver = [this] {
             controls_->showDriver(remote_->driverText(), remote_->allowed());

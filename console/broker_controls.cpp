@@ -25,7 +25,10 @@ BrokerControls::BrokerControls(const QString &brokerUrl, bool remoteDriving, QWi
     layout->addWidget(identify_);
     identifyEnd_.setSingleShot(true);
     identifyEnd_.setInterval(kIdentifyMs);
-    connect(&identifyEnd_, &QTimer::timeout, identify_, &QWidget::hide);
+    connect(&identifyEnd_, &QTimer::timeout, this, [this] {
+        identify_->hide();
+        note_->setVisible(!note_->text().isEmpty());
+    });
 
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("StatusBrokerNote"));
@@ -76,7 +79,8 @@ void BrokerControls::showNote(const QString &text, bool warning) {
     if (warning)
         palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
     note_->setPalette(palette);
-    note_->setVisible(!text.isEmpty());
+    // The name shown for identify has the room while it lasts.
+    note_->setVisible(!text.isEmpty() && !identifyEnd_.isActive());
 }
 
 void BrokerControls::showIdentify(const QString &name) {
@@ -84,6 +88,7 @@ void BrokerControls::showIdentify(const QString &name) {
     identify_->setAccessibleName(tr("This is %1").arg(name));
     identify_->setToolTip(tr("Identified over the broker: this program's robot is %1").arg(name));
     identify_->show();
+    note_->hide();
     identifyEnd_.start();
 }
 

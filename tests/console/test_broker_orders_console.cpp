@@ -356,6 +356,8 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
              qPrintable(rig.form->statusLine()->failureText()));
     QCOMPARE(rig.form->consoleLog().entry(rig.form->consoleLog().rowCount() - 1).reply, held);
     QVERIFY(eventText(watch, "steering-ended").contains(held));
+    // The refused keys took nothing back from the remote side.
+    QVERIFY(connection.controls()->remoteSwitch()->isChecked());
     // Its own Stop still works.
     from = robot.size();
     QTest::mouseClick(rig.form->ButtonStop, Qt::LeftButton);
