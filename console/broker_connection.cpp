@@ -91,9 +91,8 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     // The one gate every command to the robot passes, whatever drives it.
     form.setDriveGate([this](const QString &body, CommandKind kind) {
         const QString why = hold_->refusal(body, kind);
-        if (!why.isEmpty() && publisher_)
-            publisher_->publishEvent(QStringLiteral("refused"),
-                                     tr("\"%1\" refused: %2").arg(body, why));
+        if (!why.isEmpty())
+            gateRefused(body, why);
         return why;
     });
 
@@ -169,6 +168,20 @@ void BrokerConnection::onMessages(const QList<MqttMessage> &messages) {
     }
     if (remote_ && !drives.isEmpty())
         remote_->handleMessages(drives);
+}
+
+void BrokerConnection::gateRefused(const QString &body, const QString &why) {
+    // A pad or a key held down refuses many commands a second: told at most once a second,
+    // with how many there were.
+    ++refusedSinceEvent_;
+    if (refusedClock_.isValid() && refusedClock_.elapsed() < 1000)
+        return;
+    refusedClock_.start();
+    const int more = std::exchange(refusedSinceEvent_, 0) - 1;
+    QString text = tr("\"%1\" refused: %2").arg(body, why);
+    if (more > 0)
+        text += tr(" (and %1 more commands before it in the last second)").arg(more);
+    publisher_->publishEvent(QStringLiteral("refused"), text);
 }
 
 void BrokerConnection::stopOrder(const QByteArray &payload) {

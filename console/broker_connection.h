@@ -4,6 +4,7 @@
 #include "mqtt_options.h"
 #include "port_map.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -47,6 +48,7 @@ private:
     void showBroker();
     void onMessages(const QList<MqttMessage> &messages);
     void stopOrder(const QByteArray &payload);
+    void gateRefused(const QString &body, const QString &why);
     void holdChanged();
     void identify();
     void conflictChanged(bool conflict);
@@ -62,4 +64,6 @@ private:
     std::unique_ptr<RemoteDrive> remote_;
     QPointer<BrokerControls> controls_; // in the status line: goes with the window
     QString lastOrder_;                 // the last stop or release, for the status line
+    QElapsedTimer refusedClock_;        // since the last refusal told on "event"
+    int refusedSinceEvent_ = 0;
 };
