@@ -148,8 +148,8 @@ int deadman(int commands) {
     connection = std::make_unique<BrokerConnection>(rig.form(), settings, PortMap());
     if (!waitConnected(*connection) || !rig.start(QStringLiteral("1")))
         return 1;
-    rig.runUntil([&] { return broker.log().contains("Sending SUBACK to robot-compass-bench"); }, 5,
-                 5000);
+    rig.runUntil([&] { return broker.log().count("Sending SUBACK to robot-compass-bench") >= 7; },
+                 5, 5000);
     std::vector<double> delays;
     for (int i = 0; i < commands; ++i) {
         {

@@ -48,6 +48,10 @@ QStringList eventWords(const MqttWatch &watch) {
     return words;
 }
 
+// The program's subscriptions with --mqtt-drive: its status, the two holds, the two stops,
+// identify and, last, drive.
+constexpr int kSubscriptions = 7;
+
 bool connected(BrokerConnection &connection) {
     return QTest::qWaitFor(
         [&] { return connection.client().state() == MqttClient::State::Connected; }, 5000);
@@ -215,7 +219,8 @@ void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {
     QCOMPARE(remote->accessibleName(), QStringLiteral("Remote"));
     rig.start();
     QVERIFY(QTest::qWaitFor(
-        [&] { return broker.log().contains("Sending SUBACK to robot-compass-r1"); }, 5000));
+        [&] { return broker.log().count("Sending SUBACK to robot-compass-r1") >= kSubscriptions; },
+        5000));
 
     int from = static_cast<int>(rig.peer.commands().size());
     QElapsedTimer sent;
@@ -282,7 +287,8 @@ void TestBrokerConsole::clientWithoutTheRightCannotDrive() {
     QVERIFY(connected(connection));
     rig.start();
     QVERIFY(QTest::qWaitFor(
-        [&] { return broker.log().contains("Sending SUBACK to robot-compass-r1"); }, 5000));
+        [&] { return broker.log().count("Sending SUBACK to robot-compass-r1") >= kSubscriptions; },
+        5000));
     const int from = static_cast<int>(rig.peer.commands().size());
     // "viewer" may only read and an anonymous client may not even connect: the broker drops
     // the first and refuses the second; then "driver", who may, to show the path was open.
@@ -307,7 +313,8 @@ void TestBrokerConsole::brokerLostWhileDrivingStillStops() {
     QVERIFY(connected(connection));
     rig.start();
     QVERIFY(QTest::qWaitFor(
-        [&] { return broker.log().contains("Sending SUBACK to robot-compass-r1"); }, 5000));
+        [&] { return broker.log().count("Sending SUBACK to robot-compass-r1") >= kSubscriptions; },
+        5000));
     const int from = static_cast<int>(rig.peer.commands().size());
     QVERIFY(
         mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left": 5, "right": 5})")));
