@@ -356,6 +356,11 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
              qPrintable(rig.form->statusLine()->failureText()));
     QCOMPARE(rig.form->consoleLog().entry(rig.form->consoleLog().rowCount() - 1).reply, held);
     QVERIFY(eventText(watch, "steering-ended").contains(held));
+    // A way of driving that knows nothing of the hold (the drive pad's path, as a game pad
+    // would take it) is refused at the same gate.
+    QString why;
+    QVERIFY(!rig.form->driveFrom(QStringLiteral("pad"), QStringLiteral("=3,3"), false, &why));
+    QCOMPARE(why, held);
     // The refused keys took nothing back from the remote side.
     QVERIFY(connection.controls()->remoteSwitch()->isChecked());
     // Its own Stop still works.
