@@ -9,6 +9,32 @@ BrokerControls::BrokerControls(const QString &brokerUrl, bool remoteDriving, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
+    identify_ = new QLabel(this);
+    identify_->setObjectName(QStringLiteral("StatusIdentify"));
+    QFont large = identify_->font();
+    large.setBold(true);
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    identify_->setFont(large);
+    identify_->setAutoFillBackground(true);
+    QPalette highlight = identify_->palette();
+    highlight.setColor(QPalette::Window, QColor(255, 220, 0));
+    highlight.setColor(QPalette::WindowText, Qt::black);
+    identify_->setPalette(highlight);
+    identify_->setContentsMargins(6, 0, 6, 0);
+    identify_->hide();
+    layout->addWidget(identify_);
+    identifyEnd_.setSingleShot(true);
+    identifyEnd_.setInterval(kIdentifyMs);
+    connect(&identifyEnd_, &QTimer::timeout, this, [this] {
+        identify_->hide();
+        note_->setVisible(!note_->text().isEmpty());
+    });
+
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("StatusBrokerNote"));
+    note_->hide();
+    layout->addWidget(note_);
+
     indicator_ = new QLabel(this);
     indicator_->setObjectName(QStringLiteral("BrokerIndicator"));
     indicator_->setAccessibleName(QStringLiteral("Broker"));
@@ -43,6 +69,27 @@ void BrokerControls::showBroker(const QString &state, bool connected, bool refus
         palette.setColor(QPalette::WindowText,
                          palette.color(QPalette::Disabled, QPalette::WindowText));
     indicator_->setPalette(palette);
+}
+
+void BrokerControls::showNote(const QString &text, bool warning) {
+    note_->setText(text);
+    note_->setAccessibleName(text);
+    note_->setToolTip(text);
+    QPalette palette = this->palette();
+    if (warning)
+        palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    note_->setPalette(palette);
+    // The name shown for identify has the room while it lasts.
+    note_->setVisible(!text.isEmpty() && !identifyEnd_.isActive());
+}
+
+void BrokerControls::showIdentify(const QString &name) {
+    identify_->setText(name);
+    identify_->setAccessibleName(tr("This is %1").arg(name));
+    identify_->setToolTip(tr("Identified over the broker: this program's robot is %1").arg(name));
+    identify_->show();
+    note_->hide();
+    identifyEnd_.start();
 }
 
 void BrokerControls::showDriver(const QString &driver, bool remoteAllowed) {

@@ -19,7 +19,10 @@ void Form1::onCmdGoClicked() {
 void Form1::onCmdGoEnded(ConsoleLog::Result result, const QString &command) {
     // "resp" keeps showing the reply held from before when nothing was sent; the status
     // line says why.
-    if (const QString notSent = OperatorCommands::notSentText(result, command); !notSent.isEmpty())
+    if (result == ConsoleLog::Result::Refused)
+        run_.status().setFailure(tr("\"go\" sent nothing: %1").arg(session_.lastRefusal()));
+    else if (const QString notSent = OperatorCommands::notSentText(result, command);
+             !notSent.isEmpty())
         run_.status().setFailure(notSent);
     CheckCmdOk->setEnabled(false);
     ui::showText(TextRespDebug, exchange().reply());

@@ -56,6 +56,8 @@ QString ConsoleLog::resultText(Result result) {
         return tr("the program was ending");
     case Result::TooLong:
         return tr("not sent: too long for the line in one reply time");
+    case Result::Refused:
+        return tr("not sent: refused");
     }
     return QString();
 }

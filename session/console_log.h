@@ -20,6 +20,7 @@ public:
         Lost,           // the line went away before a reply came
         Aborted,        // the program was ending
         TooLong,        // longer than the line carries in one reply time: nothing was sent
+        Refused,        // refused before it was sent (the robot is held): the reply says why
     };
     enum Column { TimeColumn, SourceColumn, CommandColumn, ReplyColumn, ResultColumn, Columns };
     // True for a row whose command did not end in time (a view shows its result in red).

@@ -9,8 +9,9 @@ OperatorCommands::OperatorCommands(CommandExchange &exchange, const LinkSession 
                                    ConsoleLog &log)
     : exchange_(exchange), session_(session), log_(log) {}
 
-void OperatorCommands::send(const QString &source, const QString &body, CommandKind kind,
+bool OperatorCommands::send(const QString &source, const QString &body, CommandKind kind,
                             Done done) {
+    refusal_.clear();
     ConsoleLog::Entry entry{QDateTime::currentDateTime(), source, body, QString(),
                             ConsoleLog::Result::NotSentClosing};
     // Once the closing sequence has stopped the robot, nothing may set it moving again.
@@ -18,7 +19,18 @@ void OperatorCommands::send(const QString &source, const QString &body, CommandK
         log_.add(entry);
         if (done)
             done(entry.result);
-        return;
+        return false;
+    }
+    if (gate_) {
+        if (const QString why = gate_(body, kind); !why.isEmpty()) {
+            refusal_ = why;
+            entry.reply = why;
+            entry.result = ConsoleLog::Result::Refused;
+            log_.add(entry);
+            if (done)
+                done(entry.result);
+            return false;
+        }
     }
     entry.result = ConsoleLog::Result::Waiting;
     const quint64 row = log_.add(entry);
@@ -28,6 +40,7 @@ void OperatorCommands::send(const QString &source, const QString &body, CommandK
         if (done)
             done(result);
     });
+    return true;
 }
 
 ConsoleLog::Result OperatorCommands::resultOf(ExchangeOutcome outcome) {
@@ -66,6 +79,8 @@ QString OperatorCommands::notSentText(ConsoleLog::Result result, const QString &
                   "or send it in parts.")
             .arg(CommandExchange::frameCommand(body).size() - 2)
             .arg(CommandExchange::kMaxBodyLength);
+    case ConsoleLog::Result::Refused:
+        return tr("\"go\" sent nothing: it was refused.");
     default:
         return QString();
     }

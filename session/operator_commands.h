@@ -15,6 +15,11 @@ class LinkSession;
 class OperatorCommands {
 public:
     using Done = std::function<void(ConsoleLog::Result result)>;
+    // Says whether a command may go to the robot at all: empty when it may, else why not in
+    // words ("held by teacher over the broker"). Every command of the drive pad, its keys, the
+    // console, the automatic modes and the remote side passes here, so a rule set here holds
+    // for all of them, and for any way of driving added later that comes this way.
+    using Gate = std::function<QString(const QString &body, CommandKind kind)>;
 
     OperatorCommands(CommandExchange &exchange, const LinkSession &session, ConsoleLog &log);
 
@@ -22,7 +27,12 @@ public:
     // "console"), unless the link is closing (then nothing is sent and the result is
     // NotSentClosing). done, if given, is called once the exchange has ended (perhaps at
     // once) with its result, reply() holding the reply; it must not wait.
-    void send(const QString &source, const QString &body, CommandKind kind, Done done = {});
+    // Returns false when nothing was sent: closing, or refused by the gate (refusal() says why).
+    bool send(const QString &source, const QString &body, CommandKind kind, Done done = {});
+
+    void setGate(Gate gate) { gate_ = std::move(gate); }
+    // Why the last command refused by the gate was refused.
+    QString refusal() const { return refusal_; }
 
     static ConsoleLog::Result resultOf(ExchangeOutcome outcome);
     // What the status line says when the console's "go" sent nothing; empty when it sent.
@@ -32,4 +42,6 @@ private:
     CommandExchange &exchange_;
     const LinkSession &session_;
     ConsoleLog &log_;
+    Gate gate_;
+    QString refusal_;
 };

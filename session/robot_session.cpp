@@ -25,7 +25,14 @@ steering::SteeringHooks RobotSession::steeringHooks() {
     // An automatic mode that drives takes the robot back from the remote side, as the pad does.
     hooks.drive = [this](int left, int right) {
         emit localDriveTaken();
-        drive(DriveSource::Steering, tr("steering"), DriveCommands::speedBody(left, right), false);
+        QString why;
+        if (!drive(DriveSource::Steering, tr("steering"), DriveCommands::speedBody(left, right),
+                   false, &why) &&
+            !why.isEmpty()) {
+            // Refused (the robot is held): the mode ends rather than steer without driving;
+            // after this call has returned, as the mode is inside it.
+            QTimer::singleShot(0, this, [this, why] { steering_.end(why, false); });
+        }
     };
     hooks.stop = [this] {
         drive(DriveSource::Steering, tr("steering"),
@@ -89,12 +96,27 @@ void RobotSession::drivePad(DriveCommands::Button button, const QString &caption
           button == Button::Stop);
 }
 
-bool RobotSession::drive(DriveSource source, const QString &label, const QString &body, bool stop) {
-    if (!stop && !drivingAllowed())
+bool RobotSession::drive(DriveSource source, const QString &label, const QString &body,
+                         bool stop, QString *why) {
+    const auto refused = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
-    operatorCommands_.send(label, body, stop ? CommandKind::Stop : CommandKind::Drive);
+    };
+    if (!stop && !drivingAllowed())
+        return refused(tr("the link is not open"));
+    if (!operatorCommands_.send(label, body, stop ? CommandKind::Stop : CommandKind::Drive))
+        return refused(link().closing() ? tr("the robot is being stopped")
+                                        : operatorCommands_.refusal());
     setDriver(stop ? DriveSource::None : source);
-    return drivingAllowed();
+    return drivingAllowed() || refused(tr("the link is not open"));
+}
+
+void RobotSession::stopFrom(const QString &label, const QString &reason) {
+    steering_.end(reason, false);
+    if (drivingAllowed())
+        drive(DriveSource::None, label, DriveCommands::body(DriveCommands::Button::Stop, 0, 0),
+              true);
 }
 
 void RobotSession::sendConsole(const QString &command, OperatorCommands::Done done) {

@@ -75,8 +75,18 @@ public:
     void drivePad(DriveCommands::Button button, const QString &caption);
     // Drives the robot from source, labelled in the console log: body is "=L,R" or, with
     // stop, "s", which goes ahead of anything queued. A drive is refused (false, nothing
-    // sent) while driving is not allowed; a stop is always sent.
-    bool drive(DriveSource source, const QString &label, const QString &body, bool stop);
+    // sent) while driving is not allowed or the gate refuses it; a stop is always sent, and
+    // true while the link is open. why, if given, says why when it was refused.
+    bool drive(DriveSource source, const QString &label, const QString &body, bool stop,
+               QString *why = nullptr);
+    // Stops the robot as the drive pad's "Stop" does, for a reason from outside (a stop over
+    // the broker): every automatic mode ends; the operator may drive again at once.
+    void stopFrom(const QString &label, const QString &reason);
+    // Every command to the robot of the operator's, the steering's and the remote side's
+    // passes this gate first (see OperatorCommands::Gate); none: all pass.
+    void setDriveGate(OperatorCommands::Gate gate) { operatorCommands_.setGate(std::move(gate)); }
+    // Why the gate refused the last command it refused.
+    QString lastRefusal() const { return operatorCommands_.refusal(); }
     // The console's "go": any command, queued in order; done is told how it ended.
     void sendConsole(const QString &command, OperatorCommands::Done done);
 

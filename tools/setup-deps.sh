@@ -14,7 +14,7 @@ packages+=(xvfb)
 # A window manager on that display, for the tests of window frames and placement.
 packages+=(openbox)
 # MQTT: the client library, and the broker, its command-line clients and openssl for the tests.
-packages+=(pkgconf libmosquitto-dev mosquitto mosquitto-clients openssl)
+packages+=(pkgconf libmosquitto-dev libssl-dev mosquitto mosquitto-clients openssl)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 find_missing "${packages[@]}"

@@ -48,6 +48,10 @@ QStringList eventWords(const MqttWatch &watch) {
     return words;
 }
 
+// The program's subscriptions with --mqtt-drive: its status, the two holds, the two stops,
+// identify and, last, drive.
+constexpr int kSubscriptions = 7;
+
 bool connected(BrokerConnection &connection) {
     return QTest::qWaitFor(
         [&] { return connection.client().state() == MqttClient::State::Connected; }, 5000);
@@ -215,13 +219,14 @@ void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {
     QCOMPARE(remote->accessibleName(), QStringLiteral("Remote"));
     rig.start();
     QVERIFY(QTest::qWaitFor(
-        [&] { return broker.log().contains("Sending SUBACK to robot-compass-r1"); }, 5000));
+        [&] { return broker.log().count("Sending SUBACK to robot-compass-r1") >= kSubscriptions; },
+        5000));
 
     int from = static_cast<int>(rig.peer.commands().size());
     QElapsedTimer sent;
     sent.start();
     QVERIFY(mqttPublish(broker, "robot-compass/r1/drive",
-                        R"({"left": 5, "right": -5, "client": "desk-3"})", "driver"));
+                        stampedNow(R"({"left": 5, "right": -5, "client": "desk-3"})"), "driver"));
     QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig, from).isEmpty(); }, 3000));
     QCOMPARE(driveCommands(rig, from), QList<QByteArray>{"=5,-5"});
     QCOMPARE(driver->text(), QStringLiteral("remote: desk-3"));
@@ -233,20 +238,22 @@ void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {
     QCOMPARE(driver->text(), QStringLiteral("local"));
 
     // Out of range: refused, nothing driven, a line on the event topic.
-    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 99, "right": 0})", "driver"));
+    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left": 99, "right": 0})"),
+                        "driver"));
     QVERIFY(QTest::qWaitFor([&] { return eventWords(events).contains(QStringLiteral("refused")); },
                             3000));
     QCOMPARE(driveCommands(rig, from).size(), 2);
 
     // The drive pad takes the robot back: the remote side is locked out, the switch up.
     from = static_cast<int>(rig.peer.commands().size());
-    QVERIFY(
-        mqttPublish(broker, "robot-compass/r1/drive", R"({"linear": 1, "angular": 0})", "driver"));
+    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive",
+                        stampedNow(R"({"linear": 1, "angular": 0})"), "driver"));
     QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig, from).isEmpty(); }, 3000));
     QTest::mouseClick(rig.form->ButtonLeft, Qt::LeftButton);
     QVERIFY(!remote->isChecked());
     QCOMPARE(driver->text(), QStringLiteral("local (remote locked out)"));
-    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 7, "right": 7})", "driver"));
+    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left": 7, "right": 7})"),
+                        "driver"));
     QVERIFY(QTest::qWaitFor(
         [&] { return eventWords(events).count(QStringLiteral("refused")) == 2; }, 3000));
     QTest::qWait(500); // past the deadman: no "s" over the operator's command either
@@ -255,7 +262,8 @@ void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {
     // "Remote" pressed again: remote driving is back.
     QTest::mouseClick(remote, Qt::LeftButton);
     QVERIFY(remote->isChecked());
-    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 7, "right": 7})", "driver"));
+    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left": 7, "right": 7})"),
+                        "driver"));
     QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig, from).size() == 4; }, 3000));
     QCOMPARE(driveCommands(rig, from).mid(2), (QList<QByteArray>{"=7,7", "s"}));
 
@@ -279,14 +287,17 @@ void TestBrokerConsole::clientWithoutTheRightCannotDrive() {
     QVERIFY(connected(connection));
     rig.start();
     QVERIFY(QTest::qWaitFor(
-        [&] { return broker.log().contains("Sending SUBACK to robot-compass-r1"); }, 5000));
+        [&] { return broker.log().count("Sending SUBACK to robot-compass-r1") >= kSubscriptions; },
+        5000));
     const int from = static_cast<int>(rig.peer.commands().size());
     // "viewer" may only read and an anonymous client may not even connect: the broker drops
     // the first and refuses the second; then "driver", who may, to show the path was open.
-    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 3, "right": 3})", "viewer"));
-    QVERIFY(
-        !mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 4, "right": 4})")); // refused
-    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 5, "right": 5})", "driver"));
+    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left": 3, "right": 3})"),
+                        "viewer"));
+    QVERIFY(!mqttPublish(broker, "robot-compass/r1/drive",
+                         stampedNow(R"({"left": 4, "right": 4})"))); // refused
+    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left": 5, "right": 5})"),
+                        "driver"));
     QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig, from).isEmpty(); }, 3000));
     QCOMPARE(driveCommands(rig, from).constFirst(), QByteArray("=5,5"));
     QVERIFY(broker.log().contains("Denied PUBLISH from"));
@@ -302,9 +313,11 @@ void TestBrokerConsole::brokerLostWhileDrivingStillStops() {
     QVERIFY(connected(connection));
     rig.start();
     QVERIFY(QTest::qWaitFor(
-        [&] { return broker.log().contains("Sending SUBACK to robot-compass-r1"); }, 5000));
+        [&] { return broker.log().count("Sending SUBACK to robot-compass-r1") >= kSubscriptions; },
+        5000));
     const int from = static_cast<int>(rig.peer.commands().size());
-    QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", R"({"left": 5, "right": 5})"));
+    QVERIFY(
+        mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left": 5, "right": 5})")));
     QVERIFY(QTest::qWaitFor([&] { return !driveCommands(rig, from).isEmpty(); }, 3000));
     broker.kill();
     QVERIFY(QTest::qWaitFor([&] { return driveCommands(rig, from).size() == 2; }, 3000));
