@@ -15,6 +15,8 @@
 class FormCompass;
 class RecordSwitch;
 class ConsoleLogWindow;
+class DriveKeys;
+class GamepadSwitch;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -89,6 +91,15 @@ public:
     // queue); false, sending nothing, while the drive pad is disabled. Neither the command's
     // outcome nor its end is waited for by the caller's logic.
     bool driveFrom(const QString &source, const QString &body, bool stop);
+    // Drives the robot as the drive pad's buttons do, for another of the operator's own
+    // controls (the gamepad): it takes the robot from the remote side and ends an automatic
+    // mode. False, sending nothing, while the drive pad is disabled.
+    bool driveByHand(const QString &source, const QString &body, bool stop);
+
+    // The drive pad's keys, "Latch drive keys" and the gamepad (form1_keys.cpp).
+    DriveKeys *driveKeys() const { return keys_; }
+    QCheckBox *CheckLatchKeys = nullptr;
+    GamepadSwitch *gamepad() const { return gamepad_; }
 
     // Speeds of the drive pad.
     double moveSpeed = 10;
@@ -172,6 +183,9 @@ private:
     void onCmdGoClicked();
     // The console's command has ended: its reply and outcome go to "resp" and "ok".
     void onCmdGoEnded(ConsoleLog::Result result, const QString &command);
+    // The keys and the gamepad (form1_keys.cpp).
+    void setUpKeys();
+    void setUpGamepad();
     // The steering (form1_steering.cpp).
     void setUpSteering();
     void steeringReading();
@@ -186,6 +200,8 @@ private:
     OperatorCommands operatorCommands_{exchange(), linkSession(), consoleLog_};
     std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
+    DriveKeys *keys_ = nullptr;
+    GamepadSwitch *gamepad_ = nullptr;
     // Last: it drives through the members above, and goes before them.
     std::unique_ptr<SteeringLink> steering_;
 };

@@ -1,0 +1,60 @@
+// The drive pad's keys and the gamepad in the main window: the keys' filter, "Latch drive
+// keys" and "Gamepad" in the status line.
+#include "form1.h"
+
+#include "calibration_window.h"
+#include "drive_keys.h"
+#include "form_compass.h"
+#include "gamepad_switch.h"
+#include "status_line.h"
+#include "steering_link.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+void Form1::setUpKeys() {
+    keys_ = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
+                          {this, compass_.get()}, this);
+    keys_->letTypeSpaces(TextCmdDebug);
+    connect(calibration_.get(), &CalibrationControl::windowCreated, keys_, &DriveKeys::watchWindow);
+
+    CheckLatchKeys = new QCheckBox(tr("Latch drive keys"), statusLine_);
+    CheckLatchKeys->setObjectName(QStringLiteral("CheckLatchKeys"));
+    CheckLatchKeys->setAccessibleName(CheckLatchKeys->text());
+    CheckLatchKeys->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    CheckLatchKeys->setToolTip(
+        tr("Off: a drive key drives while it is held and stops the robot when let go. On: "
+           "each press sends its command once and the robot keeps it (Ctrl+Shift+D)"));
+    connect(CheckLatchKeys, &QCheckBox::toggled, keys_, &DriveKeys::setLatched);
+    statusLine_->addPermanentControl(CheckLatchKeys);
+}
+
+void Form1::setUpGamepad() {
+    GamepadDriver::Hooks hooks;
+    hooks.limits = [this] {
+        return pad::Limits{static_cast<int>(std::floor(moveSpeed)),
+                           static_cast<int>(std::floor(turnSpeed))};
+    };
+    hooks.send = [this](const pad::Command &command) {
+        const bool stop = command.kind == pad::Command::Kind::Stop;
+        const QString body =
+            stop ? DriveCommands::body(DriveCommands::Button::Stop, 0, 0)
+                 : DriveCommands::speedBody(command.wheels.left, command.wheels.right);
+        return driveByHand(tr("gamepad"), body, stop);
+    };
+    gamepad_ = new GamepadSwitch(std::move(hooks), statusLine_);
+    statusLine_->addPermanentControl(gamepad_);
+}
+
+bool Form1::driveByHand(const QString &source, const QString &body, bool stop) {
+    if (!ButtonStop->isEnabled())
+        return false;
+    emit driveTaken();
+    // As a turn or a stop on the pad: an automatic mode ends, no heading is held.
+    steering_->control().operatorDrove(stop ? steering::SteeringControl::Operator::Stop
+                                            : steering::SteeringControl::Operator::Turn);
+    operatorCommands_.send(source, body, stop ? CommandKind::Stop : CommandKind::Drive);
+    return true;
+}
