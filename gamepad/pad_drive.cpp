@@ -51,6 +51,7 @@ std::optional<Command> PadDrive::stop() {
 void PadDrive::forget() {
     driving_ = false;
     sent_ = {};
+    mustLetGo_ = true;
 }
 
 std::optional<Command> PadDrive::take(const std::optional<State> &state, Limits limits,
@@ -67,7 +68,10 @@ std::optional<Command> PadDrive::take(const std::optional<State> &state, Limits 
     // A stale drive ends before anything read now may start another.
     if ((stale && driving_) || stopPressed)
         return stop();
-    const Wheels wheels = state->enable && !state->stop ? wheelsFor(*state, limits) : Wheels{};
+    if (!state->enable)
+        mustLetGo_ = false;
+    const Wheels wheels =
+        state->enable && !state->stop && !mustLetGo_ ? wheelsFor(*state, limits) : Wheels{};
     if (wheels == Wheels{})
         return driving_ ? stop() : std::nullopt;
     if (driving_ && wheels == sent_)

@@ -54,7 +54,9 @@ public:
     // state: the reading taken at nowMs (milliseconds on any steady clock), or none when no
     // pad is there. The command to send, if any.
     std::optional<Command> take(const std::optional<State> &state, Limits limits, qint64 nowMs);
-    // The command was not sent (no link): the next reading tries again.
+    // The command was not sent (no link), or the pad's driving ends: nothing drives again
+    // until the enable button has been let go and pressed anew, so a pad held while the
+    // link opens does not start the robot by itself.
     void forget();
     bool driving() const { return driving_; }
 
@@ -68,6 +70,7 @@ private:
     bool driving_ = false;
     Wheels sent_;
     bool stopHeld_ = false;
+    bool mustLetGo_ = false;
     std::optional<qint64> lastReading_;
 };
 

@@ -72,7 +72,7 @@ void TestCli::helpAndVersion_data() {
 
     QTest::newRow("help") << "--help"
                           << QStringList{"--port", "N=DEVICE", "--list-ports", "--version",
-                                         "--no-reconnect"};
+                                         "--no-reconnect", "--gamepad", "--latch-drive-keys"};
     // The version from the build, not a copy of it: the package and --version must agree.
     QTest::newRow("version") << "--version"
                              << QStringList{QStringLiteral("robot-compass %1\n")
