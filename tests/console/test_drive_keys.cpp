@@ -187,8 +187,12 @@ void TestDriveKeys::keyDrivesWhileHeld() {
     QWidget *window = inCompass ? static_cast<QWidget *>(form.compass()) : &form;
     QVERIFY(activate(window));
     const int before = rig.peer.commands().size();
+    QElapsedTimer pressed;
+    pressed.start();
     QTest::keyPress(focused(), Qt::Key(key));
     QVERIFY(rig.peer.waitForCommands(before + 1));
+    qInfo("press to \"%s\" at the robot: %lld ms", body.constData(),
+          static_cast<long long>(pressed.elapsed()));
     runEvents(100);
     // Held: the command and nothing else, for as long as it is held.
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({body}));
