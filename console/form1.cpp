@@ -57,7 +57,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     setUpSteering();
     // The keys drive there too, as in every window that can set the robot moving.
     connect(steering_.get(), &SteeringLink::windowCreated, keys_, &DriveKeys::watchWindow);
-    setUpGamepad();
+    setUpDriveSwitches();
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.

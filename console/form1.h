@@ -185,7 +185,7 @@ private:
     void onCmdGoEnded(ConsoleLog::Result result, const QString &command);
     // The keys and the gamepad (form1_keys.cpp).
     void setUpKeys();
-    void setUpGamepad();
+    void setUpDriveSwitches(); // "Latch drive keys" and "Gamepad"
     // The steering (form1_steering.cpp).
     void setUpSteering();
     void steeringReading();

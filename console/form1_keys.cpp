@@ -19,7 +19,10 @@ void Form1::setUpKeys() {
                           {this, compass_.get()}, this);
     keys_->letTypeSpaces(TextCmdDebug);
     connect(calibration_.get(), &CalibrationControl::windowCreated, keys_, &DriveKeys::watchWindow);
+}
 
+void Form1::setUpDriveSwitches() {
+    // After "Steering…": the switches of how the operator drives, side by side.
     CheckLatchKeys = new QCheckBox(tr("Latch drive keys"), statusLine_);
     CheckLatchKeys->setObjectName(QStringLiteral("CheckLatchKeys"));
     CheckLatchKeys->setAccessibleName(CheckLatchKeys->text());
@@ -29,9 +32,7 @@ void Form1::setUpKeys() {
            "each press sends its command once and the robot keeps it (Ctrl+Shift+D)"));
     connect(CheckLatchKeys, &QCheckBox::toggled, keys_, &DriveKeys::setLatched);
     statusLine_->addPermanentControl(CheckLatchKeys);
-}
 
-void Form1::setUpGamepad() {
     GamepadDriver::Hooks hooks;
     hooks.limits = [this] {
         return pad::Limits{static_cast<int>(std::floor(moveSpeed)),
