@@ -158,34 +158,50 @@ void TestDriveKeys::keyMap() {
 
 void TestDriveKeys::keyDrivesWhileHeld_data() {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("inCompass"); // the compass window is the active one
+    QTest::addColumn<QString>("window"); // the active one
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("Up") << int(Qt::Key_Up) << false << QByteArray("=10,10");
-    QTest::newRow("W") << int(Qt::Key_W) << false << QByteArray("=10,10");
-    QTest::newRow("Down") << int(Qt::Key_Down) << false << QByteArray("=-10,-10");
-    QTest::newRow("S") << int(Qt::Key_S) << false << QByteArray("=-10,-10");
-    QTest::newRow("Left") << int(Qt::Key_Left) << false << QByteArray("=-4,4");
-    QTest::newRow("A") << int(Qt::Key_A) << false << QByteArray("=-4,4");
-    QTest::newRow("Right") << int(Qt::Key_Right) << false << QByteArray("=4,-4");
-    QTest::newRow("D") << int(Qt::Key_D) << false << QByteArray("=4,-4");
-    QTest::newRow("Space") << int(Qt::Key_Space) << false << QByteArray("s");
-    QTest::newRow("compass Up") << int(Qt::Key_Up) << true << QByteArray("=10,10");
-    QTest::newRow("compass Space") << int(Qt::Key_Space) << true << QByteArray("s");
-    QTest::newRow("compass D") << int(Qt::Key_D) << true << QByteArray("=4,-4");
+    const auto row = [](const char *name, int key, const char *window, const char *body) {
+        QTest::newRow(name) << key << QString::fromLatin1(window) << QByteArray(body);
+    };
+    row("Up", Qt::Key_Up, "main", "=10,10");
+    row("W", Qt::Key_W, "main", "=10,10");
+    row("Down", Qt::Key_Down, "main", "=-10,-10");
+    row("S", Qt::Key_S, "main", "=-10,-10");
+    row("Left", Qt::Key_Left, "main", "=-4,4");
+    row("A", Qt::Key_A, "main", "=-4,4");
+    row("Right", Qt::Key_Right, "main", "=4,-4");
+    row("D", Qt::Key_D, "main", "=4,-4");
+    row("Space", Qt::Key_Space, "main", "s");
+    row("compass Up", Qt::Key_Up, "compass", "=10,10");
+    row("compass Space", Qt::Key_Space, "compass", "s");
+    row("compass D", Qt::Key_D, "compass", "=4,-4");
+    row("Steering W", Qt::Key_W, "steering", "=10,10");
+    row("Steering Left", Qt::Key_Left, "steering", "=-4,4");
+    row("Calibration S", Qt::Key_S, "calibration", "=-10,-10");
+    row("Calibration Right", Qt::Key_Right, "calibration", "=4,-4");
 }
 
 void TestDriveKeys::keyDrivesWhileHeld() {
     QFETCH(int, key);
-    QFETCH(bool, inCompass);
+    QFETCH(QString, window);
     QFETCH(QByteArray, body);
 
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear(); // no scans between the commands
     rig.start();
-    QWidget *window = inCompass ? static_cast<QWidget *>(form.compass()) : &form;
-    QVERIFY(activate(window));
+    QWidget *in = &form;
+    if (window == QLatin1String("compass")) {
+        in = form.compass();
+    } else if (window == QLatin1String("steering")) {
+        form.steering().showWindow();
+        in = form.steering().window();
+    } else if (window == QLatin1String("calibration")) {
+        form.calibration().showWindow();
+        in = form.calibration().window();
+    }
+    QVERIFY(activate(in));
     const int before = rig.peer.commands().size();
     QElapsedTimer pressed;
     pressed.start();
