@@ -117,11 +117,11 @@ int main(int argc, char *argv[]) {
         broker =
             std::make_unique<BrokerConnection>(form, *command.options.mqtt, command.options.ports);
     form.CheckLatchKeys->setChecked(command.options.latchDriveKeys);
-    if (command.options.gamepad)
-        form.gamepad()->setOn(true);
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);
+    if (command.options.gamepad) // once the program's own signal handlers are in place
+        form.gamepad()->setOn(true);
     form.show();
     if (command.options.startPort > 0) {
         const QString port = QString::number(command.options.startPort);

@@ -59,26 +59,30 @@ void TestGamepadDriver::sdlRunsOnlyWhileADriverLives() {
 }
 
 void TestGamepadDriver::keepsTheProgramsSignalHandlers() {
-    // SDL takes SIGINT and SIGTERM unless told not to; the program answers them itself.
-    struct sigaction own {};
-    own.sa_handler = programsOwnHandler;
-    sigemptyset(&own.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    QCOMPARE(sigaction(SIGINT, &own, &oldInt), 0);
-    QCOMPARE(sigaction(SIGTERM, &own, &oldTerm), 0);
-    Sent sent;
-    {
-        GamepadDriver driver(sent.hooks());
-        QVERIFY(driver.error().isEmpty());
-        for (int signal : {SIGINT, SIGTERM}) {
-            struct sigaction now {};
-            QCOMPARE(sigaction(signal, nullptr, &now), 0);
-            QVERIFY2(now.sa_handler == programsOwnHandler, strsignal(signal));
+    // SDL takes SIGINT and SIGTERM where they are left at their default unless told not to;
+    // the program answers them itself, and a pad turned on before its handlers are in place
+    // must not leave SDL's there.
+    for (const bool ownFirst : {false, true}) {
+        struct sigaction own {};
+        own.sa_handler = ownFirst ? programsOwnHandler : SIG_DFL;
+        sigemptyset(&own.sa_mask);
+        struct sigaction oldInt {
+        }, oldTerm{};
+        QCOMPARE(sigaction(SIGINT, &own, &oldInt), 0);
+        QCOMPARE(sigaction(SIGTERM, &own, &oldTerm), 0);
+        Sent sent;
+        {
+            GamepadDriver driver(sent.hooks());
+            QVERIFY(driver.error().isEmpty());
+            for (int signal : {SIGINT, SIGTERM}) {
+                struct sigaction now {};
+                QCOMPARE(sigaction(signal, nullptr, &now), 0);
+                QVERIFY2(now.sa_handler == own.sa_handler, strsignal(signal));
+            }
         }
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
 }
 
 void TestGamepadDriver::namesThePad() {
