@@ -1,7 +1,9 @@
 #include "console_log.h"
 #include "console_rig.h"
+#include "e2e_rig.h"
 #include "gamepad_switch.h"
 #include "status_line.h"
+#include "steering_link.h"
 #include "virtual_pad.h"
 
 #include <QApplication>
@@ -21,6 +23,8 @@ private slots:
     void followsTheSpeedPanel();
     void nothingWithoutALink();
     void turningItOffStops();
+    void keyTurnsItOn();
+    void padEndsAnAutomaticMode();
 };
 
 void TestGamepadConsole::initTestCase() {
@@ -175,6 +179,53 @@ void TestGamepadConsole::turningItOffStops() {
         QVERIFY(!form.gamepad()->padLabel()->isVisible());
     }
     QCOMPARE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), Uint32(0));
+}
+
+void TestGamepadConsole::keyTurnsItOn() {
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(form.gamepad()->isOn()); // a button's key clicks it as an animated click
+    QVERIFY(form.gamepad()->checkBox()->isChecked());
+    QTest::keyClick(&form, Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(!form.gamepad()->isOn());
+    QCOMPARE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), Uint32(0));
+}
+
+void TestGamepadConsole::padEndsAnAutomaticMode() {
+    // A turn under way against robot-sim: the pad driving ends it, as a drive button does,
+    // and the pad's let-go stops the robot.
+    E2eRig rig;
+    QVERIFY(rig.launch({"--seed", "4"}));
+    Form1 &form = *rig.form;
+    rig.start();
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    form.gamepad()->setOn(true);
+    VirtualPad pad;
+    QTRY_COMPARE(form.gamepad()->padLabel()->text(), QStringLiteral("Test Pad"));
+    steering::SteeringControl &control = form.steering().control();
+    QVERIFY(control.turnTo(180));
+    QVERIFY(waitUntil([&] { return control.supervisor().active(); }, 2000));
+    pad.stick(-32768, 0);
+    pad.enable(true);
+    QVERIFY(waitUntil([&] { return !control.supervisor().active(); }, 2000));
+    QVERIFY2(control.stateText().contains(QLatin1String("drive pad")),
+             qPrintable(control.stateText()));
+    QVERIFY(waitUntil([&] { return rig.sim.commands().contains("[=-4,4]"); }, 2000));
+    pad.enable(false);
+    QVERIFY(waitUntil([&] { return rig.sim.commands().last() == "[s]"; }, 2000));
+    runEvents(500);
+    QList<QByteArray> drives;
+    for (const QByteArray &command : rig.sim.commands()) {
+        if (command == "[s]" || command.startsWith("[="))
+            drives.append(command);
+    }
+    QCOMPARE(drives.mid(drives.size() - 2), QList<QByteArray>({"[=-4,4]", "[s]"}));
+    form.gamepad()->setOn(false);
+    QVERIFY(rig.stopAndWaitIdle());
 }
 
 QTEST_MAIN(TestGamepadConsole)
