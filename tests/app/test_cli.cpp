@@ -71,9 +71,9 @@ void TestCli::helpAndVersion_data() {
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("help") << "--help"
-                          << QStringList{
-                                 "--port",         "N=DEVICE",  "--list-ports",      "--version",
-                                 "--no-reconnect", "--gamepad", "--latch-drive-keys"};
+                          << QStringList{"--port", "N=DEVICE", "--list-ports", "--version",
+                                         "--no-reconnect"};
+    QTest::newRow("help, driving") << "--help" << QStringList{"--gamepad", "--latch-drive-keys"};
     // The version from the build, not a copy of it: the package and --version must agree.
     QTest::newRow("version") << "--version"
                              << QStringList{QStringLiteral("robot-compass %1\n")
