@@ -51,8 +51,6 @@ public:
     // Latched: one command per key press, none at its release.
     void setLatched(bool latched);
     bool latched() const { return latched_; }
-    // Drive keys held down now, newest last.
-    bool anyHeld() const { return !held_.isEmpty(); }
 
     // Where a run leaves the focus: on the window itself (so the keys drive) when the focus
     // is on one of holders or not placed yet (a window not yet active gives it to its first
@@ -63,6 +61,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A drive key held down, and the button it clicked; the newest is the one driving.
     struct HeldKey {
         int key;
         Button button;
