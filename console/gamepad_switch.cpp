@@ -51,7 +51,7 @@ void GamepadSwitch::showPad() {
         text = tr("no gamepad: %1").arg(driver_->error());
         tip = tr("SDL could not read game controllers: %1").arg(driver_->error());
     } else if (driver_ && driver_->padName().isEmpty()) {
-        text = tr("none plugged in");
+        text = tr("no pad"); // short: the status line is one row shared by many
         tip = tr("No game controller is plugged in; the first one plugged in is used");
     } else if (driver_) {
         text = driver_->padName();

@@ -70,7 +70,7 @@ void TestGamepadConsole::drivesWhileEnableHeld() {
     QVERIFY(form.gamepad()->isOn());
     QVERIFY(SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0);
     QLabel *name = form.gamepad()->padLabel();
-    QTRY_COMPARE(name->text(), QStringLiteral("none plugged in"));
+    QTRY_COMPARE(name->text(), QStringLiteral("no pad"));
     VirtualPad pad;
     QVERIFY2(pad.isValid(), qPrintable(pad.error()));
     // The status line names the pad.
@@ -102,7 +102,7 @@ void TestGamepadConsole::drivesWhileEnableHeld() {
     QTest::qWait(100);
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=4,-4", "s"}));
     if (way == QLatin1String("unplug"))
-        QTRY_COMPARE(name->text(), QStringLiteral("none plugged in"));
+        QTRY_COMPARE(name->text(), QStringLiteral("no pad"));
     form.gamepad()->setOn(false);
 }
 
