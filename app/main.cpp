@@ -3,11 +3,13 @@
 #include "display_guard.h"
 #include "emergency_stop.h"
 #include "form1.h"
+#include "gamepad_switch.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
 #include "version.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -118,9 +120,12 @@ int main(int argc, char *argv[]) {
     if (command.options.mqtt)
         broker =
             std::make_unique<BrokerConnection>(form, *command.options.mqtt, command.options.ports);
+    form.CheckLatchKeys->setChecked(command.options.latchDriveKeys);
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);
+    if (command.options.gamepad) // once the program's own signal handlers are in place
+        form.gamepad()->setOn(true);
     form.show();
     if (command.options.startPort > 0) {
         const QString port = QString::number(command.options.startPort);

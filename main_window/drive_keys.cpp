@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -27,8 +30,13 @@ DriveKeys::DriveKeys(const std::array<QAbstractButton *, 5> &buttons,
         buttons_[i] = buttons[i];
     for (QWidget *window : windows)
         windows_.append(window);
-    // On the application, so that the keys reach us before the focused widget sees them.
+    // On the application, so that the keys reach us before the focused widget sees them,
+    // in every window, those made later by anyone included.
     qApp->installEventFilter(this);
+    // A key held while the focus moves, or while the program loses the keyboard, would see
+    // its release go elsewhere or nowhere.
+    connect(qApp, &QApplication::focusChanged, this, &DriveKeys::letGoOfAll);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &DriveKeys::letGoOfAll);
 }
 
 std::optional<DriveKeys::Button> DriveKeys::buttonFor(int key, Qt::KeyboardModifiers modifiers) {
@@ -74,9 +82,21 @@ void DriveKeys::letTypeSpaces(QWidget *box) {
     spaceBoxes_.append(box);
 }
 
+void DriveKeys::setLatched(bool latched) {
+    latched_ = latched;
+    letGoOfAll();
+}
+
 bool DriveKeys::typesSpaces(const QWidget *box) const {
     // Multi-line editors hold prose; a line edit or spin box holds a number unless told.
-    if (qobject_cast<const QTextEdit *>(box) || qobject_cast<const QPlainTextEdit *>(box))
+    const auto *text = qobject_cast<const QTextEdit *>(box);
+    const auto *plain = qobject_cast<const QPlainTextEdit *>(box);
+    if ((text && !text->isReadOnly()) || (plain && !plain->isReadOnly()))
+        return true;
+    if (box->property(kTypesSpaces).toBool())
+        return true;
+    // A file name may hold spaces.
+    if (qobject_cast<const QFileDialog *>(box->window()))
         return true;
     for (const QPointer<QWidget> &spaceBox : spaceBoxes_) {
         if (spaceBox == box)
@@ -91,6 +111,24 @@ void DriveKeys::takeFocusForRun(QWidget *window, const QList<QWidget *> &holders
         window->setFocus();
 }
 
+bool DriveKeys::padEnabled() const {
+    const QAbstractButton *stop = buttons_[static_cast<std::size_t>(Button::Stop)];
+    return stop && stop->isEnabled();
+}
+
+void DriveKeys::click(Button button) {
+    QAbstractButton *target = buttons_[static_cast<std::size_t>(button)];
+    if (target && target->isEnabled())
+        target->click();
+}
+
+void DriveKeys::letGoOfAll() {
+    if (held_.isEmpty())
+        return;
+    held_.clear();
+    click(Button::Stop);
+}
+
 bool DriveKeys::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -99,49 +137,73 @@ bool DriveKeys::eventFilter(QObject *watched, QEvent *event) {
     auto *receiver = qobject_cast<QWidget *>(watched);
     if (!receiver)
         return false;
-    QWidget *window = receiver->window();
-    if (!window->isActiveWindow() || !windows_.contains(window))
-        return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    // A held key's release ends its drive whatever the modifiers now and wherever the focus
+    // went (a focus change has ended it already).
+    if (type == QEvent::KeyRelease && onRelease(key))
+        return true;
     const std::optional<Button> button = buttonFor(key->key(), key->modifiers());
     if (!button)
         return false;
-    const bool space = *button == Button::Stop;
+    if (*button == Button::Stop)
+        return onSpace(receiver, key);
+    return onDriveKey(receiver, key, *button);
+}
+
+bool DriveKeys::onSpace(QWidget *receiver, QKeyEvent *key) {
     QWidget *focus = QApplication::focusWidget();
     // A spin box has the focus while its line edit receives the keys.
     QWidget *box = isTextBox(focus) ? focus : isTextBox(receiver) ? receiver : nullptr;
-    if (box && (!space || typesSpaces(box)))
+    if (box && typesSpaces(box))
         return false; // typed as text
-    if (!box && space) {
-        auto *control = qobject_cast<QAbstractButton *>(focus);
-        const bool onPad = std::find(buttons_.begin(), buttons_.end(), control) != buttons_.end();
-        if (control && !onPad) {
-            const QAbstractButton *stop = buttons_[static_cast<std::size_t>(Button::Stop)];
-            if (!stop || !stop->isEnabled())
-                return false; // no link: Space is the control's own
-            return stopAndActOn(control, key);
-        }
-    }
-
-    // Ours from here on: no shortcut, no focused control and no release may act on it.
+    if (!box && !padEnabled())
+        return false; // no link: Space is the control's own
+    // Ours from here on: no shortcut, no focused control and no release may act on it. A
+    // button focused after a click on it ("+90°", "Drive a square", the compass window's
+    // "Reset") is therefore not pressed again by the key that is to stop what it started.
     key->accept();
-    if (type == QEvent::KeyPress && !key->isAutoRepeat()) {
-        QAbstractButton *target = buttons_[static_cast<std::size_t>(*button)];
-        if (target && target->isEnabled())
-            target->click();
+    if (key->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+        held_.clear();
+        click(Button::Stop);
     }
     return true;
 }
 
-bool DriveKeys::stopAndActOn(QAbstractButton *control, QKeyEvent *key) {
-    // Both on the press, the stop first; the release then finds the control not pressed down
-    // and does nothing, whatever the stop's wait for its reply let happen in between.
+bool DriveKeys::onDriveKey(QWidget *receiver, QKeyEvent *key, Button button) {
+    QWidget *window = receiver->window();
+    if (!window->isActiveWindow() || !windows_.contains(window))
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (isTextBox(focus) || isTextBox(receiver))
+        return false; // typed as text
     key->accept();
-    if (key->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
-        const QPointer<QAbstractButton> target(control);
-        buttons_[static_cast<std::size_t>(Button::Stop)]->click();
-        if (target && target->isEnabled() && target->isVisible())
-            target->click();
+    if (key->type() != QEvent::KeyPress || key->isAutoRepeat())
+        return true;
+    QAbstractButton *target = buttons_[static_cast<std::size_t>(button)];
+    if (!target || !target->isEnabled())
+        return true;
+    if (!latched_) {
+        const int code = key->key();
+        held_.removeIf([code](const HeldKey &held) { return held.key == code; });
+        held_.append({code, button});
     }
+    target->click();
+    return true;
+}
+
+bool DriveKeys::onRelease(QKeyEvent *key) {
+    const int code = key->key();
+    const auto found = std::find_if(held_.begin(), held_.end(),
+                                    [code](const HeldKey &held) { return held.key == code; });
+    if (found == held_.end())
+        return false;
+    key->accept();
+    // Auto-repeat comes as a release and a press: neither ends nor repeats the drive.
+    if (key->isAutoRepeat())
+        return true;
+    const bool driving = found == held_.end() - 1;
+    held_.erase(found);
+    if (driving)
+        click(held_.isEmpty() ? Button::Stop : held_.last().button);
     return true;
 }

@@ -13,21 +13,26 @@ class QKeyEvent;
 class QWidget;
 
 // The drive pad from the keyboard. While one of the watched windows is active and no text
-// box has the focus, Up/W, Down/S, Left/A, Right/D and Space click "Go", "Back", "Left",
-// "Right" and the drive pad's "Stop", ahead of the focused widget's own use of the key. A key
-// does what a click does, so a disabled button refuses it; a held key's repeats and its
-// release send nothing.
+// box has the focus, Up/W, Down/S, Left/A and Right/D click "Go", "Back", "Left" and "Right"
+// ahead of the focused widget's own use of the key. A key drives while it is held: its
+// release clicks the drive pad's "Stop" (or, with another drive key still held, that key's
+// button again); its auto-repeats do nothing. A focus change or the program losing the
+// keyboard while a key is held stops the robot too. Latched, a key press is one click and
+// its release does nothing. A key does what a click does, so a disabled button refuses it.
 //
-// Space is the stop key everywhere it cannot mean anything else: in a box whose value cannot
-// hold a space (a number box: every line edit and spin box except those let type spaces) it
-// stops the robot and types nothing. On a focused control other than the drive pad it stops
-// the robot and then acts on that control as Space always does (presses the button, toggles
-// the check box); on a drive pad button it only stops. While the pad is disabled (no link)
-// Space is left to the focused control.
+// Space is the stop key in every window of the program, whichever control has the focus:
+// with the link open it clicks the drive pad's "Stop" and nothing else (a focused button is
+// not pressed, a check box not ticked), except in a box whose text may hold spaces ("cmd",
+// a multi-line editor, a file name, a box given the property kTypesSpaces), where it is a
+// space. In a number box it never types a space. With the link closed (the pad disabled)
+// Space is the focused control's own.
 class DriveKeys : public QObject {
     Q_OBJECT
 public:
     using Button = DriveCommands::Button;
+    // A text box with this dynamic property set to true takes Space as text.
+    static constexpr const char *kTypesSpaces = "typesSpaces";
+
     // buttons in the order of DriveCommands::Button: Go, Back, Left, Right, Stop.
     DriveKeys(const std::array<QAbstractButton *, 5> &buttons, const QList<QWidget *> &windows,
               QObject *parent = nullptr);
@@ -43,6 +48,10 @@ public:
     // A box whose text may hold spaces: Space types there instead of stopping the robot.
     void letTypeSpaces(QWidget *box);
 
+    // Latched: one command per key press, none at its release.
+    void setLatched(bool latched);
+    bool latched() const { return latched_; }
+
     // Where a run leaves the focus: on the window itself (so the keys drive) when the focus
     // is on one of holders or not placed yet (a window not yet active gives it to its first
     // box when it becomes active).
@@ -52,11 +61,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A drive key held down, and the button it clicked; the newest is the one driving.
+    struct HeldKey {
+        int key;
+        Button button;
+    };
+
     bool typesSpaces(const QWidget *box) const;
-    // Space on a focused control other than the drive pad's, with the link open.
-    bool stopAndActOn(QAbstractButton *control, QKeyEvent *key);
+    bool onSpace(QWidget *receiver, QKeyEvent *key);
+    bool onDriveKey(QWidget *receiver, QKeyEvent *key, Button button);
+    bool onRelease(QKeyEvent *key);
+    // The keys no longer count as held; the robot stops if one was.
+    void letGoOfAll();
+    void click(Button button);
+    bool padEnabled() const;
 
     std::array<QPointer<QAbstractButton>, 5> buttons_;
     QList<QPointer<QWidget>> windows_;
     QList<QPointer<QWidget>> spaceBoxes_;
+    QList<HeldKey> held_;
+    bool latched_ = false;
 };

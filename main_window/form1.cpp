@@ -4,6 +4,7 @@
 #include "console_log_window.h"
 #include "drive_keys.h"
 #include "form_compass.h"
+#include "gamepad_switch.h"
 #include "record_switch.h"
 #include "status_line.h"
 #include "steering_link.h"
@@ -52,17 +53,20 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     session_.setPortText(Module1Port->text());
     onPortTextChanged(Module1Port->text());
 
-    auto *keys = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
-                               {this, compass_.get()}, this);
-    keys->letTypeSpaces(TextCmdDebug);
-    connect(calibration_.get(), &CalibrationControl::windowCreated, keys, &DriveKeys::watchWindow);
+    setUpKeys();
     setUpSteering();
-    // Space stops the robot there too, as in every window that can set it moving.
-    connect(steering_.get(), &SteeringLink::windowCreated, keys, &DriveKeys::watchWindow);
+    // The keys drive there too, as in every window that can set the robot moving.
+    connect(steering_.get(), &SteeringLink::windowCreated, keys_, &DriveKeys::watchWindow);
+    setUpDriveSwitches();
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // Before the drive pad and the steering they drive through go.
+    if (gamepad_)
+        gamepad_->setOn(false);
+    delete keys_;
+}
 
 void Form1::connectHandlers() {
     connect(StartButton, &QPushButton::clicked, this, &Form1::onStartClicked);

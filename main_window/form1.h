@@ -11,6 +11,8 @@
 class FormCompass;
 class RecordSwitch;
 class ConsoleLogWindow;
+class DriveKeys;
+class GamepadSwitch;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -83,6 +85,11 @@ public:
     void removeExchangeObserver(ExchangeObserver *observer) {
         run_.removeExchangeObserver(observer);
     }
+    // The drive pad's keys, "Latch drive keys" and the gamepad (form1_keys.cpp).
+    DriveKeys *driveKeys() const { return keys_; }
+    QCheckBox *CheckLatchKeys = nullptr;
+    GamepadSwitch *gamepad() const { return gamepad_; }
+
 
     // Controls under their own names.
     QGroupBox *Frame2 = nullptr;
@@ -160,6 +167,9 @@ private:
     void onCmdGoClicked();
     // The console's command has ended: its reply and outcome go to "resp" and "ok".
     void onCmdGoEnded(ConsoleLog::Result result, const QString &command);
+    // The keys and the gamepad (form1_keys.cpp).
+    void setUpKeys();
+    void setUpDriveSwitches(); // "Latch drive keys" and "Gamepad"
     // The steering (form1_steering.cpp).
     void setUpSteering();
 
@@ -168,5 +178,7 @@ private:
     std::unique_ptr<CalibrationControl> calibration_;
     std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
+    DriveKeys *keys_ = nullptr;
+    GamepadSwitch *gamepad_ = nullptr;
     std::unique_ptr<SteeringLink> steering_;
 };

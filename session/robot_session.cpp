@@ -119,6 +119,17 @@ void RobotSession::stopFrom(const QString &label, const QString &reason) {
               true);
 }
 
+bool RobotSession::driveByHand(DriveSource source, const QString &label, const QString &body,
+                               bool stop) {
+    if (!drivingAllowed())
+        return false;
+    emit localDriveTaken();
+    // As a turn or a stop on the pad: an automatic mode ends, no heading is held.
+    steering_.operatorDrove(stop ? steering::SteeringControl::Operator::Stop
+                                 : steering::SteeringControl::Operator::Turn);
+    return drive(source, label, body, stop);
+}
+
 void RobotSession::sendConsole(const QString &command, OperatorCommands::Done done) {
     history_.add(command);
     operatorCommands_.send(tr("console"), command, CommandKind::Console, std::move(done));

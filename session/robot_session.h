@@ -87,6 +87,10 @@ public:
     void setDriveGate(OperatorCommands::Gate gate) { operatorCommands_.setGate(std::move(gate)); }
     // Why the gate refused the last command it refused.
     QString lastRefusal() const { return operatorCommands_.refusal(); }
+    // Drives as the drive pad's buttons do, for another of the operator's own controls (the
+    // gamepad): it takes the robot from the remote side and ends an automatic mode. False,
+    // sending nothing, while driving is not allowed.
+    bool driveByHand(DriveSource source, const QString &label, const QString &body, bool stop);
     // The console's "go": any command, queued in order; done is told how it ended.
     void sendConsole(const QString &command, OperatorCommands::Done done);
 

@@ -15,6 +15,8 @@ packages+=(xvfb)
 packages+=(openbox)
 # MQTT: the client library, and the broker, its command-line clients and openssl for the tests.
 packages+=(pkgconf libmosquitto-dev libssl-dev mosquitto mosquitto-clients openssl)
+# Gamepads: SDL2's game controller API.
+packages+=(libsdl2-dev)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 find_missing "${packages[@]}"

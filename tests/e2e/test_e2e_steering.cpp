@@ -177,8 +177,9 @@ void TestE2eSteering::everyWayOutStopsTheRobot_data() {
                            << "drive pad" << QByteArray("[s]");
     QTest::newRow("a drive button") << "left"
                                     << "drive pad" << QByteArray("[=-4,4]");
+    // A drive key drives only while held: its release stops the robot again.
     QTest::newRow("a drive key") << "key"
-                                 << "drive pad" << QByteArray("[=4,-4]");
+                                 << "drive pad" << QByteArray("[s]");
     QTest::newRow("the run's Stop") << "run"
                                     << "run was stopped" << QByteArray("[s]");
     QTest::newRow("a close") << "close"

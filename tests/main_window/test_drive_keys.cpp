@@ -1,10 +1,19 @@
+#include "calibration_window.h"
 #include "compass_surface.h"
+#include "console_log_window.h"
 #include "console_rig.h"
 #include "drive_keys.h"
 #include "form_compass.h"
+#include "gamepad_switch.h"
+#include "record_switch.h"
+#include "status_line.h"
+#include "steering_link.h"
+#include "steering_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -39,8 +48,26 @@ void tapKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     sendKey(QEvent::KeyRelease, key, false, modifiers);
 }
 
+// Where the keyboard's keys go now.
+QWidget *focused() {
+    QWidget *target = QApplication::focusWidget();
+    return target ? target : QApplication::activeWindow();
+}
+
+// The operator's commands since from: the drive pad's and the keys', without the scans.
+QList<QByteArray> drivesSince(const ConsoleRig &rig, int from) {
+    QList<QByteArray> drives;
+    for (const QByteArray &command : rig.commandsSince(from)) {
+        if (!command.contains("iC0"))
+            drives.append(command);
+    }
+    return drives;
+}
+
 // Makes the window active with the focus on the window itself (no control).
 bool activate(QWidget *window) {
+    // A window just shown (the compass window at "Start") becomes active a moment later.
+    runEvents(50);
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window))
         return false;
@@ -58,14 +85,27 @@ private slots:
     void keyMap_data();
     void keyMap();
 
-    void keyDrivesLikeItsButton_data();
-    void keyDrivesLikeItsButton();
-    void heldKeySendsOneCommand();
+    void keyDrivesWhileHeld_data();
+    void keyDrivesWhileHeld();
+    void autoRepeatNeitherStuttersNorResends_data();
+    void autoRepeatNeitherStuttersNorResends();
+    void secondKeyHeld();
+    void releaseWithModifierStillStops();
+    void letGoByFocus_data();
+    void letGoByFocus();
+    void strayTypingStopsAtRelease();
+    void typedTextNeverDrives_data();
+    void typedTextNeverDrives();
+    void latchBoxIsAnAddition();
     void keysInTextBox_data();
     void keysInTextBox();
     void spaceInNumberBoxWithoutLink();
     void spaceOnFocusedControl_data();
     void spaceOnFocusedControl();
+    void spaceKeepsTheCompassHistory();
+    void spaceTypesInAFileName();
+    void ctrlArrowsTurnFromTarget_data();
+    void ctrlArrowsTurnFromTarget();
     void startByCommandLineLeavesNoBoxFocused();
     void keysRefusedWhileLinkClosed();
     void keysFollowTheSpeeds();
@@ -116,60 +156,294 @@ void TestDriveKeys::keyMap() {
         QCOMPARE(int(*found), button);
 }
 
-void TestDriveKeys::keyDrivesLikeItsButton_data() {
+void TestDriveKeys::keyDrivesWhileHeld_data() {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("inCompass"); // the compass window is the active one
+    QTest::addColumn<QString>("window"); // the active one
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("Up") << int(Qt::Key_Up) << false << QByteArray("=10,10");
-    QTest::newRow("W") << int(Qt::Key_W) << false << QByteArray("=10,10");
-    QTest::newRow("Down") << int(Qt::Key_Down) << false << QByteArray("=-10,-10");
-    QTest::newRow("S") << int(Qt::Key_S) << false << QByteArray("=-10,-10");
-    QTest::newRow("Left") << int(Qt::Key_Left) << false << QByteArray("=-4,4");
-    QTest::newRow("A") << int(Qt::Key_A) << false << QByteArray("=-4,4");
-    QTest::newRow("Right") << int(Qt::Key_Right) << false << QByteArray("=4,-4");
-    QTest::newRow("D") << int(Qt::Key_D) << false << QByteArray("=4,-4");
-    QTest::newRow("Space") << int(Qt::Key_Space) << false << QByteArray("s");
-    QTest::newRow("compass Up") << int(Qt::Key_Up) << true << QByteArray("=10,10");
-    QTest::newRow("compass Space") << int(Qt::Key_Space) << true << QByteArray("s");
-    QTest::newRow("compass D") << int(Qt::Key_D) << true << QByteArray("=4,-4");
+    const auto row = [](const char *name, int key, const char *window, const char *body) {
+        QTest::newRow(name) << key << QString::fromLatin1(window) << QByteArray(body);
+    };
+    row("Up", Qt::Key_Up, "main", "=10,10");
+    row("W", Qt::Key_W, "main", "=10,10");
+    row("Down", Qt::Key_Down, "main", "=-10,-10");
+    row("S", Qt::Key_S, "main", "=-10,-10");
+    row("Left", Qt::Key_Left, "main", "=-4,4");
+    row("A", Qt::Key_A, "main", "=-4,4");
+    row("Right", Qt::Key_Right, "main", "=4,-4");
+    row("D", Qt::Key_D, "main", "=4,-4");
+    row("Space", Qt::Key_Space, "main", "s");
+    row("compass Up", Qt::Key_Up, "compass", "=10,10");
+    row("compass Space", Qt::Key_Space, "compass", "s");
+    row("compass D", Qt::Key_D, "compass", "=4,-4");
+    row("Steering W", Qt::Key_W, "steering", "=10,10");
+    row("Steering Left", Qt::Key_Left, "steering", "=-4,4");
+    row("Calibration S", Qt::Key_S, "calibration", "=-10,-10");
+    row("Calibration Right", Qt::Key_Right, "calibration", "=4,-4");
 }
 
-void TestDriveKeys::keyDrivesLikeItsButton() {
+void TestDriveKeys::keyDrivesWhileHeld() {
     QFETCH(int, key);
-    QFETCH(bool, inCompass);
+    QFETCH(QString, window);
     QFETCH(QByteArray, body);
 
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear(); // no scans between the commands
     rig.start();
-    QWidget *window = inCompass ? static_cast<QWidget *>(form.compass()) : &form;
-    QVERIFY(activate(window));
-    window->setFocus();
+    QWidget *in = &form;
+    if (window == QLatin1String("compass")) {
+        in = form.compass();
+    } else if (window == QLatin1String("steering")) {
+        form.steering().showWindow();
+        in = form.steering().window();
+    } else if (window == QLatin1String("calibration")) {
+        form.calibration().showWindow();
+        in = form.calibration().window();
+    }
+    QVERIFY(activate(in));
     const int before = rig.peer.commands().size();
-    tapKey(key);
+    QElapsedTimer pressed;
+    pressed.start();
+    QTest::keyPress(focused(), Qt::Key(key));
     QVERIFY(rig.peer.waitForCommands(before + 1));
-    runEvents(50);
+    qInfo("press to \"%s\" at the robot: %lld ms", body.constData(),
+          static_cast<long long>(pressed.elapsed()));
+    runEvents(100);
+    // Held: the command and nothing else, for as long as it is held.
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({body}));
     QVERIFY(form.exchange().cmdOk());
+
+    QElapsedTimer released;
+    released.start();
+    QTest::keyRelease(focused(), Qt::Key(key));
+    const bool space = key == Qt::Key_Space;
+    if (!space) {
+        QVERIFY(rig.peer.waitForCommands(before + 2));
+        qInfo("release to \"s\" at the robot: %lld ms", static_cast<long long>(released.elapsed()));
+    }
+    runEvents(50);
+    QCOMPARE(rig.commandsSince(before),
+             space ? QList<QByteArray>({body}) : QList<QByteArray>({body, "s"}));
 }
 
-void TestDriveKeys::heldKeySendsOneCommand() {
+void TestDriveKeys::autoRepeatNeitherStuttersNorResends_data() {
+    QTest::addColumn<bool>("latched");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::newRow("held") << false << QList<QByteArray>({"=10,10", "s"});
+    QTest::newRow("latched") << true << QList<QByteArray>({"=10,10"});
+}
+
+void TestDriveKeys::autoRepeatNeitherStuttersNorResends() {
+    QFETCH(bool, latched);
+    QFETCH(QList<QByteArray>, commands);
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    QVERIFY(activate(&form));
+    if (latched)
+        QTest::mouseClick(form.CheckLatchKeys, Qt::LeftButton);
+    QCOMPARE(form.CheckLatchKeys->isChecked(), latched);
+    QVERIFY(activate(&form));
+    const int before = rig.peer.commands().size();
+    sendKey(QEvent::KeyPress, Qt::Key_Up);
+    // A held key repeats as pairs of a release and a press, both marked auto-repeat.
+    for (int i = 0; i < 10; ++i) {
+        sendKey(QEvent::KeyRelease, Qt::Key_Up, true);
+        sendKey(QEvent::KeyPress, Qt::Key_Up, true);
+        runEvents(5);
+    }
+    runEvents(100);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
+    sendKey(QEvent::KeyRelease, Qt::Key_Up);
+    runEvents(200);
+    QCOMPARE(rig.commandsSince(before), commands);
+}
+
+void TestDriveKeys::secondKeyHeld() {
+    // Up held, Left pressed and let go: the robot turns, then goes on forward; the last key
+    // let go stops it.
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear();
     rig.start();
     QVERIFY(activate(&form));
     const int before = rig.peer.commands().size();
-    sendKey(QEvent::KeyPress, Qt::Key_Up);
-    for (int i = 0; i < 10; ++i) {
-        sendKey(QEvent::KeyRelease, Qt::Key_Up, true);
-        sendKey(QEvent::KeyPress, Qt::Key_Up, true);
+    QTest::keyPress(focused(), Qt::Key_Up);
+    QVERIFY(rig.peer.waitForCommands(before + 1));
+    QTest::keyPress(focused(), Qt::Key_Left);
+    QVERIFY(rig.peer.waitForCommands(before + 2));
+    QTest::keyRelease(focused(), Qt::Key_Left);
+    QVERIFY(rig.peer.waitForCommands(before + 3));
+    QTest::keyRelease(focused(), Qt::Key_Up);
+    QVERIFY(rig.peer.waitForCommands(before + 4));
+    runEvents(50);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10", "=-4,4", "=10,10", "s"}));
+
+    // Let go in the order pressed: the first release changes nothing.
+    const int next = rig.peer.commands().size();
+    QTest::keyPress(focused(), Qt::Key_W);
+    QTest::keyPress(focused(), Qt::Key_D);
+    QVERIFY(rig.peer.waitForCommands(next + 2));
+    QTest::keyRelease(focused(), Qt::Key_W);
+    runEvents(100);
+    QCOMPARE(rig.commandsSince(next), QList<QByteArray>({"=10,10", "=4,-4"}));
+    QTest::keyRelease(focused(), Qt::Key_D);
+    QVERIFY(rig.peer.waitForCommands(next + 3));
+    QCOMPARE(rig.commandsSince(next), QList<QByteArray>({"=10,10", "=4,-4", "s"}));
+}
+
+void TestDriveKeys::releaseWithModifierStillStops() {
+    // W pressed, then Shift, then W let go: the release carries Shift and is still W's.
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    QVERIFY(activate(&form));
+    const int before = rig.peer.commands().size();
+    QTest::keyPress(focused(), Qt::Key_W);
+    QVERIFY(rig.peer.waitForCommands(before + 1));
+    QTest::keyPress(focused(), Qt::Key_Shift, Qt::ShiftModifier);
+    QTest::keyRelease(focused(), Qt::Key_W, Qt::ShiftModifier);
+    QVERIFY(rig.peer.waitForCommands(before + 2));
+    QTest::keyRelease(focused(), Qt::Key_Shift);
+    runEvents(50);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10", "s"}));
+}
+
+void TestDriveKeys::letGoByFocus_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("focus into a box") << "box";
+    QTest::newRow("focus to a button") << "button";
+    QTest::newRow("another window active") << "window";
+    QTest::newRow("no window of the program active") << "none";
+}
+
+void TestDriveKeys::letGoByFocus() {
+    QFETCH(QString, how);
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another window"));
+    other.show();
+    QVERIFY(activate(&form));
+    const int before = rig.peer.commands().size();
+    QTest::keyPress(focused(), Qt::Key_A);
+    QVERIFY(rig.peer.waitForCommands(before + 1));
+
+    QElapsedTimer moved;
+    moved.start();
+    if (how == QLatin1String("box")) {
+        form.TextCmdDebug->setFocus(Qt::MouseFocusReason);
+    } else if (how == QLatin1String("button")) {
+        form.CommandSettings->setFocus(Qt::TabFocusReason);
+    } else if (how == QLatin1String("window")) {
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    } else {
+        QApplication::setActiveWindow(nullptr);
     }
-    sendKey(QEvent::KeyRelease, Qt::Key_Up);
-    runEvents(200);
-    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
+    QVERIFY(rig.peer.waitForCommands(before + 2));
+    qInfo("focus moved to \"s\" at the robot: %lld ms", static_cast<long long>(moved.elapsed()));
+    // The release, wherever it goes now, sends nothing more, and types nothing.
+    QTest::keyRelease(focused(), Qt::Key_A);
+    runEvents(100);
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=-4,4", "s"}));
+    QVERIFY(form.TextCmdDebug->text().isEmpty());
+}
+
+void TestDriveKeys::strayTypingStopsAtRelease() {
+    // "fast" typed with the focus on the window: A is Left and S is Back, each only while
+    // it is down; the robot is stopped when the typing ends.
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    QVERIFY(activate(&form));
+    const int before = rig.peer.commands().size();
+    QTest::keyClicks(focused(), QStringLiteral("fast"));
+    QVERIFY(rig.waitOperatorCommands());
+    runEvents(100);
+    // A stop replaces the drive queued behind the one on the line, so "Back" may never go
+    // out at all; whatever goes, the last word is "s".
+    const QList<QByteArray> sent = rig.commandsSince(before);
+    const QByteArray all = sent.join(' ');
+    QVERIFY2(sent.size() >= 2 && sent.first() == "=-4,4" && sent.last() == "s", all.constData());
+    for (const QByteArray &command : sent)
+        QVERIFY2(command == "=-4,4" || command == "=-10,-10" || command == "s", all.constData());
+}
+
+void TestDriveKeys::typedTextNeverDrives_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("cmd") << "main"
+                         << "TextCmdDebug";
+    QTest::newRow("Port") << "main"
+                          << "Module1Port";
+    QTest::newRow("Rate") << "main"
+                          << "TextRate";
+    QTest::newRow("+dx") << "compass"
+                         << "TextAtx";
+    QTest::newRow("Target") << "steering"
+                            << "TextTarget";
+    QTest::newRow("Declination") << "steering"
+                                 << "TextDeclination";
+}
+
+void TestDriveKeys::typedTextNeverDrives() {
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->clear();
+    rig.start();
+    QWidget *in = &form;
+    if (window == QLatin1String("compass")) {
+        in = form.compass();
+    } else if (window == QLatin1String("steering")) {
+        form.steering().showWindow();
+        in = form.steering().window();
+    }
+    auto *edit = in->findChild<QLineEdit *>(box);
+    QVERIFY(edit);
+    QVERIFY(activate(in));
+    edit->setFocus();
+    edit->clear();
+    const int before = rig.peer.commands().size();
+    QTest::keyClicks(edit, QStringLiteral("fast wasd"));
+    for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right})
+        QTest::keyClick(edit, Qt::Key(key));
+    runEvents(100);
+    // Space stops the robot in a number box and types nothing there; nothing else is sent.
+    const bool typesSpace = box == QLatin1String("TextCmdDebug");
+    QCOMPARE(rig.commandsSince(before),
+             typesSpace ? QList<QByteArray>() : QList<QByteArray>({"s"}));
+    QCOMPARE(edit->text(), typesSpace ? QStringLiteral("fast wasd") : QStringLiteral("fastwasd"));
+}
+
+void TestDriveKeys::latchBoxIsAnAddition() {
+    PortMap ports;
+    Form1 form(ports);
+    QCheckBox *latch = form.CheckLatchKeys;
+    QVERIFY(latch);
+    QCOMPARE(latch->text(), QStringLiteral("Latch drive keys"));
+    QCOMPARE(latch->accessibleName(), latch->text());
+    QVERIFY(!latch->isChecked());
+    QVERIFY(!form.driveKeys()->latched());
+    QVERIFY(!latch->toolTip().isEmpty());
+    // In the status line, clear of every described control.
+    QCOMPARE(latch->parentWidget(), static_cast<QWidget *>(form.statusLine()));
+    form.show();
+    QVERIFY(activate(&form));
+    QVERIFY(latch->isVisible());
+    QVERIFY(!form.controlArea().intersects(latch->geometry().translated(form.statusLine()->pos())));
+    // Its key ticks it.
+    QTest::keyClick(&form, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(latch->isChecked()); // a button's key clicks it as an animated click
+    QVERIFY(form.driveKeys()->latched());
 }
 
 void TestDriveKeys::keysInTextBox_data() {
@@ -229,65 +503,197 @@ void TestDriveKeys::spaceInNumberBoxWithoutLink() {
 }
 
 void TestDriveKeys::spaceOnFocusedControl_data() {
+    QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("control");
-    QTest::addColumn<bool>("inCompass");
     QTest::addColumn<bool>("linkOpen");
-    QTest::addColumn<int>("clicks");                 // of the focused control
-    QTest::addColumn<QList<QByteArray>>("commands"); // what reaches the robot
 
-    using L = QList<QByteArray>;
-    const auto row = [](const char *name, const char *control, bool inCompass, bool linkOpen,
-                        int clicks, const L &commands) {
-        QTest::newRow(name) << QString::fromLatin1(control) << inCompass << linkOpen << clicks
-                            << commands;
+    // Each control in each window, with the link open (Space sends "s" and the control is
+    // neither pressed nor ticked) and closed (Space is the control's own: one click).
+    // Which link states a row is for: a control disabled in one cannot have the focus, and
+    // one that asks for a file would wait for an answer.
+    enum When { Both, LinkOnly, NoLinkOnly };
+    const struct {
+        const char *window;
+        const char *control;
+        When when;
+    } controls[] = {
+        {"main", "StartButton", NoLinkOnly},
+        {"main", "QuitButton", LinkOnly},
+        {"main", "CommandSettings", Both},
+        {"main", "CommandCmdGo", Both},
+        {"main", "CommandCmdLog", Both},
+        {"main", "ButtonRecord", Both},
+        {"main", "CheckLatchKeys", Both},
+        {"main", "CheckGamepad", Both},
+        {"main", "ButtonGo", LinkOnly},
+        {"main", "ButtonLeft", LinkOnly},
+        {"main", "ButtonStop", LinkOnly},
+        {"compass", "CommandRescale", Both},
+        {"compass", "CheckShowRaw", Both},
+        {"compass", "CommandCalibration", Both},
+        {"compass", "CommandSavePicture", LinkOnly},
+        {"steering", "ButtonTurnTo", Both},
+        {"steering", "ButtonPlus90", Both},
+        {"steering", "ButtonMinus90", Both},
+        {"steering", "ButtonSquare", Both},
+        {"steering", "CheckHold", Both},
+        {"steering", "ButtonStop", Both},
+        {"calibration", "ButtonClose", Both},
+        {"calibration", "ButtonLoad", LinkOnly},
+        {"log", "ConsoleLogClear", Both},
+        {"another window", "OtherButton", Both},
+        {"another window", "OtherCheck", Both},
     };
-    // No link: Space is the control's own, as in any window.
-    row("Start, no link", "StartButton", false, false, 1, L());
-    row("Speed Settings, no link", "CommandSettings", false, false, 1, L());
-    row("go, no link", "CommandCmdGo", false, false, 1, L());
-    // Link open: the robot stops first, then the control acts.
-    row("Speed Settings", "CommandSettings", false, true, 1, L({"s"}));
-    row("go", "CommandCmdGo", false, true, 1, L({"s", "t"}));
-    row("run's Stop", "QuitButton", false, true, 1, L({"s", "s", ".rT=3", ".r+=2"}));
-    row("Show Raw values", "CheckShowRaw", true, true, 1, L({"s"}));
-    row("Reset", "CommandRescale", true, true, 1, L({"s"}));
-    // On the drive pad Space only stops.
-    row("pad Go", "ButtonGo", false, true, 0, L({"s"}));
-    row("pad Left", "ButtonLeft", false, true, 0, L({"s"}));
-    row("pad Stop", "ButtonStop", false, true, 1, L({"s"}));
+    for (const auto &row : controls) {
+        for (bool linkOpen : {true, false}) {
+            if ((linkOpen && row.when == NoLinkOnly) || (!linkOpen && row.when == LinkOnly))
+                continue;
+            QTest::addRow("%s %s%s", row.window, row.control, linkOpen ? "" : ", no link")
+                << QString::fromLatin1(row.window) << QString::fromLatin1(row.control) << linkOpen;
+        }
+    }
 }
 
 void TestDriveKeys::spaceOnFocusedControl() {
+    QFETCH(QString, window);
     QFETCH(QString, control);
-    QFETCH(bool, inCompass);
     QFETCH(bool, linkOpen);
-    QFETCH(int, clicks);
-    QFETCH(QList<QByteArray>, commands);
 
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear(); // no scans
     form.TextCmdDebug->setText(QStringLiteral("t"));
+    // A window of the program made without the keys being told of it.
+    QWidget other;
+    auto *otherButton = new QPushButton(QStringLiteral("Other"), &other);
+    otherButton->setObjectName(QStringLiteral("OtherButton"));
+    auto *otherCheck = new QCheckBox(QStringLiteral("Other"), &other);
+    otherCheck->setObjectName(QStringLiteral("OtherCheck"));
+    otherCheck->move(0, 40);
     if (linkOpen)
         rig.start();
-    QWidget *window = inCompass ? static_cast<QWidget *>(form.compass()) : &form;
-    auto *target = window->findChild<QAbstractButton *>(control);
+    else
+        form.compass()->show(); // its controls are the same without a run
+    QWidget *in = &form;
+    if (window == QLatin1String("compass")) {
+        in = form.compass();
+    } else if (window == QLatin1String("steering")) {
+        form.steering().showWindow();
+        in = form.steering().window();
+    } else if (window == QLatin1String("calibration")) {
+        form.calibration().showWindow();
+        in = form.calibration().window();
+    } else if (window == QLatin1String("log")) {
+        form.showConsoleLog();
+        in = form.consoleLogWindow();
+    } else if (window == QLatin1String("another window")) {
+        other.show();
+        in = &other;
+    }
+    auto *target = in->findChild<QAbstractButton *>(control);
     QVERIFY(target);
-    QVERIFY(activate(window));
+    QVERIFY(activate(in));
+    // Questions that the record switch and the file buttons would ask are answered "no".
+    if (auto *record = qobject_cast<RecordSwitch *>(target))
+        record->setQuestions([] { return QString(); },
+                             [](const QString &) { return std::nullopt; });
+    QVERIFY(target->isEnabled());
     target->setFocus();
     QCOMPARE(QApplication::focusWidget(), target);
     const bool checkedBefore = target->isChecked();
     QSignalSpy clicked(target, &QAbstractButton::clicked);
     const int before = rig.peer.commands().size();
 
-    tapKey(Qt::Key_Space);
-    if (!commands.isEmpty())
-        QVERIFY(rig.peer.waitForCommands(before + int(commands.size())));
+    QTest::keyClick(target, Qt::Key_Space);
+    if (linkOpen)
+        QVERIFY(rig.peer.waitForCommands(before + 1));
     runEvents(100);
-    QCOMPARE(rig.commandsSince(before), commands);
+    QCOMPARE(rig.commandsSince(before), linkOpen ? QList<QByteArray>({"s"}) : QList<QByteArray>());
+    // With the link open only the drive pad's own "Stop" is clicked (by the key, as Space).
+    const int clicks = !linkOpen || target == form.ButtonStop ? 1 : 0;
     QCOMPARE(int(clicked.size()), clicks);
-    if (target->isCheckable())
+    if (qobject_cast<QCheckBox *>(target))
         QCOMPARE(target->isChecked(), checkedBefore != (clicks == 1));
+    if (linkOpen) {
+        QCOMPARE(form.runState(), RunControl::State::Running); // the run's "Stop" not pressed
+        QVERIFY(in->isVisible());                              // "Close" not pressed
+    }
+    if (auto *gamepad = form.gamepad())
+        gamepad->setOn(false);
+}
+
+void TestDriveKeys::spaceKeepsTheCompassHistory() {
+    // After a click on the compass window's "Reset" it keeps the focus; Space then stops the
+    // robot, and the history being built for a calibration stays.
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    QVERIFY(rig.startScanning());
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    QVERIFY(activate(form.compass()));
+    QTest::mouseClick(form.compass()->CommandRescale, Qt::LeftButton);
+    form.compass()->CommandRescale->setFocus();
+    QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
+    form.TextRate->clear();
+    runEvents(100);
+    const int history = readingsRecorded(rig.store());
+    const int before = rig.peer.commands().size();
+    QTest::keyClick(form.compass()->CommandRescale, Qt::Key_Space);
+    QVERIFY(rig.peer.waitForCommands(before + 1));
+    runEvents(100);
+    QCOMPARE(drivesSince(rig, before), QList<QByteArray>({"s"}));
+    QCOMPARE(readingsRecorded(rig.store()), history);
+}
+
+void TestDriveKeys::spaceTypesInAFileName() {
+    // A file's name may hold spaces: in a file dialog's name box Space is a space.
+    ConsoleRig rig;
+    rig.form->TextRate->clear();
+    rig.start();
+    QFileDialog dialog(rig.form.get());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    QVERIFY(activate(&dialog));
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setFocus();
+    const int before = rig.peer.commands().size();
+    QTest::keyClicks(name, QStringLiteral("a b"));
+    runEvents(100);
+    QCOMPARE(name->text(), QStringLiteral("a b"));
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>());
+}
+
+void TestDriveKeys::ctrlArrowsTurnFromTarget_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Target, Ctrl+Left") << "TextTarget" << int(Qt::Key_Left) << "ButtonMinus90";
+    QTest::newRow("Target, Ctrl+Right") << "TextTarget" << int(Qt::Key_Right) << "ButtonPlus90";
+    QTest::newRow("Side, Ctrl+Right") << "TextSide" << int(Qt::Key_Right) << "ButtonPlus90";
+    QTest::newRow("Declination, Ctrl+Left")
+        << "TextDeclination" << int(Qt::Key_Left) << "ButtonMinus90";
+}
+
+void TestDriveKeys::ctrlArrowsTurnFromTarget() {
+    QFETCH(QString, box);
+    QFETCH(int, key);
+    QFETCH(QString, button);
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    form.steering().showWindow();
+    SteeringWindow *window = form.steering().window();
+    auto *edit = window->findChild<QLineEdit *>(box);
+    auto *turn = window->findChild<QPushButton *>(button);
+    QVERIFY(edit && turn);
+    QVERIFY(activate(window));
+    edit->setFocus();
+    edit->setText(QStringLiteral("12 34"));
+    edit->setCursorPosition(5);
+    QSignalSpy clicked(turn, &QAbstractButton::clicked);
+    QTest::keyClick(edit, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(int(clicked.size()), 1);
+    QCOMPARE(edit->cursorPosition(), 5); // not taken as a move by a word
 }
 
 void TestDriveKeys::keysRefusedWhileLinkClosed() {
@@ -326,10 +732,10 @@ void TestDriveKeys::keysFollowTheSpeeds() {
     const int before = rig.peer.commands().size();
     tapKey(Qt::Key_W);
 
-    QVERIFY(rig.peer.waitForCommands(before + 1));
-    tapKey(Qt::Key_Right);
     QVERIFY(rig.peer.waitForCommands(before + 2));
-    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=25,25", "=1,-1"}));
+    tapKey(Qt::Key_Right);
+    QVERIFY(rig.peer.waitForCommands(before + 4));
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=25,25", "s", "=1,-1", "s"}));
 }
 
 void TestDriveKeys::enterPressesTheBoxesButton() {
@@ -349,8 +755,8 @@ void TestDriveKeys::enterPressesTheBoxesButton() {
     QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     int before = rig.peer.commands().size();
     tapKey(Qt::Key_W);
-    QVERIFY(rig.peer.waitForCommands(before + 1));
-    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10"}));
+    QVERIFY(rig.peer.waitForCommands(before + 2));
+    QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=10,10", "s"}));
 
     form.TextCmdDebug->setFocus();
     QTest::keyClicks(form.TextCmdDebug, QStringLiteral("t"));
@@ -370,15 +776,20 @@ void TestDriveKeys::startByCommandLineLeavesNoBoxFocused() {
     form.Module1Port->setText(QStringLiteral("1"));
     form.StartButton->click();
     QCOMPARE(form.runState(), RunControl::State::Running);
+    runEvents(50); // the compass window shown at "Start" becomes active first
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY2(!qobject_cast<QLineEdit *>(QApplication::focusWidget()),
              qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
                                                     : QStringLiteral("none")));
     const int before = rig.peer.commands().size();
-    tapKey(Qt::Key_D);
-    tapKey(Qt::Key_Space);
+    QTest::keyPress(focused(), Qt::Key_D);
+    QVERIFY(rig.peer.waitForCommands(before + 1));
+    QTest::keyClick(focused(), Qt::Key_Space);
     QVERIFY(rig.peer.waitForCommands(before + 2));
+    // Space has stopped it: the release sends nothing more.
+    QTest::keyRelease(focused(), Qt::Key_D);
+    runEvents(100);
     QCOMPARE(rig.commandsSince(before), QList<QByteArray>({"=4,-4", "s"}));
 }
 
