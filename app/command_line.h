@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration_file.h"
+#include "fleet_options.h"
 #include "mqtt_options.h"
 #include "port_map.h"
 #include "record_file.h"
@@ -24,6 +25,7 @@ struct LaunchOptions {
     QString logPath; // empty: no exchange log
     RecordFile::Mode logMode = RecordFile::Mode::New;
     std::optional<MqttSettings> mqtt; // none: no broker
+    std::optional<FleetSettings> fleet; // the fleet view instead of a robot's window
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -76,4 +78,5 @@ private:
     QCommandLineOption logReplaceOption_;
     QCommandLineOption calibrationOption_;
     MqttOptions mqttOptions_;
+    FleetOptions fleetOptions_;
 };

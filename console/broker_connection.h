@@ -6,8 +6,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
+class CalibrationControl;
 class Form1;
 class MqttClient;
 class RemoteDrive;
@@ -27,8 +29,12 @@ public:
     TelemetryPublisher &publisher() { return *publisher_; }
     BrokerControls *controls() const { return controls_.data(); }
 
+    // How often the calibration's verdict in the status is worked out again, at most.
+    static constexpr int kVerdictRefitMs = 5000;
+
 private:
     void showBroker();
+    static std::function<QString()> calibrationVerdict(const CalibrationControl &control);
 
     QPointer<Form1> form_;
     PortMap ports_;

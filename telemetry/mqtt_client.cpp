@@ -31,7 +31,8 @@ MqttClient::MqttClient(Settings settings, QObject *parent)
     : QObject(parent), settings_(std::move(settings)) {
     initLibrary();
     mosq_ = mosquitto_new(settings_.clientId.toUtf8().constData(), true, this);
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION,
+                         settings_.mqtt5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (settings_.login)
         mosquitto_username_pw_set(mosq_, settings_.login->user.toUtf8().constData(),
                                   settings_.login->password.toUtf8().constData());
@@ -48,6 +49,7 @@ MqttClient::MqttClient(Settings settings, QObject *parent)
     }
     mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
     mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_publish_v5_callback_set(mosq_, &MqttClient::onPublish);
 
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MqttClient::attempt);
@@ -103,6 +105,20 @@ bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
                           static_cast<int>(payload.size()), payload.constData(), 0, retain);
     afterIo(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_SUCCESS : rc);
     return rc == MOSQ_ERR_SUCCESS;
+}
+
+int MqttClient::publishAcknowledged(const QString &topic, const QByteArray &payload,
+                                    bool retain) {
+    if (state_ != State::Connected)
+        return -1;
+    int id = -1;
+    const int rc =
+        mosquitto_publish(mosq_, &id, topic.toUtf8().constData(), static_cast<int>(payload.size()),
+                          payload.constData(), 1, retain);
+    if (rc == MOSQ_ERR_SUCCESS)
+        awaited_.insert(id);
+    afterIo(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_SUCCESS : rc);
+    return rc == MOSQ_ERR_SUCCESS ? id : -1;
 }
 
 void MqttClient::subscribe(const QString &topic) {
@@ -177,6 +193,7 @@ void MqttClient::dropSocket() {
     // Nothing read on a connection is handed on after it has ended: a drive command would
     // come too late.
     received_.clear();
+    awaited_.clear();
 }
 
 void MqttClient::afterIo(int rc) {
@@ -200,6 +217,15 @@ void MqttClient::afterIo(int rc) {
             [this, messages = std::exchange(received_, {})] {
                 for (const auto &[topic, payload] : messages)
                     emit messageReceived(topic, payload);
+            },
+            Qt::QueuedConnection);
+    }
+    if (!answered_.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, answers = std::exchange(answered_, {})] {
+                for (const auto &[id, code] : answers)
+                    emit publishAnswered(id, code, QString::fromUtf8(mosquitto_reason_string(code)));
             },
             Qt::QueuedConnection);
     }
@@ -236,7 +262,10 @@ void MqttClient::onConnect(mosquitto *, void *self, int rc) {
         return;
     }
     client->refusedNow_ = true;
-    client->setState(State::Refused, QString::fromUtf8(mosquitto_connack_string(rc)));
+    // Under MQTT 5 the answer is a reason code, under 3.1.1 a connack code.
+    client->setState(State::Refused,
+                     QString::fromUtf8(client->settings_.mqtt5 ? mosquitto_reason_string(rc)
+                                                               : mosquitto_connack_string(rc)));
 }
 
 void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message) {
@@ -244,4 +273,12 @@ void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *mes
     client->received_.append(
         {QString::fromUtf8(message->topic),
          QByteArray(static_cast<const char *>(message->payload), message->payloadlen)});
+}
+
+void MqttClient::onPublish(mosquitto *, void *self, int mid, int reasonCode,
+                           const mqtt5__property *) {
+    // Also called for QoS 0 messages once written: only the awaited ones are answers.
+    auto *client = static_cast<MqttClient *>(self);
+    if (client->awaited_.remove(mid))
+        client->answered_.append({mid, reasonCode});
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -39,6 +40,9 @@ public:
         QString willTopic;
         QByteArray willPayload;
         int keepAliveS = 10;
+        // MQTT 5 rather than 3.1.1: the broker then answers a refused publish at QoS 1 with
+        // its reason ("not authorised"), which 3.1.1 leaves unsaid.
+        bool mqtt5 = false;
     };
 
     static constexpr int kFirstRetryMs = 500;
@@ -61,6 +65,9 @@ public:
 
     // Sends at QoS 0; false when not connected (nothing is queued for later).
     bool publish(const QString &topic, const QByteArray &payload, bool retain = false);
+    // Sends at QoS 1 and returns the message's id, whose answer publishAnswered() brings;
+    // -1 when not connected.
+    int publishAcknowledged(const QString &topic, const QByteArray &payload, bool retain = false);
     // Subscribed to on every connection from now on.
     void subscribe(const QString &topic);
 
@@ -69,10 +76,16 @@ signals:
     // A connection was accepted: retained topics are to be published again.
     void connected();
     void messageReceived(const QString &topic, const QByteArray &payload);
+    // The broker's answer to publishAcknowledged(): reasonCode 0 taken, else refused (MQTT 5's
+    // reason codes, reason in words). A message that the connection's end left unanswered gets
+    // none.
+    void publishAnswered(int id, int reasonCode, const QString &reason);
 
 private:
     static void onConnect(mosquitto *, void *self, int rc);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onPublish(mosquitto *, void *self, int mid, int reasonCode,
+                          const struct mqtt5__property *);
 
     void attempt();
     void connectTo(const QString &address);
@@ -99,4 +112,6 @@ private:
     bool justConnected_ = false;
     bool refusedNow_ = false; // the broker refused the attempt under way
     QList<std::pair<QString, QByteArray>> received_;
+    QList<std::pair<int, int>> answered_; // message id, reason code
+    QSet<int> awaited_;                   // ids of publishAcknowledged() not yet answered
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+class FleetCommander;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class RobotTile;
+
+// The fleet view: every robot on the broker as a tile, in rows that fill the window's width
+// (scrolled where they do not fit), a large "Stop all" at the top (Space, wherever the focus
+// is), the broker's state and what was last sent. A button that the broker does not let this
+// login use is off, with the reason as its tooltip and in the window.
+class FleetWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 1000; // "last heard" and silence
+
+    explicit FleetWindow(FleetCommander &commander, QWidget *parent = nullptr);
+
+    QPushButton *stopAllButton() const { return stopAll_; }
+    RobotTile *tile(const QString &robot) const;
+    const QList<RobotTile *> &tiles() const { return tiles_; }
+    QLabel *messageLabel() const { return message_; }
+    QLabel *rightsLabel() const { return rights_; }
+    QScrollArea *scrollArea() const { return scroll_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildControls();
+    void addTile(int index);
+    void showTile(int index);
+    void showAll();
+    void showRights();
+    void showBroker();
+    void arrange();
+
+    FleetCommander &commander_;
+    QPushButton *stopAll_ = nullptr;
+    QLabel *broker_ = nullptr;
+    QLabel *count_ = nullptr;
+    QLabel *message_ = nullptr;
+    QLabel *rights_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    QWidget *grid_ = nullptr;
+    QGridLayout *layout_ = nullptr;
+    QList<RobotTile *> tiles_; // in the model's order
+    int columns_ = 0;
+    QTimer refresh_;
+};

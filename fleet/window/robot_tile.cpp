@@ -1,0 +1,132 @@
+#include "robot_tile.h"
+
+#include "needle_view.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+QLabel *line(QWidget *parent, QVBoxLayout *column, const char *name) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    // A long link text is cut at the tile's edge; the whole of it is the tooltip.
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(label);
+    return label;
+}
+
+void setLine(QLabel *label, const QString &text) {
+    label->setText(text);
+    label->setToolTip(text);
+}
+
+} // namespace
+
+RobotTile::RobotTile(QWidget *parent) : QFrame(parent) {
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(kWidth);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 4, 6, 4);
+    outer->setSpacing(2);
+
+    details_ = new QWidget(this);
+    auto *top = new QHBoxLayout(details_);
+    top->setContentsMargins(0, 0, 0, 0);
+    needle_ = new NeedleView(details_);
+    top->addWidget(needle_, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(0);
+    top->addLayout(column, 1);
+    title_ = line(details_, column, "name");
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    link_ = line(details_, column, "link");
+    scans_ = line(details_, column, "scans");
+    calibration_ = line(details_, column, "calibration");
+    driver_ = line(details_, column, "driver");
+    automatic_ = line(details_, column, "automatic");
+    heard_ = line(details_, column, "heard");
+    outer->addWidget(details_);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    const auto button = [this, buttons](const char *name, const QString &caption,
+                                        const QString &tip) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAccessibleName(caption);
+        b->setToolTip(tip);
+        b->setFocusPolicy(Qt::TabFocus);
+        buttons->addWidget(b);
+        return b;
+    };
+    stop_ = button("stop", tr("Stop"), tr("Stop this robot (robot-compass/NAME/stop)"));
+    hold_ = button("hold", tr("Hold"),
+                   tr("Hold this robot: stopped, and every drive of its program refused until "
+                      "released here (a retained robot-compass/NAME/hold)"));
+    hold_->setCheckable(true);
+    identify_ = button("identify", tr("Identify"),
+                       tr("Flash this robot's window and show its name large, for 5 s"));
+    outer->addLayout(buttons);
+    connect(stop_, &QPushButton::clicked, this, [this] { emit stopClicked(name_); });
+    connect(hold_, &QPushButton::clicked, this, [this] {
+        // The button shows the hold the broker has, not the click: the message brings it.
+        hold_->setChecked(!hold_->isChecked());
+        emit holdClicked(name_);
+    });
+    connect(identify_, &QPushButton::clicked, this, [this] { emit identifyClicked(name_); });
+}
+
+void RobotTile::show(const RobotState &robot, const QString &heard, bool silent, bool allHeld) {
+    name_ = robot.name;
+    setObjectName(QStringLiteral("tile-%1").arg(robot.name));
+    setAccessibleName(robot.name);
+    needle_->setBearing(robot.bearing);
+    setLine(title_, robot.held ? tr("%1 — held").arg(robot.name)
+                    : allHeld  ? tr("%1 — held (all)").arg(robot.name)
+                               : robot.name);
+    setLine(link_, robot.link.isEmpty() ? tr("link: not told") : robot.link);
+    QString scans = robot.scansPerS ? tr("%1 scans/s").arg(*robot.scansPerS, 0, 'f', 1)
+                                    : tr("scans/s: not told");
+    if (robot.readingShare)
+        scans += tr(", %1% read").arg(std::lround(*robot.readingShare * 100));
+    setLine(scans_, scans);
+    setLine(calibration_,
+            tr("calibration: %1")
+                .arg(robot.verdict.isEmpty()
+                         ? tr("not told")
+                         : QString(robot.verdict).replace(QLatin1Char('-'), QLatin1Char(' '))));
+    setLine(driver_, tr("drives: %1").arg(robot.driver.isEmpty() ? tr("not told") : robot.driver));
+    setLine(automatic_,
+            tr("automatic: %1").arg(robot.automatic.isEmpty() ? tr("none") : robot.automatic));
+    QString heardLine = !robot.online ? tr("offline, last heard %1").arg(heard)
+                        : silent      ? tr("silent, last heard %1").arg(heard)
+                                      : tr("heard %1").arg(heard);
+    if (robot.held && !robot.heldBy.isEmpty())
+        heardLine = tr("held by %1; ").arg(robot.heldBy) + heardLine;
+    setLine(heard_, heardLine);
+    // Offline (its last will) or silent: greyed, the buttons still there (a hold waits for
+    // the robot's return).
+    details_->setEnabled(robot.online && !silent);
+    hold_->setChecked(robot.held);
+    hold_->setToolTip(robot.held ? tr("Held: press to release the hold (clears the retained "
+                                      "robot-compass/NAME/hold)")
+                                 : tr("Hold this robot: stopped, and every drive of its program "
+                                      "refused until released here (a retained "
+                                      "robot-compass/NAME/hold)"));
+}
+
+QString RobotTile::text() const {
+    QStringList lines;
+    for (const QLabel *label : {title_, link_, scans_, calibration_, driver_, automatic_, heard_})
+        lines << label->text();
+    return lines.join(QLatin1Char('\n'));
+}
