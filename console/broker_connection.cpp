@@ -131,8 +131,7 @@ std::function<QString()> BrokerConnection::calibrationVerdict(const CalibrationC
         std::vector<calib::Point> points = control.points();
         const int saturated = control.saturatedCount();
         if (!fit->age.isValid() || points != fit->points || saturated != fit->saturated) {
-            fit->verdict =
-                calib::verdictName(calib::analyse(points, {}, saturated).verdict);
+            fit->verdict = calib::verdictName(calib::analyse(points, {}, saturated).verdict);
             fit->points = std::move(points);
             fit->saturated = saturated;
         }

@@ -107,8 +107,7 @@ bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
     return rc == MOSQ_ERR_SUCCESS;
 }
 
-int MqttClient::publishAcknowledged(const QString &topic, const QByteArray &payload,
-                                    bool retain) {
+int MqttClient::publishAcknowledged(const QString &topic, const QByteArray &payload, bool retain) {
     if (state_ != State::Connected)
         return -1;
     int id = -1;
@@ -225,7 +224,8 @@ void MqttClient::afterIo(int rc) {
             this,
             [this, answers = std::exchange(answered_, {})] {
                 for (const auto &[id, code] : answers)
-                    emit publishAnswered(id, code, QString::fromUtf8(mosquitto_reason_string(code)));
+                    emit publishAnswered(id, code,
+                                         QString::fromUtf8(mosquitto_reason_string(code)));
             },
             Qt::QueuedConnection);
     }
