@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -31,7 +32,9 @@ FleetWindow::FleetWindow(FleetCommander &commander, QWidget *parent)
     refresh_.start();
     showBroker();
     showRights();
-    resize(1280, 700);
+    // As much of the screen as there is, up to six columns of tiles.
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::min(1340, screen.width() - 16), std::min(900, screen.height() - 40));
 }
 
 void FleetWindow::buildControls() {

@@ -11,17 +11,6 @@
 
 namespace {
 
-QLabel *line(QWidget *parent, QVBoxLayout *column, const char *name) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    // A long link text is cut at the tile's edge; the whole of it is the tooltip.
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    column->addWidget(label);
-    return label;
-}
-
 void setLine(QLabel *label, const QString &text) {
     label->setText(text);
     label->setToolTip(text);
@@ -37,23 +26,34 @@ RobotTile::RobotTile(QWidget *parent) : QFrame(parent) {
     outer->setSpacing(2);
 
     details_ = new QWidget(this);
-    auto *top = new QHBoxLayout(details_);
-    top->setContentsMargins(0, 0, 0, 0);
-    needle_ = new NeedleView(details_);
-    top->addWidget(needle_, 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(0);
-    top->addLayout(column, 1);
-    title_ = line(details_, column, "name");
+    // The short lines beside the compass, the long ones below across the whole tile.
+    auto *grid = new QGridLayout(details_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(0);
+    const auto line = [this, grid](const char *name, int row, int columns) {
+        auto *label = new QLabel(details_);
+        label->setObjectName(QLatin1String(name));
+        label->setTextFormat(Qt::PlainText);
+        // A long text is cut at the tile's edge; the whole of it is the tooltip.
+        label->setMinimumWidth(1);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        grid->addWidget(label, row, 0, 1, columns);
+        return label;
+    };
+    title_ = line("name", 0, 1);
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
-    link_ = line(details_, column, "link");
-    scans_ = line(details_, column, "scans");
-    calibration_ = line(details_, column, "calibration");
-    driver_ = line(details_, column, "driver");
-    automatic_ = line(details_, column, "automatic");
-    heard_ = line(details_, column, "heard");
+    scans_ = line("scans", 1, 1);
+    driver_ = line("driver", 2, 1);
+    link_ = line("link", 3, 2);
+    calibration_ = line("calibration", 4, 2);
+    automatic_ = line("automatic", 5, 2);
+    heard_ = line("heard", 6, 2);
+    needle_ = new NeedleView(details_);
+    grid->addWidget(needle_, 0, 1, 3, 1, Qt::AlignRight | Qt::AlignTop);
+    grid->setColumnStretch(0, 1);
     outer->addWidget(details_);
 
     auto *buttons = new QHBoxLayout;
