@@ -267,12 +267,15 @@ void TestBrokerConsole::homeAssistantDiscovery() {
     }
     QCOMPARE(watch.messages().size(), sensors.size());
     for (const QString &sensor : sensors) {
-        const QString topic = QStringLiteral("homeassistant/sensor/robot_compass_r1_%1/config").arg(sensor);
+        const QString topic =
+            QStringLiteral("homeassistant/sensor/robot_compass_r1_%1/config").arg(sensor);
         const QList<QByteArray> payloads = watch.payloads(topic);
         QVERIFY2(payloads.size() == 1, qPrintable(topic));
         const QJsonObject config = QJsonDocument::fromJson(payloads.first()).object();
-        QCOMPARE(config.value("unique_id").toString(), QStringLiteral("robot_compass_r1_") + sensor);
-        QCOMPARE(config.value("availability_topic").toString(), QStringLiteral("robot-compass/r1/status"));
+        QCOMPARE(config.value("unique_id").toString(),
+                 QStringLiteral("robot_compass_r1_") + sensor);
+        QCOMPARE(config.value("availability_topic").toString(),
+                 QStringLiteral("robot-compass/r1/status"));
         QCOMPARE(config.value("payload_not_available").toString(), QStringLiteral("offline"));
         QCOMPARE(config.value("device").toObject().value("name").toString(), QStringLiteral("r1"));
         const QString state = config.value("state_topic").toString();
@@ -283,8 +286,9 @@ void TestBrokerConsole::homeAssistantDiscovery() {
             QCOMPARE(config.value("unit_of_measurement").toString(), QStringLiteral("\u00B0"));
         } else {
             QCOMPARE(state, QStringLiteral("robot-compass/r1/status"));
-            QVERIFY2(value.contains(sensor == QLatin1String("link") ? QLatin1String("value_json.link")
-                                                                   : QLatin1String("value_json.verdict")),
+            QVERIFY2(value.contains(sensor == QLatin1String("link")
+                                        ? QLatin1String("value_json.link")
+                                        : QLatin1String("value_json.verdict")),
                      qPrintable(value));
         }
     }
