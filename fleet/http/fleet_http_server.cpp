@@ -3,10 +3,12 @@
 #include "fleet_commander.h"
 #include "fleet_state_json.h"
 
+#include <QAbstractHttpServer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,6 +46,36 @@ bool sameSecret(const QString &a, const QString &b) {
     return differ == 0;
 }
 
+// The page, its script, and the WebSocket at /ws. Qt 6.4 hands an upgrade on to its WebSocket
+// server when handleRequest() takes it (returns true without answering); any other upgrade
+// gets a 404.
+class PageServer : public QAbstractHttpServer {
+public:
+    using QAbstractHttpServer::QAbstractHttpServer;
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override {
+        const QString path = request.url().path();
+        if (request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) ==
+            0)
+            return path == QLatin1String("/ws");
+        if (request.method() != QHttpServerRequest::Method::Get)
+            return false;
+        if (path == QLatin1String("/"))
+            served("text/html; charset=utf-8", "fleet_page.html")
+                .write(makeResponder(request, socket));
+        else if (path == QLatin1String("/fleet.js"))
+            served("text/javascript; charset=utf-8", "fleet.js")
+                .write(makeResponder(request, socket));
+        else
+            return false;
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override {
+        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    }
+};
+
 QByteArray reply(const char *type, const QJsonObject &fields = {}) {
     QJsonObject object = fields;
     object.insert(QStringLiteral("type"), QLatin1String(type));
@@ -59,13 +91,9 @@ static void initResources() {
 
 FleetHttpServer::FleetHttpServer(FleetCommander &commander, BrokerLogin pageLogin, QObject *parent)
     : QObject(parent), commander_(commander), pageLogin_(std::move(pageLogin)),
-      server_(std::make_unique<QHttpServer>()) {
+      server_(std::make_unique<PageServer>()) {
     initResources();
-    server_->route(QStringLiteral("/"), QHttpServerRequest::Method::Get,
-                   [] { return served("text/html; charset=utf-8", "fleet_page.html"); });
-    server_->route(QStringLiteral("/fleet.js"), QHttpServerRequest::Method::Get,
-                   [] { return served("text/javascript; charset=utf-8", "fleet.js"); });
-    connect(server_.get(), &QHttpServer::newWebSocketConnection, this,
+    connect(server_.get(), &QAbstractHttpServer::newWebSocketConnection, this,
             &FleetHttpServer::acceptSocket);
 
     const auto changed = [this] { dirty_ = true; };

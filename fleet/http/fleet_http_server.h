@@ -10,7 +10,7 @@
 #include <memory>
 
 class FleetCommander;
-class QHttpServer;
+class QAbstractHttpServer;
 class QWebSocket;
 
 // The fleet view as one web page: GET / gives the page, which opens a WebSocket back to the
@@ -53,7 +53,7 @@ private:
 
     FleetCommander &commander_;
     BrokerLogin pageLogin_;
-    std::unique_ptr<QHttpServer> server_;
+    std::unique_ptr<QAbstractHttpServer> server_;
     QHostAddress address_;
     quint16 port_ = 0;
     QHash<QWebSocket *, Session> sessions_;
