@@ -15,6 +15,8 @@ packages+=(xvfb)
 packages+=(openbox)
 # MQTT: the client library, and the broker, its command-line clients and openssl for the tests.
 packages+=(pkgconf libmosquitto-dev mosquitto mosquitto-clients openssl)
+# The fleet view's web page: Qt's HTTP server and WebSockets; chromium for its tests.
+packages+=(qt6-httpserver-dev qt6-websockets-dev chromium)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 find_missing "${packages[@]}"
