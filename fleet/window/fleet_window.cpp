@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <utility>
 
 FleetWindow::FleetWindow(FleetCommander &commander, QWidget *parent)
     : QWidget(parent), commander_(commander) {
@@ -20,7 +21,7 @@ FleetWindow::FleetWindow(FleetCommander &commander, QWidget *parent)
     buildControls();
     FleetModel &model = commander_.model();
     connect(&model, &FleetModel::robotAdded, this, &FleetWindow::addTile);
-    connect(&model, &FleetModel::robotChanged, this, &FleetWindow::showTile);
+    connect(&model, &FleetModel::robotChanged, this, &FleetWindow::noteChanged);
     connect(&model, &FleetModel::allHoldChanged, this, &FleetWindow::showAll);
     connect(&commander_.rights(), &FleetRights::changed, this, &FleetWindow::showRights);
     connect(&commander_, &FleetCommander::stateChanged, this, &FleetWindow::showBroker);
@@ -30,6 +31,9 @@ FleetWindow::FleetWindow(FleetCommander &commander, QWidget *parent)
     refresh_.setInterval(kRefreshMs);
     connect(&refresh_, &QTimer::timeout, this, &FleetWindow::showAll);
     refresh_.start();
+    show_.setInterval(kShowMs);
+    show_.setSingleShot(true);
+    connect(&show_, &QTimer::timeout, this, &FleetWindow::showChanged);
     showBroker();
     showRights();
     // As much of the screen as there is, up to six columns of tiles.
@@ -121,9 +125,23 @@ void FleetWindow::showTile(int index) {
         return;
     const RobotState &robot = model.robots().at(index);
     tiles_.at(index)->show(robot, model.heardText(robot), model.silent(robot), model.allHeld());
+    emit tileUpdated(robot.name);
+}
+
+void FleetWindow::noteChanged(int index) {
+    changed_.insert(commander_.model().robots().at(index).name);
+    if (!show_.isActive())
+        show_.start();
+}
+
+void FleetWindow::showChanged() {
+    const FleetModel &model = commander_.model();
+    for (const QString &name : std::exchange(changed_, {}))
+        showTile(model.indexOf(name));
 }
 
 void FleetWindow::showAll() {
+    changed_.clear();
     for (int i = 0; i < tiles_.size(); ++i)
         showTile(i);
 }

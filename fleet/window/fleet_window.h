@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +20,9 @@ class FleetWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRefreshMs = 1000; // "last heard" and silence
+    // A robot's news is shown at most this often: 50 robots at 10 readings a second would
+    // otherwise redraw a tile 500 times a second.
+    static constexpr int kShowMs = 200;
 
     explicit FleetWindow(FleetCommander &commander, QWidget *parent = nullptr);
 
@@ -29,6 +33,10 @@ public:
     QLabel *rightsLabel() const { return rights_; }
     QScrollArea *scrollArea() const { return scroll_; }
 
+signals:
+    // A tile shows the robot's state anew.
+    void tileUpdated(const QString &robot);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -36,6 +44,8 @@ private:
     void buildControls();
     void addTile(int index);
     void showTile(int index);
+    void noteChanged(int index);
+    void showChanged();
     void showAll();
     void showRights();
     void showBroker();
@@ -53,4 +63,6 @@ private:
     QList<RobotTile *> tiles_; // in the model's order
     int columns_ = 0;
     QTimer refresh_;
+    QTimer show_;
+    QSet<QString> changed_; // robots with news not yet shown
 };
