@@ -58,7 +58,8 @@ function button(parent, caption, cls, title, action) {
 
 function tile(r) {
   const t = document.createElement('div');
-  t.className = 'tile' + (!r.online || r.silent ? ' offline' : '');
+  t.className = 'tile' + (!r.online || r.silent ? ' offline' : '') +
+                (r.held || state.allHeld ? ' held' : '');
   t.dataset.robot = r.name;
   const top = document.createElement('div');
   top.className = 'top';
@@ -73,7 +74,8 @@ function tile(r) {
   line(lines, 'calibration', 'calibration: ' + (r.verdict ? r.verdict.replace(/-/g, ' ') : 'not told'));
   line(lines, 'driver', 'drives: ' + (r.driver || 'not told'));
   line(lines, 'automatic', 'automatic: ' + (r.automatic || 'none'));
-  let heard = (!r.online ? 'offline, last heard ' : r.silent ? 'silent, last heard ' : 'heard ') + r.heard;
+  let heard = !r.online && r.neverHeard ? 'offline since before this view started'
+            : (!r.online ? 'offline, last heard ' : r.silent ? 'silent, last heard ' : 'heard ') + r.heard;
   if (r.held && r.heldBy) heard = 'held by ' + r.heldBy + '; ' + heard;
   line(lines, 'heard', heard);
   top.appendChild(lines);

@@ -19,7 +19,8 @@ QByteArray fleetStateJson(FleetCommander &commander, const QString &message) {
                           {QStringLiteral("automatic"), r.automatic},
                           {QStringLiteral("held"), r.held},
                           {QStringLiteral("heldBy"), r.heldBy},
-                          {QStringLiteral("heard"), model.heardText(r)}};
+                          {QStringLiteral("heard"), model.heardText(r)},
+                          {QStringLiteral("neverHeard"), r.lastHeardMs < 0}};
         if (r.bearing)
             robot.insert(QStringLiteral("bearing"), *r.bearing);
         if (r.scansPerS)

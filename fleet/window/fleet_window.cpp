@@ -38,7 +38,7 @@ FleetWindow::FleetWindow(FleetCommander &commander, QWidget *parent)
     showRights();
     // As much of the screen as there is, up to six columns of tiles.
     const QRect screen = this->screen()->availableGeometry();
-    resize(std::min(1340, screen.width() - 16), std::min(900, screen.height() - 40));
+    resize(std::min(1340, screen.width() - 16), std::min(900, screen.height() - 60));
 }
 
 void FleetWindow::buildControls() {

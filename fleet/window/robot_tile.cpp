@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -107,21 +108,37 @@ void RobotTile::show(const RobotState &robot, const QString &heard, bool silent,
     setLine(driver_, tr("drives: %1").arg(robot.driver.isEmpty() ? tr("not told") : robot.driver));
     setLine(automatic_,
             tr("automatic: %1").arg(robot.automatic.isEmpty() ? tr("none") : robot.automatic));
-    QString heardLine = !robot.online ? tr("offline, last heard %1").arg(heard)
-                        : silent      ? tr("silent, last heard %1").arg(heard)
-                                      : tr("heard %1").arg(heard);
+    QString heardLine = !robot.online && robot.lastHeardMs < 0
+                            ? tr("offline since before this view started")
+                        : !robot.online ? tr("offline, last heard %1").arg(heard)
+                        : silent        ? tr("silent, last heard %1").arg(heard)
+                                        : tr("heard %1").arg(heard);
     if (robot.held && !robot.heldBy.isEmpty())
         heardLine = tr("held by %1; ").arg(robot.heldBy) + heardLine;
     setLine(heard_, heardLine);
     // Offline (its last will) or silent: greyed, the buttons still there (a hold waits for
     // the robot's return).
     details_->setEnabled(robot.online && !silent);
+    if (held_ != (robot.held || allHeld)) {
+        held_ = robot.held || allHeld;
+        update();
+    }
     hold_->setChecked(robot.held);
     hold_->setToolTip(robot.held ? tr("Held: press to release the hold (clears the retained "
                                       "robot-compass/NAME/hold)")
                                  : tr("Hold this robot: stopped, and every drive of its program "
                                       "refused until released here (a retained "
                                       "robot-compass/NAME/hold)"));
+}
+
+void RobotTile::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    if (!held_)
+        return;
+    // A held robot stands out across the room.
+    QPainter p(this);
+    p.setPen(QPen(QColor(0xef, 0x6c, 0x00), 3));
+    p.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
 QString RobotTile::text() const {

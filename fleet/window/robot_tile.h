@@ -34,8 +34,12 @@ signals:
     void holdClicked(const QString &robot);
     void identifyClicked(const QString &robot);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QString name_;
+    bool held_ = false;
     NeedleView *needle_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *link_ = nullptr;
