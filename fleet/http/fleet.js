@@ -10,92 +10,95 @@ function send(object) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(object));
 }
 
-function needle(bearing) {
-  const ns = 'http://www.w3.org/2000/svg';
-  const svg = document.createElementNS(ns, 'svg');
-  svg.setAttribute('width', '44');
-  svg.setAttribute('height', '44');
-  svg.setAttribute('viewBox', '-22 -22 44 44');
-  const ring = document.createElementNS(ns, 'circle');
-  ring.setAttribute('r', '17');
-  ring.setAttribute('fill', 'none');
-  ring.setAttribute('stroke', 'currentColor');
-  svg.appendChild(ring);
-  const n = document.createElementNS(ns, 'text');
-  n.setAttribute('y', '-18');
-  n.setAttribute('font-size', '7');
-  n.setAttribute('text-anchor', 'middle');
-  n.textContent = 'N';
-  svg.appendChild(n);
-  if (bearing !== undefined) {
-    const p = document.createElementNS(ns, 'polygon');
-    p.setAttribute('points', '0,-17 3,0 0,7 -3,0');
-    p.setAttribute('fill', '#c02020');
-    p.setAttribute('transform', 'rotate(' + bearing.toFixed(1) + ')');
-    p.setAttribute('class', 'needle');
-    svg.appendChild(p);
-  }
-  return svg;
+// A tile is made once per robot and then only updated in place: a tile made anew between a
+// button's press and its release would lose the click.
+const tiles = new Map();
+const ns = 'http://www.w3.org/2000/svg';
+
+function svgElement(name, attributes) {
+  const e = document.createElementNS(ns, name);
+  for (const [key, value] of Object.entries(attributes)) e.setAttribute(key, value);
+  return e;
 }
 
-function line(parent, cls, text) {
-  const div = document.createElement('div');
-  div.className = cls;
-  div.textContent = text;
-  div.title = text;
-  parent.appendChild(div);
-}
-
-function button(parent, caption, cls, title, action) {
-  const b = document.createElement('button');
-  b.textContent = caption;
-  b.className = cls;
-  b.title = title;
-  b.addEventListener('click', action);
-  parent.appendChild(b);
-  return b;
-}
-
-function tile(r) {
+function makeTile(name) {
   const t = document.createElement('div');
-  t.className = 'tile' + (!r.online || r.silent ? ' offline' : '') +
-                (r.held || state.allHeld ? ' held' : '');
-  t.dataset.robot = r.name;
+  t.dataset.robot = name;
   const top = document.createElement('div');
   top.className = 'top';
-  top.appendChild(needle(r.bearing));
+  const svg = svgElement('svg', {width: '44', height: '44', viewBox: '-22 -22 44 44'});
+  svg.appendChild(svgElement('circle', {r: '17', fill: 'none', stroke: 'currentColor'}));
+  const n = svgElement('text', {y: '-18', 'font-size': '7', 'text-anchor': 'middle'});
+  n.textContent = 'N';
+  svg.appendChild(n);
+  const needle = svgElement('polygon', {points: '0,-17 3,0 0,7 -3,0', fill: '#c02020', class: 'needle'});
+  svg.appendChild(needle);
+  top.appendChild(svg);
   const lines = document.createElement('div');
   lines.className = 'lines';
-  line(lines, 'name', r.name + (r.held ? ' — held' : state.allHeld ? ' — held (all)' : ''));
-  line(lines, 'link', r.link || 'link: not told');
+  const line = {};
+  for (const key of ['name', 'link', 'scans', 'calibration', 'driver', 'automatic', 'heard']) {
+    line[key] = document.createElement('div');
+    line[key].className = key;
+    lines.appendChild(line[key]);
+  }
+  top.appendChild(lines);
+  t.appendChild(top);
+  const row = document.createElement('div');
+  row.className = 'buttons';
+  const buttons = {};
+  for (const [caption, what] of [['Stop', 'stop'], ['Hold', 'hold'], ['Identify', 'identify']]) {
+    const b = document.createElement('button');
+    b.textContent = caption;
+    b.className = what;
+    b.addEventListener('click', () => send({do: what, robot: name}));
+    row.appendChild(b);
+    buttons[what] = b;
+  }
+  t.appendChild(row);
+  return {element: t, needle: needle, line: line, buttons: buttons};
+}
+
+function setText(element, text) {
+  if (element.textContent !== text) {
+    element.textContent = text;
+    element.title = text;
+  }
+}
+
+function showTile(tile, r) {
+  tile.element.className = 'tile' + (!r.online || r.silent ? ' offline' : '') +
+                           (r.held || state.allHeld ? ' held' : '');
+  if (r.bearing !== undefined) {
+    tile.needle.setAttribute('transform', 'rotate(' + r.bearing.toFixed(1) + ')');
+    tile.needle.style.display = '';
+  } else {
+    tile.needle.style.display = 'none';
+  }
+  const line = tile.line;
+  setText(line.name, r.name + (r.held ? ' — held' : state.allHeld ? ' — held (all)' : ''));
+  setText(line.link, r.link || 'link: not told');
   let scans = r.scansPerS !== undefined ? r.scansPerS.toFixed(1) + ' scans/s' : 'scans/s: not told';
   if (r.readingShare !== undefined) scans += ', ' + Math.round(r.readingShare * 100) + '% read';
-  line(lines, 'scans', scans);
-  line(lines, 'calibration', 'calibration: ' + (r.verdict ? r.verdict.replace(/-/g, ' ') : 'not told'));
-  line(lines, 'driver', 'drives: ' + (r.driver || 'not told'));
-  line(lines, 'automatic', 'automatic: ' + (r.automatic || 'none'));
+  setText(line.scans, scans);
+  setText(line.calibration, 'calibration: ' + (r.verdict ? r.verdict.replace(/-/g, ' ') : 'not told'));
+  setText(line.driver, 'drives: ' + (r.driver || 'not told'));
+  setText(line.automatic, 'automatic: ' + (r.automatic || 'none'));
   let heard = !r.online && r.neverHeard ? 'offline since before this view started'
             : (!r.online ? 'offline, last heard ' : r.silent ? 'silent, last heard ' : 'heard ') + r.heard;
   if (r.held && r.heldBy) heard = 'held by ' + r.heldBy + '; ' + heard;
-  line(lines, 'heard', heard);
-  top.appendChild(lines);
-  t.appendChild(top);
-  const buttons = document.createElement('div');
-  buttons.className = 'buttons';
-  const refused = state.refused;
-  const rows = [
-    ['Stop', 'stop', 'stop', 'Stop this robot'],
-    ['Hold', 'hold' + (r.held ? ' on' : ''), 'hold', r.held ? 'Held: press to release' : 'Hold this robot'],
-    ['Identify', 'identify', 'identify', 'Flash its window and show its name large, 5 s'],
-  ];
-  for (const [caption, cls, what, title] of rows) {
-    const b = button(buttons, caption, cls, refused[what] || (loggedIn ? title : 'log in first'),
-                     () => send({do: what, robot: r.name}));
-    b.disabled = !loggedIn || !!refused[what];
-    b.setAttribute('aria-pressed', what === 'hold' ? String(r.held) : 'false');
+  setText(line.heard, heard);
+  const titles = {
+    stop: 'Stop this robot',
+    hold: r.held ? 'Held: press to release' : 'Hold this robot',
+    identify: 'Flash its window and show its name large, 5 s',
+  };
+  for (const [what, b] of Object.entries(tile.buttons)) {
+    b.disabled = !loggedIn || !!state.refused[what];
+    b.title = state.refused[what] || (loggedIn ? titles[what] : 'log in first');
   }
-  t.appendChild(buttons);
-  return t;
+  tile.buttons.hold.classList.toggle('on', r.held);
+  tile.buttons.hold.setAttribute('aria-pressed', String(r.held));
 }
 
 function show() {
@@ -109,7 +112,19 @@ function show() {
   $('stopAll').disabled = !loggedIn || !!state.refused.stop;
   $('stopAll').title = state.refused.stop || (loggedIn ? 'Stop every robot on the broker (robot-compass/all/stop) — Space' : 'log in first');
   const robots = $('robots');
-  robots.replaceChildren(...state.robots.map(tile));
+  // In the state's order (by name); a new robot's tile goes in its place.
+  let previous = null;
+  for (const r of state.robots) {
+    let tile = tiles.get(r.name);
+    if (!tile) {
+      tile = makeTile(r.name);
+      tiles.set(r.name, tile);
+    }
+    showTile(tile, r);
+    const next = previous ? previous.nextSibling : robots.firstChild;
+    if (next !== tile.element) robots.insertBefore(tile.element, next);
+    previous = tile.element;
+  }
 }
 
 function connect() {

@@ -265,10 +265,21 @@ void TestFleetHttp::webSocketChecked() {
                watch.payloads("robot-compass/r1/stop").isEmpty();
     };
     QVERIFY(nothingSent());
-    // Guessing ends the connection.
-    for (int i = 0; i < FleetHttpServer::kMaxFailedLogins; ++i) {
+    // Guessing ends the connection: the made-up token was the first failure. Each guess after
+    // the pause that the last answer began.
+    const auto answers = [&] {
+        return std::count_if(page.received.cbegin(), page.received.cend(),
+                             [](const QJsonObject &m) {
+                                 return m.value(QLatin1String("type")) == QLatin1String("login");
+                             });
+    };
+    for (int failures = 1; failures < FleetHttpServer::kMaxFailedLogins; ++failures) {
+        QVERIFY(page.socket.state() == QAbstractSocket::ConnectedState);
         QTest::qWait(FleetHttpServer::kFailedLoginPauseMs + 50);
+        const auto before = answers();
         page.socket.sendTextMessage(R"({"login":{"user":"teach","password":"guess"}})");
+        if (failures + 1 < FleetHttpServer::kMaxFailedLogins)
+            QVERIFY(QTest::qWaitFor([&] { return answers() > before; }, 5000));
     }
     QVERIFY(QTest::qWaitFor(
         [&] { return page.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
