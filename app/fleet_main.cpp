@@ -16,7 +16,8 @@ int runFleetView(const FleetSettings &settings) {
     if (settings.httpPort > 0) {
         page = std::make_unique<FleetHttpServer>(commander, *settings.httpLogin);
         QString error;
-        if (!page->listen(settings.httpAddress, quint16(settings.httpPort), &error)) {
+        if (!page->listen(settings.httpAddress, quint16(settings.httpPort), &error,
+                          settings.httpCert, settings.httpKey)) {
             std::fprintf(stderr, "robot-compass: --fleet-http: %s\n", qPrintable(error));
             return 1;
         }

@@ -2,6 +2,8 @@
 
 #include "mqtt_options.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -24,10 +26,19 @@ FleetOptions::FleetOptions()
       auth_(QStringLiteral("fleet-http-auth"),
             QStringLiteral("With --fleet-http: the web page's user name (first line) and password "
                            "(second line); FILE must be readable by its owner only."),
-            QStringLiteral("FILE")) {}
+            QStringLiteral("FILE")),
+      cert_(QStringLiteral("fleet-http-cert"),
+            QStringLiteral("With --fleet-http: serve the page over HTTPS with the certificate in "
+                           "FILE (PEM); needed with --fleet-http-address."),
+            QStringLiteral("FILE")),
+      key_(QStringLiteral("fleet-http-key"),
+           QStringLiteral(
+               "With --fleet-http-cert: the certificate's private key (PEM, unencrypted); "
+               "FILE must be readable by its owner only."),
+           QStringLiteral("FILE")) {}
 
 QList<QCommandLineOption> FleetOptions::options() const {
-    return {fleet_, http_, address_, auth_};
+    return {fleet_, http_, address_, auth_, cert_, key_};
 }
 
 QString FleetOptions::defaultName() {
@@ -39,7 +50,7 @@ QString FleetOptions::defaultName() {
 bool FleetOptions::read(const QCommandLineParser &parser, std::optional<FleetSettings> *settings,
                         QString *error) const {
     if (!parser.isSet(fleet_)) {
-        for (const QCommandLineOption &option : {http_, address_, auth_}) {
+        for (const QCommandLineOption &option : {http_, address_, auth_, cert_, key_}) {
             if (parser.isSet(option)) {
                 *error = QStringLiteral("--%1 needs --fleet URL").arg(option.names().constFirst());
                 return false;
@@ -90,7 +101,7 @@ bool FleetOptions::read(const QCommandLineParser &parser, std::optional<FleetSet
         }
     }
     if (!parser.isSet(http_)) {
-        for (const QCommandLineOption &option : {address_, auth_}) {
+        for (const QCommandLineOption &option : {address_, auth_, cert_, key_}) {
             if (parser.isSet(option)) {
                 *error =
                     QStringLiteral("--%1 needs --fleet-http PORT").arg(option.names().constFirst());
@@ -114,6 +125,38 @@ bool FleetOptions::read(const QCommandLineParser &parser, std::optional<FleetSet
                          .arg(parser.value(address_));
             return false;
         }
+    }
+    if (parser.isSet(cert_) != parser.isSet(key_)) {
+        *error = QStringLiteral("--fleet-http-cert and --fleet-http-key go together");
+        return false;
+    }
+    if (parser.isSet(cert_)) {
+        s.httpCert = parser.value(cert_);
+        s.httpKey = parser.value(key_);
+        if (!QFileInfo(s.httpCert).isReadable()) {
+            *error = QStringLiteral("--fleet-http-cert: %1 cannot be read").arg(s.httpCert);
+            return false;
+        }
+        constexpr QFile::Permissions others =
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        const QFileInfo key(s.httpKey);
+        if (!key.isReadable()) {
+            *error = QStringLiteral("--fleet-http-key: %1 cannot be read").arg(s.httpKey);
+            return false;
+        }
+        if (key.permissions() & others) {
+            *error = QStringLiteral("--fleet-http-key: %1 may be read by other users: allow only "
+                                    "its owner (chmod 600 %1)")
+                         .arg(s.httpKey);
+            return false;
+        }
+    }
+    // Off this machine the password would cross the network in clear.
+    if (!s.httpAddress.isLoopback() && s.httpCert.isEmpty()) {
+        *error = QStringLiteral("--fleet-http-address: a page on another address than this "
+                                "machine's needs --fleet-http-cert and --fleet-http-key (HTTPS), "
+                                "or its password would cross the network in clear");
+        return false;
     }
     // The page's buttons stop and hold robots: never without a login.
     if (!parser.isSet(auth_)) {

@@ -16,6 +16,8 @@ struct FleetSettings {
     int httpPort = -1; // -1: no web page
     QHostAddress httpAddress = QHostAddress::LocalHost;
     std::optional<BrokerLogin> httpLogin;
+    // HTTPS: the certificate and its key (PEM); a page on another address needs them.
+    QString httpCert, httpKey;
 };
 
 class FleetOptions {
@@ -31,5 +33,5 @@ public:
     static QString defaultName();
 
 private:
-    QCommandLineOption fleet_, http_, address_, auth_;
+    QCommandLineOption fleet_, http_, address_, auth_, cert_, key_;
 };

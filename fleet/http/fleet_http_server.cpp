@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QWebSocket>
 
 namespace {
@@ -118,7 +120,27 @@ FleetHttpServer::~FleetHttpServer() {
         delete socket;
 }
 
-bool FleetHttpServer::listen(const QHostAddress &address, quint16 port, QString *error) {
+bool FleetHttpServer::listen(const QHostAddress &address, quint16 port, QString *error,
+                             const QString &certFile, const QString &keyFile) {
+    if (!certFile.isEmpty()) {
+        QFile cert(certFile), key(keyFile);
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+            *error = tr("cannot read %1 or %2").arg(certFile, keyFile);
+            return false;
+        }
+        const QSslCertificate certificate(&cert, QSsl::Pem);
+        const QByteArray keyPem = key.readAll();
+        QSslKey privateKey(keyPem, QSsl::Rsa, QSsl::Pem);
+        if (privateKey.isNull())
+            privateKey = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+        if (certificate.isNull() || privateKey.isNull()) {
+            *error = tr("%1 and %2 are not a PEM certificate and its unencrypted key")
+                         .arg(certFile, keyFile);
+            return false;
+        }
+        server_->sslSetup(certificate, privateKey);
+        tls_ = true;
+    }
     port_ = server_->listen(address, port);
     if (port_ == 0) {
         *error = tr("cannot listen on %1 port %2").arg(address.toString()).arg(port);
@@ -134,14 +156,16 @@ QString FleetHttpServer::url() const {
     const QString host = address_.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address_.toString())
                              : address_.toString();
-    return QStringLiteral("http://%1:%2/").arg(host).arg(port_);
+    return QStringLiteral("%1://%2:%3/")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(port_);
 }
 
 bool FleetHttpServer::originAllowed(const QString &origin) const {
     QStringList allowed{url().chopped(1)};
     if (address_.isLoopback())
-        allowed << QStringLiteral("http://localhost:%1").arg(port_)
-                << QStringLiteral("http://127.0.0.1:%1").arg(port_);
+        allowed << QStringLiteral("%1://localhost:%2").arg(tls_ ? "https" : "http").arg(port_)
+                << QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? "https" : "http").arg(port_);
     return allowed.contains(origin);
 }
 

@@ -29,8 +29,10 @@ public:
     FleetHttpServer(FleetCommander &commander, BrokerLogin pageLogin, QObject *parent = nullptr);
     ~FleetHttpServer() override;
 
-    // Listens on address:port (port 0: any free one); false with the reason.
-    bool listen(const QHostAddress &address, quint16 port, QString *error);
+    // Listens on address:port (port 0: any free one), over HTTPS with a certificate and its
+    // key (PEM files) when given; false with the reason.
+    bool listen(const QHostAddress &address, quint16 port, QString *error,
+                const QString &certFile = QString(), const QString &keyFile = QString());
     quint16 port() const { return port_; }
     QString url() const;
     int sessions() const { return int(sessions_.size()); }
@@ -55,6 +57,7 @@ private:
     BrokerLogin pageLogin_;
     std::unique_ptr<QAbstractHttpServer> server_;
     QHostAddress address_;
+    bool tls_ = false;
     quint16 port_ = 0;
     QHash<QWebSocket *, Session> sessions_;
     QSet<QByteArray> tokens_;

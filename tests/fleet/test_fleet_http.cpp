@@ -24,17 +24,22 @@ const BrokerLogin kPageLogin{QStringLiteral("teach"), QStringLiteral("page-secre
 // Chromium, headless, with its DevTools endpoint on a free port.
 class Browser {
 public:
-    bool start(const QString &url) {
+    bool start(const QString &url, const QStringList &extra = {}) {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (chromium.isEmpty()) {
             qWarning("no chromium");
             return false;
         }
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(chromium,
-                       {"--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0",
-                        "--remote-allow-origins=*", "--no-first-run", "--window-size=1366,768",
-                        "--user-data-dir=" + profile_.path(), url});
+        QStringList arguments{"--headless",
+                              "--no-sandbox",
+                              "--disable-gpu",
+                              "--remote-debugging-port=0",
+                              "--remote-allow-origins=*",
+                              "--no-first-run",
+                              "--window-size=1366,768",
+                              "--user-data-dir=" + profile_.path()};
+        process_.start(chromium, arguments << extra << url);
         // It says where it listens in its profile folder.
         const QString portFile = profile_.filePath(QStringLiteral("DevToolsActivePort"));
         if (!QTest::qWaitFor([&] { return QFile(portFile).size() > 0; }, 30000))
@@ -143,6 +148,7 @@ class TestFleetHttp : public QObject {
     Q_OBJECT
 private slots:
     void pageInTheBrowser();
+    void overHttps();
     void webSocketChecked();
 };
 
@@ -213,6 +219,46 @@ void TestFleetHttp::pageInTheBrowser() {
     QVERIFY(QTest::qWaitFor([&] { return sent("robot-compass/all/stop") == QList{by}; }, 5000));
     browser.click("#stopAll");
     QVERIFY(QTest::qWaitFor([&] { return sent("robot-compass/all/stop").size() == 2; }, 5000));
+}
+
+void TestFleetHttp::overHttps() {
+    FleetBrokerRig rig;
+    QVERIFY(rig.broker.start());
+    MqttWatch watch(rig.broker, QStringLiteral("robot-compass/+/stop"), QStringLiteral("viewer"));
+    QVERIFY(watch.ready());
+    rig.addRobot(QStringLiteral("r1"));
+    auto commander = rig.view(QStringLiteral("teacher"));
+    // A certificate of the page's own for 127.0.0.1.
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("page.crt"));
+    const QString key = dir.filePath(QStringLiteral("page.key"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                   "-out", cert});
+    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    FleetHttpServer server(*commander, kPageLogin);
+    QString error;
+    QVERIFY2(server.listen(QHostAddress::LocalHost, 0, &error, cert, key), qPrintable(error));
+    QVERIFY(server.url().startsWith(QLatin1String("https://127.0.0.1:")));
+    QVERIFY(FleetBrokerRig::rightsKnown(*commander));
+
+    Browser browser;
+    // The test's own certificate is trusted by no authority.
+    QVERIFY(browser.start(server.url(), {QStringLiteral("--ignore-certificate-errors")}));
+    QVERIFY(browser.waitFor("document.querySelectorAll('.tile').length === 1"));
+    browser.type("#user", "teach");
+    browser.type("#password", kPageLogin.password);
+    browser.click("#loginButton");
+    QVERIFY(browser.waitFor("!document.querySelector('#stopAll').disabled"));
+    browser.click("#stopAll");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return watch.payloads("robot-compass/all/stop") ==
+                   QList{QByteArray(R"({"by":"teacher-view"})")};
+        },
+        5000));
 }
 
 void TestFleetHttp::webSocketChecked() {

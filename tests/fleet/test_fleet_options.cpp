@@ -37,17 +37,27 @@ private:
     CommandLine::Result parse(QStringList arguments) {
         arguments.prepend(QStringLiteral("robot-compass"));
         for (QString &a : arguments)
-            a.replace(QLatin1String("AUTH"), auth_).replace(QLatin1String("OPEN"), open_);
+            a.replace(QLatin1String("SHAREDKEY"), dir_.filePath(QStringLiteral("open.key")))
+                .replace(QLatin1String("AUTH"), auth_)
+                .replace(QLatin1String("OPEN"), open_)
+                .replace(QLatin1String("CERT"), cert_)
+                .replace(QLatin1String("KEY"), key_);
         return CommandLine().parse(arguments);
     }
     QTemporaryDir dir_;
-    QString auth_, open_;
+    QString auth_, open_, cert_, key_;
 };
 
 void TestFleetOptions::initTestCase() {
     auth_ = writeLogin(dir_, "auth", "teacher\nhunter2-secret\n");
     open_ = writeLogin(dir_, "open", "teacher\nhunter2-secret\n",
                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    // Only looked at for being there and who may read them; the server's test uses real ones.
+    cert_ = writeLogin(dir_, "page.crt", "-----BEGIN CERTIFICATE-----\n",
+                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    key_ = writeLogin(dir_, "page.key", "-----BEGIN PRIVATE KEY-----\n");
+    writeLogin(dir_, "open.key", "-----BEGIN PRIVATE KEY-----\n",
+               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 }
 
 void TestFleetOptions::refused_data() {
@@ -75,6 +85,17 @@ void TestFleetOptions::refused_data() {
         << QStringList{"--fleet",           url,    "--fleet-http",         "8080",
                        "--fleet-http-auth", "AUTH", "--fleet-http-address", "lab.example"}
         << "is not an IP address";
+    const QStringList page{"--fleet", url, "--fleet-http", "8080", "--fleet-http-auth", "AUTH"};
+    QTest::newRow("another address without HTTPS")
+        << (page + QStringList{"--fleet-http-address", "192.168.4.2"})
+        << "needs --fleet-http-cert and --fleet-http-key";
+    QTest::newRow("a certificate without its key")
+        << (page + QStringList{"--fleet-http-cert", "CERT"}) << "go together";
+    QTest::newRow("a key others may read")
+        << (page + QStringList{"--fleet-http-cert", "CERT", "--fleet-http-key", "SHAREDKEY"})
+        << "chmod 600";
+    QTest::newRow("HTTPS without the page")
+        << QStringList{"--fleet", url, "--fleet-http-cert", "CERT"} << "needs --fleet-http PORT";
     QTest::newRow("a page login others may read")
         << QStringList{"--fleet", url, "--fleet-http", "8080", "--fleet-http-auth", "OPEN"}
         << "chmod 600";
@@ -121,8 +142,12 @@ void TestFleetOptions::thePage() {
     QCOMPARE(local.options.fleet->httpLogin->password, QStringLiteral("hunter2-secret"));
     const CommandLine::Result wide =
         parse({"--fleet", "mqtt://b", "--fleet-http", "8080", "--fleet-http-auth", "AUTH",
-               "--fleet-http-address", "192.168.4.2"});
+               "--fleet-http-address", "192.168.4.2", "--fleet-http-cert", "CERT",
+               "--fleet-http-key", "KEY"});
+    QVERIFY2(!wide.finished, qPrintable(wide.err));
     QCOMPARE(wide.options.fleet->httpAddress, QHostAddress(QStringLiteral("192.168.4.2")));
+    QCOMPARE(wide.options.fleet->httpCert, cert_);
+    QCOMPARE(wide.options.fleet->httpKey, key_);
 }
 
 void TestFleetOptions::homeAssistant() {
