@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -86,6 +86,7 @@ void FleetWindow::buildControls() {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->setWidget(grid_);
+    scroll_->viewport()->installEventFilter(this);
     outer->addWidget(scroll_, 1);
 
     connect(stopAll_, &QPushButton::clicked, &commander_, &FleetCommander::stopAll);
@@ -181,9 +182,11 @@ void FleetWindow::showBroker() {
                               commander_.client().stateText()));
 }
 
-void FleetWindow::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    arrange();
+bool FleetWindow::eventFilter(QObject *watched, QEvent *event) {
+    // The viewport, not the window: a scroll bar that comes or goes changes its width alone.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        arrange();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FleetWindow::arrange() {

@@ -38,7 +38,8 @@ signals:
     void tileUpdated(const QString &robot);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    // The viewport's resizes: the tiles go into as many columns as it has room for.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();

@@ -14,7 +14,7 @@ class QPushButton;
 class RobotTile : public QFrame {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 212;
+    static constexpr int kWidth = 210;
 
     explicit RobotTile(QWidget *parent = nullptr);
 

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -27,6 +28,7 @@ private slots:
     void viewerHasTheButtonsOff();
     void goneRobotIsGreyed();
     void fiftyRobotsScroll();
+    void fitsALaptopScreen();
 };
 
 void TestFleetWindow::teacherStopsHoldsIdentifies() {
@@ -167,6 +169,46 @@ void TestFleetWindow::fiftyRobotsScroll() {
     QVERIFY(window.scrollArea()->verticalScrollBar()->maximum() > 0);
     QVERIFY(window.tiles().at(0)->findChild<QLabel *>(QStringLiteral("name"))->text() ==
             QLatin1String("bot-00"));
+}
+
+// Under a window manager on a 1366x768 screen (wm_test_fleet_window): the window as it opens,
+// its frame included, lies on the screen, with six tiles to a row and every button of the
+// top rows whole.
+void TestFleetWindow::fitsALaptopScreen() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("a real frame on a real screen: wm_test_fleet_window");
+    FleetCommander::Settings s;
+    QString error;
+    s.broker = *BrokerUrl::parse(QStringLiteral("mqtt://127.0.0.1:1"), &error);
+    s.name = QStringLiteral("v");
+    FleetCommander commander(s);
+    FleetWindow window(commander);
+    for (int i = 0; i < 50; ++i)
+        commander.model().handleMessage(
+            QStringLiteral("robot-compass/bot-%1/status").arg(i, 2, 10, QLatin1Char('0')),
+            R"j({"state":"online","link":"Connected to /dev/ttyUSB0 (115200 8N1)"})j");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300); // the frame arrives after the window is shown
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(screen.contains(window.frameGeometry()),
+             qPrintable(QStringLiteral("%1x%2+%3+%4 on %5x%6")
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())
+                            .arg(window.frameGeometry().x())
+                            .arg(window.frameGeometry().y())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    if (screen.width() >= 1366) {
+        QCOMPARE(window.tiles().at(5)->geometry().top(), window.tiles().at(0)->geometry().top());
+        QVERIFY(window.tiles().at(6)->geometry().top() > window.tiles().at(0)->geometry().top());
+    }
+    const QRect visible = window.scrollArea()->viewport()->rect();
+    for (int i = 0; i < 6; ++i) {
+        QPushButton *button = window.tiles().at(i)->identifyButton();
+        const QRect box(button->mapTo(window.scrollArea()->viewport(), QPoint()), button->size());
+        QVERIFY2(visible.contains(box), qPrintable(button->objectName()));
+    }
 }
 
 QTEST_MAIN(TestFleetWindow)
