@@ -15,6 +15,7 @@
 #include "sim_process.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -225,10 +226,14 @@ int bench(const char *self, int seconds, int robots) {
                   "the view in a process of its own (offscreen): %.0f tile updates in %d s",
                   robots, *value("updates"), seconds);
 
-    // Every robot driving, then "Stop all".
-    for (int i = 0; i < robots; ++i)
-        driver.publish(QStringLiteral("robot-compass/%1/drive").arg(robotName(i)),
-                       R"({"left":5,"right":5,"client":"bench"})");
+    // Every robot driving, then "Stop all". Each command twice, without and with the time it
+    // was sent: a program may refuse either form (an unknown key, or no time), not both.
+    for (int i = 0; i < robots; ++i) {
+        const QString topic = QStringLiteral("robot-compass/%1/drive").arg(robotName(i));
+        driver.publish(topic, R"({"left":5,"right":5,"client":"bench"})");
+        driver.publish(topic, QByteArray(R"({"left":5,"right":5,"client":"bench","time":)") +
+                                  QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '}');
+    }
     QTest::qWait(1000);
     int driving = 0;
     for (auto &sim : sims)
