@@ -259,8 +259,11 @@ void TestBrokerConsole::homeAssistantDiscovery() {
     // Retained: a dashboard that starts later finds them.
     MqttWatch watch(broker, QStringLiteral("homeassistant/#"));
     QVERIFY(watch.ready());
-    QTest::qWait(300);
     const QStringList sensors{"heading", "link", "calibration"};
+    if (asked)
+        QVERIFY(QTest::qWaitFor([&] { return watch.messages().size() >= sensors.size(); }, 5000));
+    else
+        QTest::qWait(500);
     if (!asked) {
         QVERIFY(watch.messages().isEmpty());
         return;
