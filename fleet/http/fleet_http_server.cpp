@@ -116,8 +116,11 @@ FleetHttpServer::FleetHttpServer(FleetCommander &commander, BrokerLogin pageLogi
 }
 
 FleetHttpServer::~FleetHttpServer() {
-    for (QWebSocket *socket : sessions_.keys())
+    // Without their signals: a socket's closing must not reach a server half gone.
+    for (QWebSocket *socket : sessions_.keys()) {
+        socket->disconnect(this);
         delete socket;
+    }
 }
 
 bool FleetHttpServer::listen(const QHostAddress &address, quint16 port, QString *error,
