@@ -5,6 +5,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -165,14 +166,23 @@ void FleetWindow::showRights() {
         apply(t->identifyButton(), Command::Identify,
               tr("Flash this robot's window and show its name large, for 5 s"));
     }
-    QStringList refused;
+    // The buttons that are off, gathered by the reason: "Stop, Hold, Identify off: ...".
+    QStringList reasons;
+    QHash<QString, QStringList> off;
     for (const auto &[command, word] :
          {std::pair{Command::Stop, tr("Stop")}, std::pair{Command::Hold, tr("Hold")},
-          std::pair{Command::Identify, tr("Identify")}})
-        if (!rights.mayTry(command))
-            refused << tr("%1: %2").arg(word, rights.why(command));
-    rights_->setText(refused.isEmpty() ? QString()
-                                       : tr("Off — ") + refused.join(QStringLiteral("; ")));
+          std::pair{Command::Identify, tr("Identify")}}) {
+        if (rights.mayTry(command))
+            continue;
+        const QString why = rights.why(command);
+        if (!off.contains(why))
+            reasons << why;
+        off[why] << word;
+    }
+    QStringList refused;
+    for (const QString &why : std::as_const(reasons))
+        refused << tr("%1 off: %2").arg(off.value(why).join(QStringLiteral(", ")), why);
+    rights_->setText(refused.join(QStringLiteral("; ")));
     rights_->setVisible(!refused.isEmpty());
 }
 
