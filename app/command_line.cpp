@@ -87,6 +87,7 @@ CommandLine::CommandLine()
                         logAppendOption_, logReplaceOption_, calibrationOption_});
     parser_.addOptions(mqttOptions_.options());
     parser_.addOptions({gamepadOption_, latchDriveKeysOption_});
+    parser_.addOptions(fleetOptions_.options());
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -126,7 +127,11 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
         options->calibration = parsed.record;
     }
 
-    if (!mqttOptions_.read(parser_, options->startPort > 0 ? options->startPort : 1, &options->mqtt,
+    if (!fleetOptions_.read(parser_, &options->fleet, error))
+        return false;
+    // The fleet view takes --mqtt-auth, --mqtt-ca and --mqtt-name for its own connection.
+    if (!options->fleet &&
+        !mqttOptions_.read(parser_, options->startPort > 0 ? options->startPort : 1, &options->mqtt,
                            error))
         return false;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration_file.h"
+#include "fleet_options.h"
 #include "mqtt_options.h"
 #include "port_map.h"
 #include "record_file.h"
@@ -26,6 +27,7 @@ struct LaunchOptions {
     std::optional<MqttSettings> mqtt; // none: no broker
     bool gamepad = false;             // drive with a gamepad from the start
     bool latchDriveKeys = false;      // a drive key sends one command per press
+    std::optional<FleetSettings> fleet; // the fleet view instead of a robot's window
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -80,4 +82,5 @@ private:
     MqttOptions mqttOptions_;
     QCommandLineOption gamepadOption_;
     QCommandLineOption latchDriveKeysOption_;
+    FleetOptions fleetOptions_;
 };

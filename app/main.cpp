@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "display_guard.h"
 #include "emergency_stop.h"
+#include "fleet_main.h"
 #include "form1.h"
 #include "gamepad_switch.h"
 #include "port_listing.h"
@@ -109,6 +110,8 @@ int main(int argc, char *argv[]) {
     // The installed icon from the hicolor theme, for window managers that take it from the
     // window (X11); none when run from the build folder.
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(build_info::appId)));
+    if (command.options.fleet)
+        return runFleetView(*command.options.fleet);
     // Outlives the window, whose scans and exchanges it is told of to the end.
     std::unique_ptr<BrokerConnection> broker;
     Form1 form(command.options.ports);

@@ -34,7 +34,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
     bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect \
-    bench_calibration bench_mqtt bench_steering bench_stop_on_release >/dev/null
+    bench_calibration bench_mqtt bench_steering bench_stop_on_release bench_fleet >/dev/null
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
@@ -135,6 +135,7 @@ run "$b/mqtt/bench_mqtt" throughput "$mqtt_seconds"
 run "$b/mqtt/bench_mqtt" deadman "$deadman_commands"
 run "$b/mqtt/bench_mqtt" restart "$restart_cycles"
 run "$b/mqtt/bench_mqtt" fleet "$mqtt_seconds"
+run "$b/fleet/bench_fleet" "$mqtt_seconds" 50
 run "$b/steering/bench_steering" "$steering_targets"
 run "$b/keys/bench_stop_on_release" "$release_times"
 exit "$failed"

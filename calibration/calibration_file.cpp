@@ -19,6 +19,8 @@ QString num(double value) {
     return QString::number(value, 'g', 15); // always "." and no group separators
 }
 
+} // namespace
+
 QString verdictName(Verdict v) {
     switch (v) {
     case Verdict::NotEnoughData:
@@ -36,6 +38,8 @@ QString verdictName(Verdict v) {
     }
     return QString();
 }
+
+namespace {
 
 // A 16-bit sensor reads from -32768 to 32767, so no centre of its readings, and no offset
 // that brings one back to zero, lies beyond twice that range. The soft-iron matrix rescales an

@@ -20,6 +20,9 @@ struct CalibrationRecord {
     std::optional<Report> figures;
 };
 
+// The verdict as the file and the broker's status write it: "good", "coverage-too-low", ...
+QString verdictName(Verdict v);
+
 // The text of a calibration file: one "key value..." line each (words apart by spaces or
 // tabs), numbers with "." as the decimal point whatever the locale, "#" starting a comment.
 QString calibrationText(const CalibrationRecord &record);

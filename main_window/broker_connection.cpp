@@ -2,8 +2,10 @@
 
 #include "broker_controls.h"
 #include "broker_orders.h"
+#include "calibration_file.h"
 #include "drive_hold.h"
 #include "form1.h"
+#include "ha_discovery.h"
 #include "mqtt_client.h"
 #include "name_guard.h"
 #include "remote_drive.h"
@@ -11,8 +13,10 @@
 #include "steering_link.h"
 #include "telemetry_json.h"
 #include "telemetry_publisher.h"
+#include "version.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, const PortMap &ports)
     : form_(&form), ports_(ports), name_(settings.name), guard_(std::make_unique<NameGuard>()),
@@ -41,6 +45,15 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
             return std::nullopt;
         return steering.steeringHeading(scan.vecAngle, steering::Field{scan.adjX, scan.adjY});
     };
+    sources.driver = [this, &steering] {
+        if (steering.supervisor().active())
+            return QStringLiteral("steering");
+        return remote_ ? remote_->driverText() : QStringLiteral("local");
+    };
+    sources.automatic = [&steering] {
+        return steering.supervisor().active() ? steering.supervisor().stateText() : QString();
+    };
+    sources.verdict = calibrationVerdict(form.calibration());
     publisher_ =
         std::make_unique<TelemetryPublisher>(*client_, settings.name, settings.rateHz, sources);
     publisher_->setInstance(guard_->instance());
@@ -48,10 +61,12 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     connect(&steering.supervisor(), &steering::SteeringSupervisor::started, publisher,
             [publisher](const QString &what) {
                 publisher->publishEvent(QStringLiteral("steering-started"), what);
+                publisher->statusChanged();
             });
     connect(&steering.supervisor(), &steering::SteeringSupervisor::ended, publisher,
             [publisher](const QString &outcome) {
                 publisher->publishEvent(QStringLiteral("steering-ended"), outcome);
+                publisher->statusChanged();
             });
     form.addScanObserver(publisher_.get());
     form.addExchangeObserver(publisher_.get());
@@ -115,12 +130,47 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
             controls_->showDriver(remote_->driverText(), remote_->allowed());
         };
         connect(remote_.get(), &RemoteDrive::changed, controls_, showDriver);
+        connect(remote_.get(), &RemoteDrive::changed, publisher_.get(),
+                &TelemetryPublisher::statusChanged);
         showDriver();
         // What is retained on the drive topic never drives: the broker is asked not to send it.
         client_->subscribe(publisher_->topic("drive"), false);
     }
     showNote();
+    if (settings.homeAssistant) {
+        const QList<ha_discovery::Message> discovery =
+            ha_discovery::messages(settings.name, QString::fromLatin1(build_info::version));
+        connect(client_.get(), &MqttClient::connected, this, [this, discovery] {
+            for (const ha_discovery::Message &message : discovery)
+                client_->publish(message.topic, message.payload, true);
+        });
+    }
     client_->start();
+}
+
+std::function<QString()> BrokerConnection::calibrationVerdict(const CalibrationControl &control) {
+    // A fit of the samples costs a few milliseconds: made again only when they have changed,
+    // and at most every few seconds.
+    struct Fit {
+        std::vector<calib::Point> points;
+        int saturated = -1;
+        QElapsedTimer age;
+        QString verdict;
+    };
+    auto fit = std::make_shared<Fit>();
+    return [&control, fit] {
+        if (fit->age.isValid() && fit->age.elapsed() < kVerdictRefitMs)
+            return fit->verdict;
+        std::vector<calib::Point> points = control.points();
+        const int saturated = control.saturatedCount();
+        if (!fit->age.isValid() || points != fit->points || saturated != fit->saturated) {
+            fit->verdict = calib::verdictName(calib::analyse(points, {}, saturated).verdict);
+            fit->points = std::move(points);
+            fit->saturated = saturated;
+        }
+        fit->age.start();
+        return fit->verdict;
+    };
 }
 
 BrokerConnection::~BrokerConnection() {

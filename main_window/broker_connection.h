@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
+class CalibrationControl;
 class DriveHold;
 class Form1;
 class MqttClient;
@@ -44,8 +46,12 @@ public:
     // Topics of every program: robot-compass/all/LEAF.
     static QString allTopic(const char *leaf);
 
+    // How often the calibration's verdict in the status is worked out again, at most.
+    static constexpr int kVerdictRefitMs = 5000;
+
 private:
     void showBroker();
+    static std::function<QString()> calibrationVerdict(const CalibrationControl &control);
     void onMessages(const QList<MqttMessage> &messages);
     void stopOrder(const QByteArray &payload);
     void gateRefused(const QString &body, const QString &why);

@@ -92,6 +92,7 @@ MqttClient::MqttClient(Settings settings, QObject *parent)
     }
     mosquitto_connect_v5_callback_set(mosq_, &MqttClient::onConnect);
     mosquitto_message_v5_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_publish_v5_callback_set(mosq_, &MqttClient::onPublish);
 }
 
 bool MqttClient::checkClientId(const QString &id, QString *why) {
@@ -178,6 +179,19 @@ bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
                           static_cast<int>(payload.size()), payload.constData(), 0, retain);
     afterIo(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_SUCCESS : rc);
     return rc == MOSQ_ERR_SUCCESS;
+}
+
+int MqttClient::publishAcknowledged(const QString &topic, const QByteArray &payload, bool retain) {
+    if (state_ != State::Connected)
+        return -1;
+    int id = -1;
+    const int rc =
+        mosquitto_publish(mosq_, &id, topic.toUtf8().constData(), static_cast<int>(payload.size()),
+                          payload.constData(), 1, retain);
+    if (rc == MOSQ_ERR_SUCCESS)
+        awaited_.insert(id);
+    afterIo(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_SUCCESS : rc);
+    return rc == MOSQ_ERR_SUCCESS ? id : -1;
 }
 
 void MqttClient::subscribe(const QString &topic, bool retained) {
@@ -287,6 +301,7 @@ void MqttClient::dropSocket() {
     // Nothing read on a connection is handed on after it has ended: a drive command would
     // come too late.
     received_.clear();
+    awaited_.clear();
 }
 
 void MqttClient::afterIo(int rc) {
@@ -311,6 +326,16 @@ void MqttClient::afterIo(int rc) {
                 emit messagesReceived(messages);
                 for (const MqttMessage &message : messages)
                     emit messageReceived(message.topic, message.payload);
+            },
+            Qt::QueuedConnection);
+    }
+    if (!answered_.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, answers = std::exchange(answered_, {})] {
+                for (const auto &[id, code] : answers)
+                    emit publishAnswered(id, code,
+                                         QString::fromUtf8(mosquitto_reason_string(code)));
             },
             Qt::QueuedConnection);
     }
@@ -357,4 +382,12 @@ void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *mes
         {QString::fromUtf8(message->topic),
          QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
          message->retain});
+}
+
+void MqttClient::onPublish(mosquitto *, void *self, int mid, int reasonCode,
+                           const mqtt5__property *) {
+    // Also called for QoS 0 messages once written: only the awaited ones are answers.
+    auto *client = static_cast<MqttClient *>(self);
+    if (client->awaited_.remove(mid))
+        client->answered_.append({mid, reasonCode});
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -77,6 +78,9 @@ public:
 
     // Sends at QoS 0; false when not connected (nothing is queued for later).
     bool publish(const QString &topic, const QByteArray &payload, bool retain = false);
+    // Sends at QoS 1 and returns the message's id, whose answer publishAnswered() brings;
+    // -1 when not connected.
+    int publishAcknowledged(const QString &topic, const QByteArray &payload, bool retain = false);
     // Subscribed to on every connection from now on. retained false: the broker is asked not
     // to send what is kept on the topic (MQTT 5), and what it sends anyway is marked.
     void subscribe(const QString &topic, bool retained = true);
@@ -89,11 +93,17 @@ signals:
     // The same messages, all that one read of the socket brought, in order: a flood comes as
     // few large batches, so that a receiver can keep only the newest command.
     void messagesReceived(const QList<MqttMessage> &messages);
+    // The broker's answer to publishAcknowledged(): reasonCode 0 taken, else refused (MQTT 5's
+    // reason codes, reason in words). A message that the connection's end left unanswered gets
+    // none.
+    void publishAnswered(int id, int reasonCode, const QString &reason);
 
 private:
     static void onConnect(mosquitto *, void *self, int rc, int flags, const mqtt5__property *);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
                           const mqtt5__property *);
+    static void onPublish(mosquitto *, void *self, int mid, int reasonCode,
+                          const struct mqtt5__property *);
     // Reads every packet the socket (and TLS) holds, up to kMaxPacketsPerRead.
     void readAll();
     // Bytes wait to be read, in the socket or in TLS.
@@ -124,4 +134,6 @@ private:
     bool justConnected_ = false;
     bool refusedNow_ = false; // the broker refused the attempt under way
     QList<MqttMessage> received_;
+    QList<std::pair<int, int>> answered_; // message id, reason code
+    QSet<int> awaited_;                   // ids of publishAcknowledged() not yet answered
 };

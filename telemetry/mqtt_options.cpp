@@ -38,10 +38,14 @@ MqttOptions::MqttOptions()
       deadman_(QStringLiteral("mqtt-deadman"),
                QStringLiteral("With --mqtt-drive: stop the robot MS milliseconds after the last "
                               "remote drive command (default 500; 50 to 10000)."),
-               QStringLiteral("MS")) {}
+               QStringLiteral("MS")),
+      ha_(QStringLiteral("mqtt-ha"),
+          QStringLiteral("Publish Home Assistant's MQTT discovery messages (retained, under "
+                         "homeassistant/sensor/), so that the robot's heading, link state and "
+                         "calibration verdict appear on a Home Assistant dashboard.")) {}
 
 QList<QCommandLineOption> MqttOptions::options() const {
-    return {url_, name_, auth_, rate_, ca_, drive_, deadman_};
+    return {url_, name_, auth_, rate_, ca_, drive_, deadman_, ha_};
 }
 
 QString MqttOptions::defaultName(int port) {
@@ -87,7 +91,7 @@ bool MqttOptions::checkName(const QString &name, QString *why) {
 bool MqttOptions::read(const QCommandLineParser &parser, int port,
                        std::optional<MqttSettings> *settings, QString *error) const {
     if (!parser.isSet(url_)) {
-        for (const QCommandLineOption &option : {name_, auth_, rate_, ca_, drive_, deadman_}) {
+        for (const QCommandLineOption &option : {name_, auth_, rate_, ca_, drive_, deadman_, ha_}) {
             if (parser.isSet(option)) {
                 *error = QStringLiteral("--%1 needs --mqtt URL").arg(option.names().constFirst());
                 return false;
@@ -144,6 +148,7 @@ bool MqttOptions::read(const QCommandLineParser &parser, int port,
         }
     }
     s.drive = parser.isSet(drive_);
+    s.homeAssistant = parser.isSet(ha_);
     if (parser.isSet(deadman_)) {
         bool ok = false;
         s.deadmanMs = parser.value(deadman_).toInt(&ok);

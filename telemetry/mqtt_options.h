@@ -17,6 +17,7 @@ struct MqttSettings {
     QString caFile;
     bool drive = false;
     int deadmanMs = 500;
+    bool homeAssistant = false; // publish Home Assistant's discovery messages
 };
 
 // The --mqtt options of the command line and how they are read.
@@ -37,5 +38,5 @@ public:
     static constexpr qsizetype kMaxNameBytes = 256;
 
 private:
-    QCommandLineOption url_, name_, auth_, rate_, ca_, drive_, deadman_;
+    QCommandLineOption url_, name_, auth_, rate_, ca_, drive_, deadman_, ha_;
 };

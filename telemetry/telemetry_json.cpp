@@ -101,11 +101,19 @@ QByteArray reading(const ScanValues &scan, std::int64_t utcMs, std::int64_t n,
 }
 
 QByteArray status(const QString &link, const QString &port, std::optional<double> scansPerS,
-                  const QString &instance) {
+                  const StatusDetails &details, const QString &instance) {
     ObjectWriter object;
     object.text("state", QStringLiteral("online")).text("link", link).text("port", port);
     if (scansPerS)
         object.number("scans_per_s", std::round(*scansPerS * 10) / 10);
+    if (details.readingShare)
+        object.number("reading_share", std::round(*details.readingShare * 100) / 100);
+    if (!details.driver.isEmpty())
+        object.text("driver", details.driver);
+    if (!details.automatic.isEmpty())
+        object.text("automatic", details.automatic);
+    if (!details.verdict.isEmpty())
+        object.text("verdict", details.verdict);
     if (!instance.isEmpty())
         object.text("instance", instance);
     return object.done();

@@ -19,11 +19,22 @@ namespace telemetry_json {
 QByteArray reading(const ScanValues &scan, std::int64_t utcMs, std::int64_t n,
                    std::optional<double> steering = std::nullopt);
 
+// What the status adds for a room's view, each left out when unknown: the share of the last
+// second's scans that brought a reading (0 to 1), who drives ("local", "remote: desk-3",
+// "steering"), the automatic mode that runs in words, the calibration's verdict
+// ("good", "coverage-too-low", ...).
+struct StatusDetails {
+    std::optional<double> readingShare;
+    QString driver;
+    QString automatic;
+    QString verdict;
+};
+
 // The program's state: "online" with the link in words, the device and the scans per second
 // of the last second; offline() is the last will. instance: the program's own id, which tells
 // two programs under one name apart (left out when empty).
 QByteArray status(const QString &link, const QString &port, std::optional<double> scansPerS,
-                  const QString &instance = QString());
+                  const StatusDetails &details = {}, const QString &instance = QString());
 QByteArray offline(const QString &instance = QString());
 
 // The calibration in use, in the fields of the calibration file.

@@ -30,6 +30,7 @@ void TelemetryPublisher::scanDone(const ScanValues &scan) {
     ++scansThisSecond_;
     if (!scan.reading)
         return;
+    ++readingsThisSecond_;
     ++readings_;
     // Offsets typed or clicked in the compass window are the calibration in use as well.
     if (scan.offsetX != lastOffsetX_ || scan.offsetY != lastOffsetY_) {
@@ -60,8 +61,14 @@ void TelemetryPublisher::publishEvent(const QString &what, const QString &text) 
 }
 
 void TelemetryPublisher::statusChanged() {
+    const auto ask = [](const std::function<QString()> &source) {
+        return source ? source() : QString();
+    };
+    const telemetry_json::StatusDetails details{readingShare_, ask(sources_.driver),
+                                                ask(sources_.automatic), ask(sources_.verdict)};
     const QByteArray status =
-        telemetry_json::status(sources_.link(), sources_.port(), scansPerS_, instance_);
+        telemetry_json::status(sources_.link(), sources_.port(), scansPerS_, details,
+                               instance_);
     if (status == lastStatus_)
         return;
     lastStatus_ = status;
@@ -83,7 +90,12 @@ void TelemetryPublisher::calibrationChanged() {
 
 void TelemetryPublisher::sampleRate() {
     scansPerS_ = scansThisSecond_;
+    // No share without a scan: nothing was asked, so nothing failed.
+    readingShare_ = scansThisSecond_ > 0
+                        ? std::optional<double>(double(readingsThisSecond_) / scansThisSecond_)
+                        : std::nullopt;
     scansThisSecond_ = 0;
+    readingsThisSecond_ = 0;
     statusChanged();
 }
 

@@ -29,6 +29,11 @@ public:
         std::function<calib::CalibrationRecord()> calibration;
         // The heading that steers for this scan, while an automatic mode runs.
         std::function<std::optional<double>(const ScanValues &)> steering;
+        // For a room's view, each optional: who drives, the automatic mode that runs (empty:
+        // none), the calibration's verdict.
+        std::function<QString()> driver;
+        std::function<QString()> automatic;
+        std::function<QString()> verdict;
     };
 
     TelemetryPublisher(MqttClient &client, const QString &name, double rateHz, Sources sources,
@@ -74,7 +79,9 @@ private:
     qint64 dropped_ = 0;
     QTimer rateSample_;
     int scansThisSecond_ = 0;
+    int readingsThisSecond_ = 0;
     double scansPerS_ = 0;
+    std::optional<double> readingShare_;
     std::optional<double> lastOffsetX_, lastOffsetY_;
     QByteArray lastStatus_, lastCalibration_;
     QString instance_;

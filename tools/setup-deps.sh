@@ -17,6 +17,8 @@ packages+=(openbox)
 packages+=(pkgconf libmosquitto-dev libssl-dev mosquitto mosquitto-clients openssl)
 # Gamepads: SDL2's game controller API.
 packages+=(libsdl2-dev)
+# The fleet view's web page: Qt's HTTP server and WebSockets; chromium for its tests.
+packages+=(qt6-httpserver-dev qt6-websockets-dev chromium)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 find_missing "${packages[@]}"

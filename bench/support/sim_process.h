@@ -33,6 +33,8 @@ public:
     void stop();
 
     QString slavePath() const { return slavePath_; }
+    // The trace's file: "<microseconds on CLOCK_MONOTONIC> cmd|reply <frame>" lines.
+    QString tracePath() const { return trace_.fileName(); }
     QString error() const { return error_; }
     // Keeps the gaps of every scan from now on (memory grows with the scans).
     void recordGaps(bool on) { recordGaps_ = on; }

@@ -102,7 +102,9 @@ void TestMqttCli::helpNamesTheOptions() {
     QCOMPARE(help.exitCode, 0);
     for (const char *option :
          {"--mqtt <URL>", "--mqtt-name <NAME>", "--mqtt-auth <FILE>", "--mqtt-rate <HZ>",
-          "--mqtt-ca <FILE>", "--mqtt-drive", "--mqtt-deadman <MS>"})
+          "--mqtt-ca <FILE>", "--mqtt-drive", "--mqtt-deadman <MS>", "--mqtt-ha", "--fleet <URL>",
+          "--fleet-http <PORT>", "--fleet-http-address <ADDRESS>", "--fleet-http-auth <FILE>",
+          "--fleet-http-cert <FILE>", "--fleet-http-key <FILE>"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
 }
 

@@ -66,6 +66,9 @@ private slots:
     void indicatorTellsTheBrokersState();
     void readingsReachTheBroker();
     void steeringOnTheBroker();
+    void statusTellsWhoDrivesAndTheCalibration();
+    void homeAssistantDiscovery_data();
+    void homeAssistantDiscovery();
     void remoteDrivingWithDeadmanAndLocalControl();
     void clientWithoutTheRightCannotDrive();
     void brokerLostWhileDrivingStillStops();
@@ -202,6 +205,100 @@ void TestBrokerConsole::steeringOnTheBroker() {
     QVERIFY(QTest::qWaitFor([&] { return readings().size() >= ended + 2; }, 3000));
     QVERIFY(!QJsonDocument::fromJson(readings().last()).object().contains("steering"));
     QVERIFY(rig.stopAndWaitIdle());
+}
+
+void TestBrokerConsole::statusTellsWhoDrivesAndTheCalibration() {
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    MqttWatch watch(broker, QStringLiteral("robot-compass/r1/status"));
+    QVERIFY(watch.ready());
+    ConsoleRig rig;
+    MqttSettings settings = settingsFor(broker, QString());
+    settings.drive = false;
+    BrokerConnection connection(*rig.form, settings, rig.ports);
+    QVERIFY(connected(connection));
+    rig.start();
+    const auto status = [&] {
+        const QList<QByteArray> all = watch.payloads("robot-compass/r1/status");
+        return all.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(all.last()).object();
+    };
+    // Every scan of the rig's robot brings a reading; nothing has been fitted yet.
+    QVERIFY(QTest::qWaitFor([&] { return status().contains("reading_share"); }, 5000));
+    QCOMPARE(status().value("reading_share").toDouble(), 1.0);
+    QCOMPARE(status().value("driver").toString(), QStringLiteral("local"));
+    QCOMPARE(status().value("verdict").toString(), QStringLiteral("not-enough-data"));
+    QVERIFY(!status().contains("automatic"));
+
+    QVERIFY(rig.form->steering().control().turnTo(120));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return status().value("driver").toString() == QLatin1String("steering"); }, 3000));
+    QVERIFY2(status().value("automatic").toString().contains(QLatin1String("120")),
+             qPrintable(status().value("automatic").toString()));
+    QTest::mouseClick(rig.form->ButtonStop, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return status().value("driver").toString() == QLatin1String("local"); }, 3000));
+    QVERIFY(!status().contains("automatic"));
+    QVERIFY(rig.stopAndWaitIdle());
+}
+
+void TestBrokerConsole::homeAssistantDiscovery_data() {
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("--mqtt-ha") << true;
+    QTest::newRow("without") << false;
+}
+
+void TestBrokerConsole::homeAssistantDiscovery() {
+    QFETCH(bool, asked);
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    ConsoleRig rig;
+    MqttSettings settings = settingsFor(broker, QString());
+    settings.drive = false;
+    settings.homeAssistant = asked;
+    {
+        BrokerConnection connection(*rig.form, settings, rig.ports);
+        QVERIFY(connected(connection));
+        QTest::qWait(300);
+    }
+    // Retained: a dashboard that starts later finds them.
+    MqttWatch watch(broker, QStringLiteral("homeassistant/#"));
+    QVERIFY(watch.ready());
+    const QStringList sensors{"heading", "link", "calibration"};
+    if (asked)
+        QVERIFY(QTest::qWaitFor([&] { return watch.messages().size() >= sensors.size(); }, 5000));
+    else
+        QTest::qWait(500);
+    if (!asked) {
+        QVERIFY(watch.messages().isEmpty());
+        return;
+    }
+    QCOMPARE(watch.messages().size(), sensors.size());
+    for (const QString &sensor : sensors) {
+        const QString topic =
+            QStringLiteral("homeassistant/sensor/robot_compass_r1_%1/config").arg(sensor);
+        const QList<QByteArray> payloads = watch.payloads(topic);
+        QVERIFY2(payloads.size() == 1, qPrintable(topic));
+        const QJsonObject config = QJsonDocument::fromJson(payloads.first()).object();
+        QCOMPARE(config.value("unique_id").toString(),
+                 QStringLiteral("robot_compass_r1_") + sensor);
+        QCOMPARE(config.value("availability_topic").toString(),
+                 QStringLiteral("robot-compass/r1/status"));
+        QCOMPARE(config.value("payload_not_available").toString(), QStringLiteral("offline"));
+        QCOMPARE(config.value("device").toObject().value("name").toString(), QStringLiteral("r1"));
+        const QString state = config.value("state_topic").toString();
+        const QString value = config.value("value_template").toString();
+        if (sensor == QLatin1String("heading")) {
+            QCOMPARE(state, QStringLiteral("robot-compass/r1/reading"));
+            QVERIFY2(value.contains(QLatin1String("value_json.bearing")), qPrintable(value));
+            QCOMPARE(config.value("unit_of_measurement").toString(), QStringLiteral("\u00B0"));
+        } else {
+            QCOMPARE(state, QStringLiteral("robot-compass/r1/status"));
+            QVERIFY2(value.contains(sensor == QLatin1String("link")
+                                        ? QLatin1String("value_json.link")
+                                        : QLatin1String("value_json.verdict")),
+                     qPrintable(value));
+        }
+    }
 }
 
 void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {

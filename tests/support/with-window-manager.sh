@@ -28,7 +28,8 @@ trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 mkfifo "$work/display" "$work/ready"
-Xvfb -displayfd 3 -screen 0 800x800x24 -dpi 96 -nolisten tcp 3>"$work/display" \
+# WM_SCREEN=WxH gives another screen (the fleet view's is a classroom laptop's 1366x768).
+Xvfb -displayfd 3 -screen 0 "${WM_SCREEN:-800x800}x24" -dpi 96 -nolisten tcp 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 if ! read -r -t 10 display <"$work/display"; then

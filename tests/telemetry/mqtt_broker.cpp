@@ -91,16 +91,19 @@ bool MqttBroker::writeConfig() {
     if (options_.logins) {
         const QString passwords = path(QStringLiteral("passwords"));
         QFile::remove(passwords);
-        for (const char *user : kUsers) {
+        QList<QByteArray> users(std::begin(kUsers), std::end(kUsers));
+        for (const User &extra : std::as_const(extraUsers_))
+            users << extra.name;
+        for (const QByteArray &user : std::as_const(users)) {
             QStringList arguments{QStringLiteral("-b")};
             if (!QFile::exists(passwords))
                 arguments << QStringLiteral("-c");
-            arguments << passwords << QLatin1String(user)
-                      << QLatin1String(user) + QStringLiteral("-pw");
+            arguments << passwords << QString::fromLatin1(user)
+                      << QString::fromLatin1(user) + QStringLiteral("-pw");
             if (!run(QStringLiteral("mosquitto_passwd"), arguments))
                 return false;
         }
-        const QByteArray acl =
+        QByteArray acl =
             "user robot\ntopic write robot-compass/#\ntopic read robot-compass/+/drive\n"
             "topic read robot-compass/+/status\ntopic read robot-compass/+/stop\n"
             "topic read robot-compass/+/hold\ntopic read robot-compass/+/identify\n"
@@ -108,6 +111,8 @@ bool MqttBroker::writeConfig() {
             "user teacher\ntopic write robot-compass/+/stop\ntopic write robot-compass/+/hold\n"
             "topic write robot-compass/+/identify\ntopic read robot-compass/#\n"
             "user viewer\ntopic read robot-compass/#\n";
+        for (const User &extra : std::as_const(extraUsers_))
+            acl += "user " + extra.name + "\n" + extra.acl;
         if (!writeText(path(QStringLiteral("acl")), acl, QFile::ReadOwner | QFile::WriteOwner))
             return false;
         config += "allow_anonymous false\npassword_file " + QFile::encodeName(passwords) +
@@ -224,7 +229,7 @@ bool MqttWatch::ready() {
 QList<std::pair<QString, QByteArray>> MqttWatch::messages() const {
     QList<std::pair<QString, QByteArray>> found;
     for (const QByteArray &line : out_.split('\n')) {
-        if (!line.startsWith("robot-compass/"))
+        if (!line.startsWith("robot-compass/") && !line.startsWith("homeassistant/"))
             continue;
         const qsizetype space = line.indexOf(' ');
         found.append(

@@ -17,6 +17,10 @@
 // its certificate is signed by a test CA made here with openssl, for localhost and 127.0.0.1.
 class MqttBroker {
 public:
+    struct User {
+        QByteArray name;
+        QByteArray acl; // its "topic ..." lines; the password is the name followed by "-pw"
+    };
     struct Options {
         bool logins = false;
         bool tls = false;
@@ -27,6 +31,9 @@ public:
     explicit MqttBroker(Options options);
     MqttBroker() : MqttBroker(Options{}) {}
     ~MqttBroker();
+
+    // With logins: one more user beside the three, from the next start().
+    void addUser(const User &user) { extraUsers_ << user; }
 
     // Starts it (on the same port as before, after a kill) and waits until it listens.
     bool start();
@@ -51,6 +58,7 @@ private:
     bool makeCertificates();
 
     Options options_;
+    QList<User> extraUsers_;
     QTemporaryDir dir_;
     int port_ = 0;
     std::unique_ptr<QProcess> process_;

@@ -296,7 +296,7 @@ void TestTelemetryLogic::jsonObjects() {
     QCOMPARE(telemetry_json::offline(), QByteArray("{\"state\":\"offline\"}"));
     QCOMPARE(telemetry_json::offline(QStringLiteral("id-1")),
              QByteArray("{\"state\":\"offline\",\"instance\":\"id-1\"}"));
-    QCOMPARE(telemetry_json::status(QStringLiteral("Idle"), QString(), std::nullopt,
+    QCOMPARE(telemetry_json::status(QStringLiteral("Idle"), QString(), std::nullopt, {},
                                     QStringLiteral("id-1")),
              QByteArray("{\"state\":\"online\",\"link\":\"Idle\",\"port\":\"\","
                         "\"instance\":\"id-1\"}"));
