@@ -8,14 +8,13 @@
 #include "status_line.h"
 #include "steering_link.h"
 #include "ui_units.h"
-#include "window_placement.h"
+#include "window_arranger.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 
@@ -46,6 +45,8 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     connect(compass_.get(), &FormCompass::calibrationRequested, calibration_.get(),
             &CalibrationControl::showWindow);
     compass_->framePacer().setGate([this] { return run_.frameMayShow(); });
+    arranger_ = std::make_unique<WindowArranger>(*this, *compass_);
+    calibration_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
 
     connectHandlers();
     connectRun();
@@ -59,6 +60,8 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     setUpSteering();
     // Space stops the robot there too, as in every window that can set it moving.
     connect(steering_.get(), &SteeringLink::windowCreated, keys, &DriveKeys::watchWindow);
+    steering_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
+    setUpDesk();
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -194,11 +197,10 @@ void Form1::onStartClicked() {
 
 void Form1::onRunBeginning() {
     calibration_->runStarted();
-    // Directly below this window; where the screen has no room there, beside or above it
-    // where it covers none of this window's controls, always all on the screen: readouts
-    // and "Show Raw values" sit at its bottom.
-    const QRect available = screen() ? screen()->availableGeometry() : QRect();
-    compass_->move(placeBeside(frameGeometry(), compass_->outerSize(), available));
+    // Directly below this window, which moves up or left where the screen has no room for
+    // it there; open windows in their way move aside: readouts and "Show Raw values" sit at
+    // its bottom, the drive pad at this window's right.
+    arranger_->placeForRun();
     compass_->show();
     compass_->raise();
     DrawCompass();

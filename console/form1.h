@@ -23,6 +23,8 @@ class QPushButton;
 class QScrollBar;
 class StatusLine;
 class SteeringLink;
+class WindowArranger;
+class QToolButton;
 
 // The main window "Kestro Compass Demo V1.2": the run's buttons, the drive pad, the speed
 // panel and the command console over the run's engine (RunController), and the compass
@@ -68,6 +70,13 @@ public:
     void showConsoleLog();
     // The client area the controls are laid out in, above the status line.
     QRect controlArea() const;
+
+    // Where the windows go: at "Start", when an added window first opens, and on "Arrange
+    // windows" (Ctrl+Shift+A, and in the status line's menu). Other windows join with
+    // windows().addWindow() and windows().placeNew() before their first show.
+    WindowArranger &windows() { return *arranger_; }
+    // The status line's menu: "Arrange windows" and the other desk actions.
+    QToolButton *deskMenu() const { return deskMenu_; }
 
     // The steering: its control, window and buttons.
     SteeringLink &steering() { return *steering_; }
@@ -164,6 +173,8 @@ private:
     void onDriveClicked(DriveCommands::Button button);
     void setDrivePadEnabled(bool enabled);
     void closeWindows();
+    // The status line's menu and the keys of its actions (form1_desk.cpp).
+    void setUpDesk();
     // The speed panel (form1_speeds.cpp).
     void onSettingsClicked();
     void onSpeedOk();
@@ -186,6 +197,8 @@ private:
     OperatorCommands operatorCommands_{exchange(), linkSession(), consoleLog_};
     std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
+    QToolButton *deskMenu_ = nullptr;
+    std::unique_ptr<WindowArranger> arranger_;
     // Last: it drives through the members above, and goes before them.
     std::unique_ptr<SteeringLink> steering_;
 };

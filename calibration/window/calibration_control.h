@@ -14,6 +14,7 @@
 class CalibrationWindow;
 class CompassHost;
 class CompassOffsets;
+class QWidget;
 struct ReadingStore;
 
 // The calibration's part of the program: it collects the raw readings of the run, holds the
@@ -69,6 +70,8 @@ public:
 
     // Shows the calibration window (made the first time), in front.
     void showWindow();
+    // Puts the window in its place just before its first show (sized to its content).
+    void setPlacer(std::function<void(QWidget *)> placer) { placer_ = std::move(placer); }
     CalibrationWindow *window() const { return window_.get(); }
     void closeWindow();
 
@@ -105,4 +108,5 @@ private:
     // keeps its degree. None while the scan's own bearing is the binning's.
     std::optional<Binning> binning_;
     std::unique_ptr<CalibrationWindow> window_;
+    std::function<void(QWidget *)> placer_;
 };

@@ -394,18 +394,21 @@ void CalibrationWindow::resizeEvent(QResizeEvent *event) {
     fitScrollBars();
 }
 
+void CalibrationWindow::sizeToContent() {
+    sized_ = true;
+    QSize wanted = content_->sizeHint();
+    if (content_->hasHeightForWidth())
+        wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
+    // A line to spare, for a verdict that grows by one as the figures change.
+    wanted.rheight() += fontMetrics().lineSpacing();
+    if (const QScreen *s = screen())
+        resize(wanted.boundedTo(s->availableGeometry().size() * 0.9));
+}
+
 void CalibrationWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!sized_) {
-        sized_ = true;
-        QSize wanted = content_->sizeHint();
-        if (content_->hasHeightForWidth())
-            wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
-        // A line to spare, for a verdict that grows by one as the figures change.
-        wanted.rheight() += fontMetrics().lineSpacing();
-        if (const QScreen *s = screen())
-            resize(wanted.boundedTo(s->availableGeometry().size() * 0.9));
-    }
+    if (!sized_)
+        sizeToContent();
     refresh();
     timer_.start();
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+class FormCompass;
+class QWidget;
+
+// Puts the program's top-level windows where window_arrangement.h says: the compass window
+// at the main window's bottom-left (the main window moving up or left where the screen has
+// no room for it there), every added window (Steering, Calibration, the log, and any other
+// that is added to the list) beside them, none covering another, all on the screen.
+//
+// A window manager tells a window's frame only once it has framed the window: until then
+// the main window's frame stands for it.
+class WindowArranger : public QObject {
+    Q_OBJECT
+public:
+    WindowArranger(QWidget &main, FormCompass &compass, QObject *parent = nullptr);
+
+    // An added top-level window; it takes part whenever it is shown.
+    void addWindow(QWidget *window);
+    const QList<QPointer<QWidget>> &windows() const { return windows_; }
+
+    // "Arrange windows": every open window back into the arrangement.
+    void arrangeAll();
+    // A run begins: the main window and the compass window (about to be shown) go into
+    // place; an open added window stays where it is unless it is in their way.
+    void placeForRun();
+    // Just before `window` is first shown: it goes where it covers nothing; the others stay
+    // where they are unless they cover the main or the compass window.
+    void placeNew(QWidget *window);
+
+    // The window's outer size, frame included (the main window's frame while it has none).
+    QSize outerSize(QWidget *window) const;
+
+private:
+    // keepOpen: open added windows stay where they are if they can; newcomer: a window about
+    // to be shown, placed too.
+    void apply(bool keepOpen, bool withCompass, QWidget *newcomer);
+    QMargins frameOf(const QWidget *window) const;
+    void moveTo(QWidget *window, const QRect &outer);
+
+    QWidget &main_;
+    FormCompass &compass_;
+    QList<QPointer<QWidget>> windows_;
+};
