@@ -9,6 +9,7 @@
 #include "qt_serial_port.h"
 #include "run_controller.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -24,6 +25,7 @@ class QScrollBar;
 class StatusLine;
 class SteeringLink;
 class WindowArranger;
+class PortsDialog;
 class QToolButton;
 
 // The main window "Kestro Compass Demo V1.2": the run's buttons, the drive pad, the speed
@@ -77,6 +79,10 @@ public:
     WindowArranger &windows() { return *arranger_; }
     // The status line's menu: "Arrange windows" and the other desk actions.
     QToolButton *deskMenu() const { return deskMenu_; }
+    // "Ports…" (Ctrl+P): lists the adapters under folder (tests give a fake one).
+    void showPorts();
+    PortsDialog *portsDialog() const;
+    void setPortsFolder(const QString &folder) { portsFolder_ = folder; }
 
     // The steering: its control, window and buttons.
     SteeringLink &steering() { return *steering_; }
@@ -109,6 +115,8 @@ public:
     QLineEdit *Module1Port = nullptr;
     QCheckBox *com1status = nullptr;
     QPushButton *CommandSettings = nullptr;
+    // "Ports…": the adapters plugged in, to pick the port from.
+    QPushButton *CommandPorts = nullptr;
     QPushButton *StartButton = nullptr;
     QPushButton *QuitButton = nullptr;
     QPushButton *ButtonGo = nullptr;
@@ -198,6 +206,8 @@ private:
     std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
     QToolButton *deskMenu_ = nullptr;
+    QPointer<PortsDialog> portsDialog_;
+    QString portsFolder_;
     std::unique_ptr<WindowArranger> arranger_;
     // Last: it drives through the members above, and goes before them.
     std::unique_ptr<SteeringLink> steering_;

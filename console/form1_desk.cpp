@@ -2,11 +2,16 @@
 // program) and the other actions on the program's windows and settings.
 #include "form1.h"
 
+#include "port_choices.h"
+#include "port_listing.h"
+#include "ports_dialog.h"
 #include "status_line.h"
 #include "window_arranger.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 void Form1::setUpDesk() {
@@ -30,5 +35,43 @@ void Form1::setUpDesk() {
     connect(arrangeAction, &QAction::triggered, this, [this] { arranger_->arrangeAll(); });
     menu->addAction(arrangeAction);
     addAction(arrangeAction); // its key works while the menu is closed
+
+    auto *portsAction = new QAction(tr("Ports…"), this);
+    portsAction->setObjectName(QStringLiteral("ActionPorts"));
+    portsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    portsAction->setShortcutContext(Qt::WindowShortcut);
+    portsAction->setToolTip(CommandPorts->toolTip());
+    connect(portsAction, &QAction::triggered, this, &Form1::showPorts);
+    connect(CommandPorts, &QPushButton::clicked, this, &Form1::showPorts);
+    CommandPorts->setAccessibleName(CommandPorts->text());
+    CommandPorts->setFocusPolicy(Qt::TabFocus); // a click leaves the drive keys' focus alone
+    menu->addAction(portsAction);
+    addAction(portsAction);
     statusLine_->addPermanentControl(deskMenu_);
+}
+
+void Form1::showPorts() {
+    if (!portsDialog_) {
+        const QString folder =
+            portsFolder_.isEmpty() ? QString::fromLatin1(PortListing::kByIdDir) : portsFolder_;
+        // Watched only while the list is open.
+        auto *dialog = new PortsDialog(
+            run_.portMap(), folder, &PortChoices::systemFacts,
+            [this](int port) {
+                Module1Port->setText(QString::number(port));
+                onPortTextChanged(Module1Port->text()); // a new mapping: the tooltip follows
+            },
+            this);
+        dialog->setWindowFlag(Qt::Window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        portsDialog_ = dialog;
+        arranger_->placeNew(dialog);
+    }
+    portsDialog_->show();
+    portsDialog_->raise();
+    portsDialog_->activateWindow();
+}
+
+PortsDialog *Form1::portsDialog() const {
+    return portsDialog_;
 }
