@@ -76,6 +76,7 @@ CommandLine::CommandLine()
                         recordOption_, recordAppendOption_, recordReplaceOption_, logOption_,
                         logAppendOption_, logReplaceOption_, calibrationOption_});
     parser_.addOptions(mqttOptions_.options());
+    parser_.addOption(noSettingsOption_);
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -88,6 +89,7 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
     }
     options->listPorts = parser_.isSet(listPortsOption_);
     options->reconnect = !parser_.isSet(noReconnectOption_);
+    options->settings = !parser_.isSet(noSettingsOption_);
 
     if (parser_.isSet(startOption_)) {
         const QString text = parser_.value(startOption_);

@@ -24,6 +24,7 @@ struct LaunchOptions {
     QString logPath; // empty: no exchange log
     RecordFile::Mode logMode = RecordFile::Mode::New;
     std::optional<MqttSettings> mqtt; // none: no broker
+    bool settings = true;             // read and write the settings file (--no-settings: not)
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -76,4 +77,8 @@ private:
     QCommandLineOption logReplaceOption_;
     QCommandLineOption calibrationOption_;
     MqttOptions mqttOptions_;
+    QCommandLineOption noSettingsOption_{
+        QStringLiteral("no-settings"),
+        QStringLiteral("Read and write no settings file: the windows and boxes start as they "
+                       "do on a first run, and nothing is kept for the next one.")};
 };

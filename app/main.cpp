@@ -3,6 +3,7 @@
 #include "display_guard.h"
 #include "emergency_stop.h"
 #include "form1.h"
+#include "kept_settings.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
 #include "version.h"
@@ -109,6 +110,14 @@ int main(int argc, char *argv[]) {
     form.linkSession().setReconnect(command.options.reconnect);
     form.setExchangeLog(std::move(log));
     form.setRecorder(std::move(recorder));
+    // Before the first show (a remembered place is the window's first) and before
+    // --calibration, which goes over remembered offsets.
+    std::unique_ptr<KeptSettings> kept;
+    if (command.options.settings) {
+        kept = std::make_unique<KeptSettings>(form);
+        kept->load();
+        QObject::connect(&form, &Form1::windowsClosing, kept.get(), [&kept] { kept->save(); });
+    }
     if (command.options.calibration)
         form.calibration().applyRecord(*command.options.calibration);
     if (command.options.mqtt)

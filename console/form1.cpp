@@ -241,6 +241,7 @@ void Form1::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    emit windowsClosing();
     closeWindows();
     event->accept();
 }

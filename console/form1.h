@@ -160,6 +160,8 @@ public:
 signals:
     // The operator used the drive pad or its keys.
     void driveTaken();
+    // The window is closing and the program ends: every window is still where it was.
+    void windowsClosing();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,9 +2,12 @@
 
 #include "form_compass.h"
 #include "window_arrangement.h"
+#include "window_placement.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,6 +38,7 @@ void WindowArranger::addWindow(QWidget *window) {
 }
 
 void WindowArranger::arrangeAll() {
+    keptFromLastRun_.clear(); // the operator asked for the arrangement
     apply(false, compass_.isVisible(), nullptr);
 }
 
@@ -44,7 +48,60 @@ void WindowArranger::placeForRun() {
 
 void WindowArranger::placeNew(QWidget *window) {
     addWindow(window);
-    apply(true, compass_.isVisible(), window);
+    const auto memory = remembered_.constFind(window->objectName());
+    if (memory == remembered_.cend()) {
+        apply(true, compass_.isVisible(), window);
+        return;
+    }
+    // Where it was last time, brought onto today's screen; moved only if in the way.
+    window->resize(memory->size());
+    const QRect outer(memory->topLeft(), outerSize(window));
+    window->move(placeWithin(outer, screenFor(outer)));
+    placed_[window] = QRect(window->pos(), outer.size());
+    keptFromLastRun_.insert(window->objectName());
+    apply(true, compass_.isVisible(), nullptr, window);
+    if (placed_.value(window) != QRect(window->pos(), outer.size()))
+        keptFromLastRun_.remove(window->objectName());
+}
+
+QRect WindowArranger::screenFor(const QRect &outer) const {
+    const QScreen *screen = QGuiApplication::screenAt(outer.center());
+    if (!screen)
+        screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void WindowArranger::rememberPlace(const QString &name, const QRect &place) {
+    if (name != main_.objectName()) {
+        remembered_.insert(name, place);
+        return;
+    }
+    main_.resize(place.size());
+    const QRect outer(place.topLeft(), outerSize(&main_));
+    main_.move(placeWithin(outer, screenFor(outer)));
+}
+
+std::vector<std::pair<QString, QRect>> WindowArranger::placesToKeep() const {
+    std::vector<std::pair<QString, QRect>> places;
+    places.emplace_back(main_.objectName(), QRect(main_.pos(), main_.size()));
+    for (const QPointer<QWidget> &window : windows_) {
+        if (!window || window->objectName().isEmpty())
+            continue;
+        const bool moved =
+            placed_.contains(window) && window->frameGeometry() != placed_.value(window);
+        if (moved || keptFromLastRun_.contains(window->objectName()))
+            places.emplace_back(window->objectName(), QRect(window->pos(), window->size()));
+    }
+    // Remembered and not opened in this run: kept for the next.
+    for (auto it = remembered_.cbegin(); it != remembered_.cend(); ++it) {
+        const bool opened =
+            std::any_of(windows_.cbegin(), windows_.cend(), [&](const QPointer<QWidget> &w) {
+                return w && w->objectName() == it.key();
+            });
+        if (!opened)
+            places.emplace_back(it.key(), it.value());
+    }
+    return places;
 }
 
 QMargins WindowArranger::frameOf(const QWidget *window) const {
@@ -76,9 +133,10 @@ void WindowArranger::moveTo(QWidget *window, const QRect &outer) {
         window->resize(client);
     // A top-level window's position is its frame's.
     window->move(outer.topLeft());
+    placed_[window] = outer;
 }
 
-void WindowArranger::apply(bool keepOpen, bool withCompass, QWidget *newcomer) {
+void WindowArranger::apply(bool keepOpen, bool withCompass, QWidget *newcomer, QWidget *staying) {
     arrange::Desk desk;
     desk.available = main_.screen() ? main_.screen()->availableGeometry() : QRect();
     desk.main = main_.frameGeometry();
@@ -86,7 +144,7 @@ void WindowArranger::apply(bool keepOpen, bool withCompass, QWidget *newcomer) {
         desk.compass = compass_.outerSize();
     std::vector<QWidget *> order;
     for (const QPointer<QWidget> &window : windows_) {
-        if (!window || (!window->isVisible() && window != newcomer))
+        if (!window || (!window->isVisible() && window != newcomer && window != staying))
             continue;
         arrange::AddedWindow added;
         added.size = outerSize(window);
@@ -94,7 +152,9 @@ void WindowArranger::apply(bool keepOpen, bool withCompass, QWidget *newcomer) {
                                    ? window->minimumSizeHint().expandedTo(window->minimumSize())
                                    : window->minimumSize();
         added.minimum = grownBy(smallest, frameOf(window)).boundedTo(added.size);
-        if (keepOpen && window != newcomer)
+        if (window == staying)
+            added.current = placed_.value(window);
+        else if (keepOpen && window != newcomer)
             added.current = window->frameGeometry();
         desk.added.push_back(added);
         order.push_back(window);
@@ -102,10 +162,12 @@ void WindowArranger::apply(bool keepOpen, bool withCompass, QWidget *newcomer) {
     const arrange::Arrangement placed = arrange::arrange(desk);
     if (placed.main != desk.main)
         main_.move(placed.main.topLeft());
+    placed_[&main_] = placed.main;
     if (placed.compass)
         compass_.move(placed.compass->topLeft());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i]->isVisible() && order[i]->frameGeometry() == placed.added[i])
+        if ((order[i]->isVisible() && order[i]->frameGeometry() == placed.added[i]) ||
+            (order[i] == staying && placed_.value(staying) == placed.added[i]))
             continue;
         moveTo(order[i], placed.added[i]);
     }

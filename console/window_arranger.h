@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSet>
 #include <QSize>
+#include <utility>
+#include <vector>
 
 class FormCompass;
 class QWidget;
@@ -37,14 +42,29 @@ public:
     // The window's outer size, frame included (the main window's frame while it has none).
     QSize outerSize(QWidget *window) const;
 
+    // Places kept between runs, by window name (objectName): the frame's top-left corner and
+    // the client's size. The main window's goes into effect at once (brought onto today's
+    // screen); an added window's at its first show, where it stays unless it covers the
+    // main or the compass window.
+    void rememberPlace(const QString &name, const QRect &place);
+    // What to keep: the main window's place, and the added windows' that the operator moved
+    // (or that came from the last run and stayed there).
+    std::vector<std::pair<QString, QRect>> placesToKeep() const;
+
 private:
     // keepOpen: open added windows stay where they are if they can; newcomer: a window about
     // to be shown, placed too.
-    void apply(bool keepOpen, bool withCompass, QWidget *newcomer);
+    // staying: a window about to be shown at a remembered place, kept there if it can.
+    void apply(bool keepOpen, bool withCompass, QWidget *newcomer, QWidget *staying = nullptr);
+    // The available area of the screen that holds most of outer (the main window's if none).
+    QRect screenFor(const QRect &outer) const;
     QMargins frameOf(const QWidget *window) const;
     void moveTo(QWidget *window, const QRect &outer);
 
     QWidget &main_;
     FormCompass &compass_;
     QList<QPointer<QWidget>> windows_;
+    QHash<QString, QRect> remembered_;
+    QHash<const QWidget *, QRect> placed_; // the outer rectangle each was last put at
+    QSet<QString> keptFromLastRun_;
 };

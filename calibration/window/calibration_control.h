@@ -67,6 +67,10 @@ public:
     void undo();
 
     QString device() const { return device_ ? device_() : QString(); }
+    // The calibration file saved or loaded last (kept between runs): where the file dialogs
+    // start.
+    QString lastFile() const { return lastFile_; }
+    void setLastFile(const QString &path) { lastFile_ = path; }
 
     // Shows the calibration window (made the first time), in front.
     void showWindow();
@@ -109,4 +113,5 @@ private:
     std::optional<Binning> binning_;
     std::unique_ptr<CalibrationWindow> window_;
     std::function<void(QWidget *)> placer_;
+    QString lastFile_;
 };
