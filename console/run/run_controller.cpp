@@ -54,10 +54,9 @@ void RunController::start(const QString &portText) {
         emit closeNow();
         return;
     }
+    // The history starts afresh; the last vector and readouts of the run before stay until
+    // this run's first scan replaces them (or for good, if its link does not open).
     InitDots();
-    // A run shows only its own readings: until its first one arrives, the empty disc, not the
-    // last vector of the run before drawn as if live.
-    store_.haveReading = false;
     emit runBeginning();
     run_.startCompleted();
     emit stateChanged(run_.state());

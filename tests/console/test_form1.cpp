@@ -68,10 +68,10 @@ private slots:
     void silentRobotLeavesLinkOpen();
     void clearedRateStopClosesLinkAtOnce_data();
     void clearedRateStopClosesLinkAtOnce();
-    void newRunShowsNoReadingOfTheLast();
     void compassWindowStaysOnScreen_data();
     void compassWindowStaysOnScreen();
     void secondStartDuringGreetingIsIgnored();
+    void secondStartKeepsLastVector();
     void ticksDuringOperatorCommandAreSkipped();
     void operatorCommandsRefusedWhileClosing();
 
@@ -472,27 +472,6 @@ void TestForm1::clearedRateStopClosesLinkAtOnce() {
     QVERIFY(!form.TimerScan.isActive());
 }
 
-void TestForm1::newRunShowsNoReadingOfTheLast() {
-    ConsoleRig rig;
-    Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("20"));
-    rig.start();
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
-    QVERIFY(rig.stopAndWaitIdle());
-
-    // A port that does not open: the run has no reading and shows the empty disc.
-    rig.start(QStringLiteral("2"));
-    QVERIFY(!form.exchange().connected());
-    QCOMPARE(form.runState(), RunControl::State::Running);
-    QVERIFY(!form.store().haveReading);
-    for (QLineEdit *box : {form.compass()->TextAngle, form.compass()->TextXval,
-                           form.compass()->TextYval, form.compass()->TextDevAngle})
-        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
-    const QImage picture = form.compass()->picture();
-    QCOMPARE(picture.pixel(picture.rect().center()), form.store().colFill);
-    QVERIFY(rig.stopAndWaitIdle());
-}
-
 // Below the main window where that fits; otherwise where it covers nothing of it, always on
 // the screen (800 x 800 here; the placement's own cases are in test_window_placement).
 void TestForm1::compassWindowStaysOnScreen_data() {
@@ -540,6 +519,30 @@ void TestForm1::compassWindowStaysOnScreen() {
         QVERIFY2(compass.bottom() == available.bottom(), qPrintable(at));
     else
         QCOMPARE(main.topLeft(), mainAt);
+    QVERIFY(rig.stopAndWaitIdle());
+}
+
+// At a second "Start" the first picture shows an empty history but still the last vector and
+// readouts of the run before; with a link that does not open, that picture stays.
+void TestForm1::secondStartKeepsLastVector() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    QVERIFY(rig.startScanning());
+    QTRY_VERIFY(rig.store().haveReading && readingsRecorded(rig.store()) > 0);
+    QVERIFY(rig.stopAndWaitIdle());
+    const QString x = form.compass()->TextXval->text();
+    const QString angle = form.compass()->TextAngle->text();
+    QVERIFY(!x.isEmpty());
+
+    rig.start(QString()); // no port: the link does not open
+    QVERIFY(form.running());
+    QVERIFY(form.compass()->isVisible());
+    QCOMPARE(readingsRecorded(rig.store()), 0);
+    QVERIFY(rig.store().haveReading);
+    QCOMPARE(form.compass()->TextXval->text(), x);
+    QCOMPARE(form.compass()->TextAngle->text(), angle);
+    QTest::qWait(100); // scans without a link change nothing
+    QCOMPARE(form.compass()->TextXval->text(), x);
     QVERIFY(rig.stopAndWaitIdle());
 }
 
