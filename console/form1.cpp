@@ -133,6 +133,10 @@ void Form1::connectRun() {
     connect(compass_.get(), &FormCompass::offsetNoticeChanged, &run_.status(),
             &StatusModel::setNotice);
     connect(compass_.get(), &FormCompass::pictureSaved, &run_.status(), &StatusModel::pictureSaved);
+    connect(compass_.get(), &FormCompass::closeRefused, &run_.status(), [this] {
+        run_.status().showMessage(tr("The compass window stays open while a run is on: it "
+                                     "closes when the run ends (\"Stop\")"));
+    });
 }
 
 void Form1::OpenLink() {

@@ -187,10 +187,12 @@ void FormCompass::showFrame() {
 }
 
 void FormCompass::closeEvent(QCloseEvent *event) {
-    if (closeAllowed_)
+    if (closeAllowed_) {
         event->accept();
-    else
+    } else {
         event->ignore();
+        emit closeRefused();
+    }
 }
 
 void FormCompass::resizeEvent(QResizeEvent *event) {

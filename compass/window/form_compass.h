@@ -65,6 +65,8 @@ signals:
     void offsetNoticeChanged(const QString &notice);
     // "Save picture..." wrote the picture into path.
     void pictureSaved(const QString &path);
+    // The operator's close was refused: the window stays while the run is on.
+    void closeRefused();
 
 protected:
     bool event(QEvent *event) override;

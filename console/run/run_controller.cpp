@@ -227,8 +227,15 @@ void RunController::setRateText(const QString &text) {
     if (const std::optional<int> interval = RunControl::scanInterval(text)) {
         scanTimer_.setInterval(*interval);
         scanTimer_.start();
+        status_.setRateNotice(QString());
     } else {
         scanTimer_.stop();
+        // The timer stops as it always has; the operator is told why nothing moves.
+        const QString shown = text.size() > 12 ? text.left(12) + QStringLiteral("…") : text;
+        status_.setRateNotice(
+            (text.isEmpty() ? tr("\"Rate\" is empty") : tr("\"Rate\" is \"%1\"").arg(shown)) +
+            tr(", not a period from 1 to 10000 ms: no scans, and \"Stop\" ends the run only "
+               "once it holds one"));
     }
 }
 

@@ -45,6 +45,10 @@ private slots:
     void robotFallenSilentIsTold();
     void offsetThatIsNoNumberIsTold();
     void closeDuringRunSaysHowToQuit();
+    void rateThatIsNoNumberIsTold_data();
+    void rateThatIsNoNumberIsTold();
+    void robotSilentFromTheStartIsTold();
+    void compassCloseDuringRunSaysWhy();
 };
 
 void TestStatusLine::initTestCase() {
@@ -395,6 +399,69 @@ void TestStatusLine::closeDuringRunSaysHowToQuit() {
              QStringLiteral("+dy is not a number: the y correction is held at its last value; ") +
                  howToQuit);
     QVERIFY(form.close());
+}
+
+void TestStatusLine::rateThatIsNoNumberIsTold_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("empty") << ""
+                           << "\"Rate\" is empty";
+    QTest::newRow("letters") << "fast"
+                             << "\"Rate\" is \"fast\"";
+    QTest::newRow("zero") << "0"
+                          << "\"Rate\" is \"0\"";
+    QTest::newRow("too large") << "10001"
+                               << "\"Rate\" is \"10001\"";
+}
+
+// The scans stop, as they always have, and the status line says why, in red.
+void TestStatusLine::rateThatIsNoNumberIsTold() {
+    QFETCH(QString, rate);
+    QFETCH(QString, told);
+    PortMap ports;
+    Form1 form(ports);
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
+    form.TextRate->setText(rate);
+    QVERIFY(!form.TimerScan.isActive());
+    QVERIFY2(form.statusLine()->noticeText().startsWith(told),
+             qPrintable(form.statusLine()->noticeText()));
+    QVERIFY(form.statusLine()->noticeText().contains(QLatin1String("no scans")));
+    const auto *label = form.statusLine()->findChild<QLabel *>(QStringLiteral("StatusNotice"));
+    QVERIFY(label);
+    QVERIFY(label->palette().color(QPalette::WindowText).red() > 100);
+    form.TextRate->setText(QStringLiteral("100"));
+    QVERIFY(form.TimerScan.isActive());
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
+}
+
+// A port that opens, with nothing answering on it: the words say the robot is silent and
+// what to check, not only how long.
+void TestStatusLine::robotSilentFromTheStartIsTold() {
+    ConsoleRig rig(QByteArray{}); // the greeting goes unanswered, and everything after it
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("100"));
+    rig.start();
+    QVERIFY(waitUntil(
+        [&] { return form.statusLine()->linkText().contains(QLatin1String("no answer for")); },
+        4000));
+    const QString link = form.statusLine()->linkText();
+    QVERIFY2(link.contains(QLatin1String("the robot is silent")), qPrintable(link));
+    QVERIFY2(link.contains(QLatin1String("switched on")), qPrintable(link));
+    QVERIFY2(link.contains(QLatin1String("cable")), qPrintable(link));
+}
+
+void TestStatusLine::compassCloseDuringRunSaysWhy() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    QVERIFY(form.compass()->isVisible());
+    QVERIFY(!form.compass()->close()); // as the title bar's close asks
+    QVERIFY(form.compass()->isVisible());
+    QVERIFY2(form.statusLine()->messageText().contains(QLatin1String("stays open while a run")),
+             qPrintable(form.statusLine()->messageText()));
+    QVERIFY(rig.stopAndWaitIdle());
 }
 
 QTEST_MAIN(TestStatusLine)
