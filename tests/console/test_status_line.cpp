@@ -45,6 +45,7 @@ private slots:
     void robotFallenSilentIsTold();
     void offsetThatIsNoNumberIsTold();
     void closeDuringRunSaysHowToQuit();
+    void cutTextIsWholeAClickAway();
     void rateThatIsNoNumberIsTold_data();
     void rateThatIsNoNumberIsTold();
     void robotSilentFromTheStartIsTold();
@@ -183,9 +184,15 @@ void TestStatusLine::portThatDoesNotOpen() {
     QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     form.Module1Port->setText(QStringLiteral("COM1"));
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
-    QCOMPARE(form.statusLine()->linkText(),
-             QStringLiteral("Not connected: \"Port\" holds no port number from 1 to 40"));
+    const QString noNumber = QStringLiteral("Not connected: \"Port\" holds no port number from 1 "
+                                            "to 40: press \"Stop\", type one, then \"Start\"");
+    QCOMPARE(form.statusLine()->linkText(), noNumber);
     QVERIFY(form.statusLine()->failureText().isEmpty());
+    // A good number typed now opens nothing, and the words still say what to do.
+    form.Module1Port->setText(QStringLiteral("1"));
+    QTest::qWait(100);
+    QCOMPARE(form.statusLine()->linkText(), noNumber);
+    QVERIFY(!form.exchange().connected());
 }
 
 void TestStatusLine::lineLostStaysUntilNextStart_data() {
@@ -399,6 +406,28 @@ void TestStatusLine::closeDuringRunSaysHowToQuit() {
              QStringLiteral("+dy is not a number: the y correction is held at its last value; ") +
                  howToQuit);
     QVERIFY(form.close());
+}
+
+// A text cut short to share the line is shown whole where it is clicked.
+void TestStatusLine::cutTextIsWholeAClickAway() {
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString whole =
+        QStringLiteral("A failure long enough to be cut short: ") +
+        QString(20, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("word "));
+    form.run().status().setFailure(whole + whole);
+    auto *failure = form.statusLine()->findChild<QLabel *>(QStringLiteral("StatusFailure"));
+    QVERIFY(failure);
+    QTRY_VERIFY(failure->width() > 0 && failure->width() < failure->sizeHint().width());
+    QTest::mouseClick(failure, Qt::LeftButton, {}, QPoint(5, failure->height() / 2));
+    QLabel *shown = nullptr;
+    QTRY_VERIFY((shown = qobject_cast<QLabel *>(QApplication::activePopupWidget())));
+    QCOMPARE(shown->objectName(), QStringLiteral("StatusWholeText"));
+    QCOMPARE(shown->text(), whole + whole);
+    QVERIFY(shown->wordWrap());
+    shown->close();
 }
 
 void TestStatusLine::rateThatIsNoNumberIsTold_data() {
