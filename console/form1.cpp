@@ -8,6 +8,7 @@
 #include "status_line.h"
 #include "steering_link.h"
 #include "ui_units.h"
+#include "whole_text_tip.h"
 #include "window_arranger.h"
 
 #include <QCheckBox>
@@ -51,6 +52,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     connectHandlers();
     connectRun();
     setToolTips();
+    WholeTextTip::watch({Module1Port, TextRate, TextCmdDebug, TextRespDebug});
     onPortTextChanged(Module1Port->text());
 
     auto *keys = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},

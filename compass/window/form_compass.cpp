@@ -9,6 +9,7 @@
 #include "picture_file.h"
 #include "reading_store.h"
 #include "ui_units.h"
+#include "whole_text_tip.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -96,6 +97,7 @@ FormCompass::FormCompass(const ReadingStore &store, CompassOffsets &offsets, Com
             });
 
     setToolTips();
+    WholeTextTip::watch({TextAtx, TextAty, TextXval, TextYval, TextAngle, TextDevAngle});
     checkX_ = new OffsetBoxCheck(TextAtx, QStringLiteral("+dx"), QStringLiteral("x"), this);
     checkY_ = new OffsetBoxCheck(TextAty, QStringLiteral("+dy"), QStringLiteral("y"), this);
     for (OffsetBoxCheck *check : {checkX_, checkY_})

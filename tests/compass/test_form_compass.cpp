@@ -6,6 +6,8 @@
 #include "number_text.h"
 #include "paint_counter.h"
 #include "reading_store.h"
+#include "ui_units.h"
+#include "whole_text_tip.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -88,6 +91,8 @@ private slots:
     void offsetThatIsNoNumberIsMarked_data();
     void offsetThatIsNoNumberIsMarked();
     void savePictureOpensAtHomeAndTellsThePath();
+    void cutNumberIsWholeInItsTooltip_data();
+    void cutNumberIsWholeInItsTooltip();
 };
 
 void TestFormCompass::init() {
@@ -714,6 +719,45 @@ void TestFormCompass::offsetThatIsNoNumberIsMarked_data() {
                                    << "";
     QTest::newRow("exponent") << "2e3"
                               << "";
+}
+
+void TestFormCompass::cutNumberIsWholeInItsTooltip_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    // A click on the plot writes fifteen digits into a box five wide.
+    QTest::newRow("+dx after a click") << "TextAtx"
+                                       << "-10.0000001254835" << true;
+    QTest::newRow("+dy short") << "TextAty"
+                               << "25" << false;
+    QTest::newRow("x readout, large") << "TextXval"
+                                      << "-12345.67" << true;
+    QTest::newRow("x readout") << "TextXval"
+                               << "40" << false;
+}
+
+void TestFormCompass::cutNumberIsWholeInItsTooltip() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    Shown w;
+    QVERIFY(w.show());
+    auto *edit = w.form.findChild<QLineEdit *>(box);
+    QVERIFY(edit);
+    const QString own = edit->toolTip();
+    QVERIFY(!own.isEmpty());
+    ui::showText(edit, text);
+    QCOMPARE(WholeTextTip::isCut(edit), cut);
+    QCOMPARE(WholeTextTip::tipFor(edit), cut ? own + QStringLiteral("\nWhole: ") + text : own);
+    // The box and its own tooltip stay as they are.
+    QCOMPARE(edit->toolTip(), own);
+    QCOMPARE(edit->text(), text);
+    if (cut) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(edit, &help);
+        QVERIFY2(QToolTip::text().endsWith(text), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+    }
 }
 
 void TestFormCompass::offsetThatIsNoNumberIsMarked() {
