@@ -2,6 +2,7 @@
 // program) and the other actions on the program's windows and settings.
 #include "form1.h"
 
+#include "form_compass.h"
 #include "port_choices.h"
 #include "port_listing.h"
 #include "ports_dialog.h"
@@ -47,6 +48,21 @@ void Form1::setUpDesk() {
     CommandPorts->setFocusPolicy(Qt::TabFocus); // a click leaves the drive keys' focus alone
     menu->addAction(portsAction);
     addAction(portsAction);
+
+    // The compass picture with its readouts below it (the compass window's Ctrl+Shift+S).
+    compass_->setDeviceSource([this] {
+        const std::optional<int> port = LinkSession::portNumber(Module1Port->text());
+        return port ? run_.ports().deviceFor(*port) : QString();
+    });
+    auto *pictureAction = new QAction(tr("Save picture with readouts…"), this);
+    pictureAction->setObjectName(QStringLiteral("ActionSavePictureWithReadouts"));
+    pictureAction->setToolTip(tr("Save the compass picture as a PNG file with the offsets, "
+                                 "angle, device and time in a strip below it (Ctrl+Shift+S in "
+                                 "the compass window)"));
+    connect(pictureAction, &QAction::triggered, this, [this] { compass_->savePictureAs(true); });
+    connect(menu, &QMenu::aboutToShow, pictureAction,
+            [this, pictureAction] { pictureAction->setEnabled(compass_->isVisible()); });
+    menu->addAction(pictureAction);
     statusLine_->addPermanentControl(deskMenu_);
 }
 

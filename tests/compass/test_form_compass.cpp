@@ -91,6 +91,7 @@ private slots:
     void offsetThatIsNoNumberIsMarked_data();
     void offsetThatIsNoNumberIsMarked();
     void savePictureOpensAtHomeAndTellsThePath();
+    void readoutsGoBelowThePictureNeverOverIt();
     void cutNumberIsWholeInItsTooltip_data();
     void cutNumberIsWholeInItsTooltip();
 };
@@ -719,6 +720,43 @@ void TestFormCompass::offsetThatIsNoNumberIsMarked_data() {
                                    << "";
     QTest::newRow("exponent") << "2e3"
                               << "";
+}
+
+void TestFormCompass::readoutsGoBelowThePictureNeverOverIt() {
+    Shown w;
+    QVERIFY(w.show());
+    w.form.setDeviceSource([] { return QStringLiteral("/dev/ttyUSB0"); });
+    ui::showText(w.form.TextAtx, QStringLiteral("-40"));
+    w.host.store.haveReading = true;
+    w.host.store.adjX = 100;
+    w.host.store.vecAngle = 90;
+    w.form.DrawCompass();
+    const QStringList lines = w.form.readoutLines();
+    QVERIFY2(lines.join(QLatin1Char('|')).contains(QLatin1String("+dx -40")),
+             qPrintable(lines.join('|')));
+    QVERIFY(lines.join(QLatin1Char('|')).contains(QLatin1String("Angle: adj 090.0")));
+    QVERIFY(lines.join(QLatin1Char('|')).contains(QLatin1String("Device: /dev/ttyUSB0")));
+    QVERIFY(lines.join(QLatin1Char('|')).contains(QLatin1String("Time: ")));
+
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.png"));
+    const QString with = dir.filePath(QStringLiteral("with.png"));
+    QString error;
+    QVERIFY2(w.form.savePicture(plain, &error), qPrintable(error));
+    QVERIFY2(w.form.savePicture(with, &error, true), qPrintable(error));
+    const QImage a(plain), b(with);
+    QVERIFY(!a.isNull() && !b.isNull());
+    QVERIFY(b.height() > a.height());
+    // The picture's own pixels, untouched, above the strip.
+    QCOMPARE(b.copy(0, 0, a.width(), a.height()).convertToFormat(QImage::Format_RGB32),
+             a.convertToFormat(QImage::Format_RGB32));
+    // And text in the strip.
+    bool ink = false;
+    for (int y = a.height() + 1; y < b.height() && !ink; ++y) {
+        for (int x = 0; x < b.width() && !ink; ++x)
+            ink = qGray(b.pixel(x, y)) < 100;
+    }
+    QVERIFY(ink);
 }
 
 void TestFormCompass::cutNumberIsWholeInItsTooltip_data() {
