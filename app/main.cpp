@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -120,9 +121,18 @@ int main(int argc, char *argv[]) {
     }
     if (command.options.calibration)
         form.calibration().applyRecord(*command.options.calibration);
-    if (command.options.mqtt)
-        broker =
-            std::make_unique<BrokerConnection>(form, *command.options.mqtt, command.options.ports);
+    if (command.options.mqtt) {
+        std::optional<MqttSettings> mqtt = command.options.mqtt;
+        // A name given on the command line wins; else the one kept from the last run.
+        const bool named = std::any_of(arguments.cbegin(), arguments.cend(), [](const QString &a) {
+            return a == QLatin1String("--mqtt-name") || a.startsWith(QLatin1String("--mqtt-name="));
+        });
+        if (kept && !named && !kept->brokerName().isEmpty())
+            mqtt->name = kept->brokerName();
+        if (kept)
+            kept->setBrokerName(mqtt->name);
+        broker = std::make_unique<BrokerConnection>(form, *mqtt, command.options.ports);
+    }
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRect>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <cstdio>
 
@@ -54,6 +55,30 @@ KeptSettings::KeptSettings(Form1 &form, const QString &path, QObject *parent)
     addWindows();
     addSteering();
     addCalibration();
+    addBroker();
+}
+
+void KeptSettings::addBroker() {
+    SettingsFile::Section section;
+    section.name = QStringLiteral("broker");
+    section.save = [this] {
+        QVariantMap map;
+        if (!brokerName_.isEmpty())
+            map.insert(QStringLiteral("name"), brokerName_);
+        return map;
+    };
+    section.check = [](const QVariantMap &map) {
+        const QString name = map.value(QStringLiteral("name")).toString();
+        if (map.contains(QStringLiteral("name")) &&
+            (name.isEmpty() || name.size() > 128 ||
+             name.contains(QRegularExpression(QStringLiteral("[/+#\\s]")))))
+            return QStringLiteral("name is \"%1\", not one word without /, + or #").arg(name);
+        return QString();
+    };
+    section.restore = [this](const QVariantMap &map) {
+        brokerName_ = map.value(QStringLiteral("name")).toString();
+    };
+    file_.addSection(std::move(section));
 }
 
 void KeptSettings::addDescribed() {

@@ -30,6 +30,12 @@ public:
     // Writes the file; why not, or empty.
     QString save();
 
+    // The robot's name in the broker's topics in the last run with a broker, for a run whose
+    // command line names none (--mqtt without --mqtt-name); empty if none was kept.
+    QString brokerName() const { return brokerName_; }
+    // The name this run uses, kept for the next.
+    void setBrokerName(const QString &name) { brokerName_ = name; }
+
     // "Remember settings", in the status line's menu.
     QAction *rememberAction() const { return remember_; }
 
@@ -38,6 +44,7 @@ private:
     void addWindows();
     void addSteering();
     void addCalibration();
+    void addBroker();
 
     Form1 &form_;
     SettingsFile file_;
@@ -45,4 +52,5 @@ private:
     // The Steering window's and the Calibration window's values, until they are made.
     QVariantMap steering_;
     QString turnSpeed_;
+    QString brokerName_;
 };

@@ -69,6 +69,7 @@ void TestKeptSettings::keptBetweenRuns() {
         steering->move(steeringAt);
         QTRY_COMPARE(steering->frameGeometry().topLeft(), steeringAt);
         kept.rememberAction()->setChecked(remember);
+        kept.setBrokerName(QStringLiteral("left-bot"));
         QVERIFY(kept.save().isEmpty());
     }
     QVERIFY(QFile::exists(path));
@@ -78,6 +79,7 @@ void TestKeptSettings::keptBetweenRuns() {
     KeptSettings kept(form, path);
     QVERIFY(kept.load().isEmpty());
     QCOMPARE(kept.rememberAction()->isChecked(), remember);
+    QCOMPARE(kept.brokerName(), QStringLiteral("left-bot"));
     if (remember) {
         QCOMPARE(form.Module1Port->text(), QStringLiteral("3"));
         QCOMPARE(form.TextRate->text(), QStringLiteral("50"));
