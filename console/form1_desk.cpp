@@ -25,6 +25,7 @@ void Form1::setUpDesk() {
     deskMenu_->setFocusPolicy(Qt::NoFocus); // the drive keys stay with the window
     auto *menu = new QMenu(deskMenu_);
     menu->setObjectName(QStringLiteral("DeskMenu"));
+    menu->setToolTipsVisible(true);
     deskMenu_->setMenu(menu);
 
     auto *arrangeAction = new QAction(tr("Arrange windows"), this);

@@ -4,10 +4,13 @@
 #include "steering_window.h"
 #include "window_arranger.h"
 
+#include "status_line.h"
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 // The windows of a run on a laptop's screen (run under a window manager at 1280 x 720,
 // 1366 x 768, 1920 x 1080 and 2732 x 1536 at scale 2; offscreen at 1366 x 768): after
@@ -22,6 +25,7 @@ private slots:
     void windowsOfARunApart();
     void compassPlaceKeptWhereItFits();
     void arrangeWindowsPutsThemBack();
+    void statusLineMenuHoldsTheDeskActions();
 };
 
 namespace {
@@ -156,6 +160,29 @@ void TestWindowLayout::arrangeWindowsPutsThemBack() {
     QTRY_VERIFY2(misplaced(form).isEmpty(), qPrintable(misplaced(form)));
     QVERIFY(form.windows().windows().contains(steering));
     QVERIFY(rig.stopAndWaitIdle());
+}
+
+// "Menu" at the right of the status line: reachable, named, and holding the actions on the
+// windows (and, with settings, "Remember settings", added by the settings' owner).
+void TestWindowLayout::statusLineMenuHoldsTheDeskActions() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    QToolButton *menu = form.deskMenu();
+    QVERIFY(menu);
+    QCOMPARE(menu->accessibleName(), QStringLiteral("Menu"));
+    QVERIFY(!menu->toolTip().isEmpty());
+    QVERIFY(form.statusLine()->isAncestorOf(menu));
+    QVERIFY(menu->isVisibleTo(&form));
+    QStringList texts;
+    for (const QAction *action : menu->menu()->actions()) {
+        texts << action->text();
+        QVERIFY2(!action->toolTip().isEmpty(), qPrintable(action->text()));
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Arrange windows"), QStringLiteral("Ports…"),
+                                 QStringLiteral("Save picture with readouts…")}));
+    // Within the main window, covering none of the status line's texts.
+    const QRect at(menu->mapTo(&form, QPoint(0, 0)), menu->size());
+    QVERIFY(form.rect().contains(at));
 }
 
 QTEST_MAIN(TestWindowLayout)
