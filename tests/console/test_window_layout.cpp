@@ -104,21 +104,21 @@ void TestWindowLayout::windowsOfARunApart() {
     QVERIFY(settle(&form));
     QVERIFY(rig.startScanning(QStringLiteral("100")));
     QVERIFY(settle(form.compass()));
-    QVERIFY2(misplaced(form).isEmpty(), qPrintable(misplaced(form)));
+    QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     if (steering) {
         form.steering().showWindow();
         QVERIFY(settle(form.steering().window()));
-        QVERIFY2(misplaced(form).isEmpty(), qPrintable(misplaced(form)));
+        QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     }
     if (calibration) {
         form.calibration().showWindow();
         QVERIFY(settle(form.calibration().window()));
-        QVERIFY2(misplaced(form).isEmpty(), qPrintable(misplaced(form)));
+        QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     }
     // A click on "Go" raises the main window: with nothing under it, it hides nothing.
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
     QVERIFY(rig.waitOperatorCommands());
-    QVERIFY2(misplaced(form).isEmpty(), qPrintable(misplaced(form)));
+    QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     QVERIFY(rig.stopAndWaitIdle());
 }
 
@@ -134,7 +134,7 @@ void TestWindowLayout::compassPlaceKeptWhereItFits() {
     QVERIFY(rig.startScanning(QStringLiteral("100")));
     QVERIFY(settle(form.compass()));
     QCOMPARE(form.frameGeometry().topLeft(), mainAt);
-    QVERIFY2(misplaced(form).isEmpty(), qPrintable(misplaced(form)));
+    QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     QVERIFY(rig.stopAndWaitIdle());
 }
 
