@@ -33,8 +33,14 @@ WindowArranger::WindowArranger(QWidget &main, FormCompass &compass, QObject *par
     : QObject(parent), main_(main), compass_(compass) {}
 
 void WindowArranger::addWindow(QWidget *window) {
-    if (window && !windows_.contains(window))
-        windows_.append(window);
+    if (!window || windows_.contains(window))
+        return;
+    windows_.append(window);
+    // A window closed for good (the Ports list) leaves nothing behind.
+    connect(window, &QObject::destroyed, this, [this, window] {
+        placed_.remove(window);
+        windows_.removeIf([window](const QPointer<QWidget> &w) { return !w || w == window; });
+    });
 }
 
 void WindowArranger::arrangeAll() {
