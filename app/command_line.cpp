@@ -88,6 +88,7 @@ CommandLine::CommandLine()
     parser_.addOptions(mqttOptions_.options());
     parser_.addOptions({gamepadOption_, latchDriveKeysOption_});
     parser_.addOptions(fleetOptions_.options());
+    parser_.addOption(noSettingsOption_);
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -102,6 +103,7 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
     options->reconnect = !parser_.isSet(noReconnectOption_);
     options->gamepad = parser_.isSet(gamepadOption_);
     options->latchDriveKeys = parser_.isSet(latchDriveKeysOption_);
+    options->settings = !parser_.isSet(noSettingsOption_);
 
     if (parser_.isSet(startOption_)) {
         const QString text = parser_.value(startOption_);

@@ -28,6 +28,7 @@ struct LaunchOptions {
     bool gamepad = false;             // drive with a gamepad from the start
     bool latchDriveKeys = false;      // a drive key sends one command per press
     std::optional<FleetSettings> fleet; // the fleet view instead of a robot's window
+    bool settings = true;             // read and write the settings file (--no-settings: not)
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -83,4 +84,8 @@ private:
     QCommandLineOption gamepadOption_;
     QCommandLineOption latchDriveKeysOption_;
     FleetOptions fleetOptions_;
+    QCommandLineOption noSettingsOption_{
+        QStringLiteral("no-settings"),
+        QStringLiteral("Read and write no settings file: the windows and boxes start as they "
+                       "do on a first run, and nothing is kept for the next one.")};
 };

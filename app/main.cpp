@@ -5,6 +5,7 @@
 #include "fleet_main.h"
 #include "form1.h"
 #include "gamepad_switch.h"
+#include "kept_settings.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
 #include "version.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -118,11 +120,28 @@ int main(int argc, char *argv[]) {
     form.linkSession().setReconnect(command.options.reconnect);
     form.setExchangeLog(std::move(log));
     form.setRecorder(std::move(recorder));
+    // Before the first show (a remembered place is the window's first) and before
+    // --calibration, which goes over remembered offsets.
+    std::unique_ptr<KeptSettings> kept;
+    if (command.options.settings) {
+        kept = std::make_unique<KeptSettings>(form);
+        kept->load();
+        QObject::connect(&form, &Form1::windowsClosing, kept.get(), [&kept] { kept->save(); });
+    }
     if (command.options.calibration)
         form.calibration().applyRecord(*command.options.calibration);
-    if (command.options.mqtt)
-        broker =
-            std::make_unique<BrokerConnection>(form, *command.options.mqtt, command.options.ports);
+    if (command.options.mqtt) {
+        std::optional<MqttSettings> mqtt = command.options.mqtt;
+        // A name given on the command line wins; else the one kept from the last run.
+        const bool named = std::any_of(arguments.cbegin(), arguments.cend(), [](const QString &a) {
+            return a == QLatin1String("--mqtt-name") || a.startsWith(QLatin1String("--mqtt-name="));
+        });
+        if (kept && !named && !kept->brokerName().isEmpty())
+            mqtt->name = kept->brokerName();
+        if (kept)
+            kept->setBrokerName(mqtt->name);
+        broker = std::make_unique<BrokerConnection>(form, *mqtt, command.options.ports);
+    }
     form.CheckLatchKeys->setChecked(command.options.latchDriveKeys);
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,

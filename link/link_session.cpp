@@ -60,7 +60,9 @@ void LinkSession::OpenLink(const QString &portText) {
 
     const std::optional<int> port = portNumber(portText);
     if (!port) {
-        emit linkStatus(tr("Not connected: \"Port\" holds no port number from %1 to %2")
+        // The run goes on without a link until "Stop": a number typed now opens nothing.
+        emit linkStatus(tr("Not connected: \"Port\" holds no port number from %1 to %2: press "
+                           "\"Stop\", type one, then \"Start\"")
                             .arg(PortMap::kFirstPort)
                             .arg(PortMap::kLastPort));
         return;

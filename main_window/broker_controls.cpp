@@ -61,13 +61,14 @@ BrokerControls::BrokerControls(const QString &brokerUrl, bool remoteDriving, QWi
 void BrokerControls::showBroker(const QString &state, bool connected, bool refused) {
     indicator_->setText(tr("Broker: %1").arg(state));
     indicator_->setToolTip(tr("MQTT broker %1: %2").arg(url_, state));
-    // Plain when connected, dimmed while connecting, red when refused.
+    // Read as the link's text is: the state in words, for a screen reader too.
+    indicator_->setAccessibleName(indicator_->text());
+    // Plain text while connected or connecting (the words say which), as the link's; red when
+    // refused.
+    Q_UNUSED(connected);
     QPalette palette = this->palette();
     if (refused)
         palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-    else if (!connected)
-        palette.setColor(QPalette::WindowText,
-                         palette.color(QPalette::Disabled, QPalette::WindowText));
     indicator_->setPalette(palette);
 }
 

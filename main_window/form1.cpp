@@ -9,14 +9,14 @@
 #include "status_line.h"
 #include "steering_link.h"
 #include "ui_units.h"
-#include "window_placement.h"
+#include "whole_text_tip.h"
+#include "window_arranger.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 
@@ -46,11 +46,14 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     connect(compass_.get(), &FormCompass::calibrationRequested, calibration_.get(),
             &CalibrationControl::showWindow);
     compass_->framePacer().setGate([this] { return run_.frameMayShow(); });
+    arranger_ = std::make_unique<WindowArranger>(*this, *compass_);
+    calibration_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
 
     connectHandlers();
     connectRun();
     setToolTips();
     session_.setPortText(Module1Port->text());
+    WholeTextTip::watch({Module1Port, TextRate, TextCmdDebug, TextRespDebug});
     onPortTextChanged(Module1Port->text());
 
     setUpKeys();
@@ -58,6 +61,8 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     // The keys drive there too, as in every window that can set the robot moving.
     connect(steering_.get(), &SteeringLink::windowCreated, keys_, &DriveKeys::watchWindow);
     setUpDriveSwitches();
+    steering_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
+    setUpDesk();
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -132,6 +137,10 @@ void Form1::connectRun() {
     connect(compass_.get(), &FormCompass::offsetNoticeChanged, &run_.status(),
             &StatusModel::setNotice);
     connect(compass_.get(), &FormCompass::pictureSaved, &run_.status(), &StatusModel::pictureSaved);
+    connect(compass_.get(), &FormCompass::closeRefused, &run_.status(), [this] {
+        run_.status().showMessage(tr("The compass window stays open while a run is on: it "
+                                     "closes when the run ends (\"Stop\")"));
+    });
 }
 
 void Form1::OpenLink() {
@@ -191,11 +200,10 @@ void Form1::onStartClicked() {
 
 void Form1::onRunBeginning() {
     calibration_->runStarted();
-    // Directly below this window; where the screen has no room there, beside or above it
-    // where it covers none of this window's controls, always all on the screen: readouts
-    // and "Show Raw values" sit at its bottom.
-    const QRect available = screen() ? screen()->availableGeometry() : QRect();
-    compass_->move(placeBeside(frameGeometry(), compass_->outerSize(), available));
+    // Directly below this window, which moves up or left where the screen has no room for
+    // it there; open windows in their way move aside: readouts and "Show Raw values" sit at
+    // its bottom, the drive pad at this window's right.
+    arranger_->placeForRun();
     compass_->show();
     compass_->raise();
     DrawCompass();
@@ -228,6 +236,7 @@ void Form1::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    emit windowsClosing();
     closeWindows();
     event->accept();
 }

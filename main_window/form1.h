@@ -5,6 +5,7 @@
 #include "qt_serial_port.h"
 #include "robot_session.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -21,6 +22,9 @@ class QPushButton;
 class QScrollBar;
 class StatusLine;
 class SteeringLink;
+class WindowArranger;
+class PortsDialog;
+class QToolButton;
 
 // The main window "Kestro Compass Demo V1.2": the run's buttons, the drive pad, the speed
 // panel and the command console over the robot session (RobotSession), which holds the
@@ -69,6 +73,17 @@ public:
     // The client area the controls are laid out in, above the status line.
     QRect controlArea() const;
 
+    // Where the windows go: at "Start", when an added window first opens, and on "Arrange
+    // windows" (Ctrl+Shift+A, and in the status line's menu). Other windows join with
+    // windows().addWindow() and windows().placeNew() before their first show.
+    WindowArranger &windows() { return *arranger_; }
+    // The status line's menu: "Arrange windows" and the other desk actions.
+    QToolButton *deskMenu() const { return deskMenu_; }
+    // "Ports…" (Ctrl+P): lists the adapters under folder (tests give a fake one).
+    void showPorts();
+    PortsDialog *portsDialog() const;
+    void setPortsFolder(const QString &folder) { portsFolder_ = folder; }
+
     // The steering: its control, window and buttons.
     SteeringLink &steering() { return *steering_; }
 
@@ -97,6 +112,8 @@ public:
     QLineEdit *Module1Port = nullptr;
     QCheckBox *com1status = nullptr;
     QPushButton *CommandSettings = nullptr;
+    // "Ports…": the adapters plugged in, to pick the port from.
+    QPushButton *CommandPorts = nullptr;
     QPushButton *StartButton = nullptr;
     QPushButton *QuitButton = nullptr;
     QPushButton *ButtonGo = nullptr;
@@ -138,6 +155,10 @@ public:
     bool showRaw() const override;
     std::optional<VectorCorrection> vectorCorrection() const override;
 
+signals:
+    // The window is closing and the program ends: every window is still where it was.
+    void windowsClosing();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -159,6 +180,8 @@ private:
     void onDriveClicked(DriveCommands::Button button);
     void setDrivePadEnabled(bool enabled);
     void closeWindows();
+    // The status line's menu and the keys of its actions (form1_desk.cpp).
+    void setUpDesk();
     // The speed panel (form1_speeds.cpp).
     void onSettingsClicked();
     void onSpeedOk();
@@ -180,5 +203,9 @@ private:
     StatusLine *statusLine_ = nullptr;
     DriveKeys *keys_ = nullptr;
     GamepadSwitch *gamepad_ = nullptr;
+    QToolButton *deskMenu_ = nullptr;
+    QPointer<PortsDialog> portsDialog_;
+    QString portsFolder_;
+    std::unique_ptr<WindowArranger> arranger_;
     std::unique_ptr<SteeringLink> steering_;
 };

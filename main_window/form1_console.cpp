@@ -4,6 +4,7 @@
 
 #include "console_log_window.h"
 #include "ui_units.h"
+#include "window_arranger.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -31,8 +32,10 @@ void Form1::onCmdGoEnded(ConsoleLog::Result result, const QString &command) {
 }
 
 void Form1::showConsoleLog() {
-    if (!logWindow_)
+    if (!logWindow_) {
         logWindow_ = std::make_unique<ConsoleLogWindow>(session_.consoleLog());
+        arranger_->placeNew(logWindow_.get());
+    }
     logWindow_->show();
     logWindow_->raise();
     logWindow_->activateWindow();

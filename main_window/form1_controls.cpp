@@ -32,6 +32,9 @@ constexpr ui::ControlRow kRows[] = {
     {"Module1Port",         Text,    "Frame2",             nullptr,                   600,  480,   492,  288,  0, Regular, On,  Shown,   3, Described},
     {"com1status",          Check,   "Frame2",             "connected",              1320,  480,  1095,  255,  0, Regular, Off, Shown,   4, Described},
     {"CommandSettings",     Button,  "Frame2",             "Speed Settings...",      3120, 1080,  1575,  375,  0, Regular, On,  Shown,   5, Described},
+    // Lists the adapters plugged in, to pick the port from; right of "connected", where no
+    // other control is.
+    {"CommandPorts",        Button,  "Frame2",             "Ports…",                 2520,  450,   975,  330,  0, Regular, On,  Shown,   5, Addition},
     {"StartButton",         Button,  Window,               "Start",                   360,  960,   975,  615, 12, Bold,    On,  Shown,   6, Described},
     {"QuitButton",          Button,  Window,               "Stop",                   1560,  960,   975,  615, 12, Bold,    Off, Shown,   7, Described},
     {"ButtonGo",            Button,  Window,               "Go",                     7200,    0,  1455,  495, 12, Bold,    Off, Shown,   8, Described},
@@ -78,6 +81,7 @@ void Form1::buildControls() {
     controls.bind("Module1Port", Module1Port);
     controls.bind("com1status", com1status);
     controls.bind("CommandSettings", CommandSettings);
+    controls.bind("CommandPorts", CommandPorts);
     controls.bind("StartButton", StartButton);
     controls.bind("QuitButton", QuitButton);
     controls.bind("ButtonGo", ButtonGo);
@@ -150,6 +154,10 @@ void Form1::setToolTips() {
                               DriveKeys::keyNames(Button::Right))},
         {ButtonStop, withKey(tr("Stop the robot"), DriveKeys::keyNames(Button::Stop))},
         {CommandSettings, tr("Choose the move and turn speeds of the drive pad")},
+        {CommandPorts, withKey(tr("List the USB serial adapters plugged in, by the names that "
+                                  "stay the same, and put the chosen one's port number into "
+                                  "\"Port\""),
+                               tr("Ctrl+P"))},
         {HScrollVmaxEnter, tr("Move speed for \"Go\" and \"Back\", 1 to 25")},
         {HScrollTmaxEnter, tr("Turn speed for \"Left\" and \"Right\", 1 to 10")},
         {CommandSpeedOk, tr("Use the speeds chosen here")},

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QList>
+#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -42,6 +43,26 @@ public:
     }
 
 protected:
+    // The whole text a click away, wrapped, for as long as it takes to read: a popup that
+    // the next click anywhere closes.
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (event->button() != Qt::LeftButton || full_.isEmpty())
+            return;
+        auto *whole = new QLabel(full_, this, Qt::Popup);
+        whole->setObjectName(QStringLiteral("StatusWholeText"));
+        whole->setAttribute(Qt::WA_DeleteOnClose);
+        whole->setWordWrap(true);
+        whole->setFrameShape(QFrame::Box);
+        whole->setMargin(6);
+        whole->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        whole->setPalette(palette()); // red stays red
+        whole->setMaximumWidth(std::max(300, window()->width()));
+        whole->adjustSize();
+        whole->move(mapToGlobal(QPoint(0, -whole->sizeHint().height())));
+        whole->show();
+    }
+
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);

@@ -54,10 +54,9 @@ void RunController::start(const QString &portText) {
         emit closeNow();
         return;
     }
+    // The history starts afresh; the last vector and readouts of the run before stay until
+    // this run's first scan replaces them (or for good, if its link does not open).
     InitDots();
-    // A run shows only its own readings: until its first one arrives, the empty disc, not the
-    // last vector of the run before drawn as if live.
-    store_.haveReading = false;
     emit runBeginning();
     run_.startCompleted();
     emit stateChanged(run_.state());
@@ -228,8 +227,15 @@ void RunController::setRateText(const QString &text) {
     if (const std::optional<int> interval = RunControl::scanInterval(text)) {
         scanTimer_.setInterval(*interval);
         scanTimer_.start();
+        status_.setRateNotice(QString());
     } else {
         scanTimer_.stop();
+        // The timer stops as it always has; the operator is told why nothing moves.
+        const QString shown = text.size() > 12 ? text.left(12) + QStringLiteral("…") : text;
+        status_.setRateNotice(
+            (text.isEmpty() ? tr("\"Rate\" is empty") : tr("\"Rate\" is \"%1\"").arg(shown)) +
+            tr(", not a period from 1 to 10000 ms: no scans, and \"Stop\" ends the run only "
+               "once it holds one"));
     }
 }
 

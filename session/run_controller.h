@@ -71,6 +71,8 @@ public:
     StatusModel &status() { return status_; }
     const StatusModel &status() const { return status_; }
     const PortMap &ports() const { return ports_; }
+    // For a number mapped while the program runs ("Ports…"): the next open takes it.
+    PortMap &portMap() { return ports_; }
 
     // Records every scan from now on into the recorder's open file, replacing any recorder
     // before; nullptr ends the recording.

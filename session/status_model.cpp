@@ -28,8 +28,13 @@ void StatusModel::setNotice(const QString &text) {
     update(notice_, text);
 }
 
+void StatusModel::setRateNotice(const QString &text) {
+    update(rateNotice_, text);
+}
+
 void StatusModel::exchangeEnded(bool answered, qint64 nowMs) {
     if (answered) {
+        answered_ = true;
         silentSince_.reset();
         setSilent(QString());
     } else if (!silentSince_) {
@@ -46,6 +51,8 @@ QString StatusModel::noticeText() const {
     QStringList notices;
     if (!notice_.isEmpty())
         notices.append(notice_);
+    if (!rateNotice_.isEmpty())
+        notices.append(rateNotice_);
     if (closeRefused_)
         notices.append(tr("The run is stopped: close the window again to quit"));
     return notices.join(QStringLiteral("; "));
@@ -85,6 +92,7 @@ void StatusModel::startPressed() {
         closeRefused_ = false;
         emit changed();
     }
+    answered_ = false;
     setFailure(QString());
 }
 
@@ -110,7 +118,14 @@ void StatusModel::sample(qint64 nowMs, const QString &connectedTo) {
     if (!running_)
         return;
     const qint64 silence = silentSince_ ? nowMs - *silentSince_ : 0;
-    if (!connectedTo.isEmpty() && silence >= 1000)
+    if (!connectedTo.isEmpty() && silence >= 1000 && !answered_)
+        // The port opened, but nothing on it has ever answered.
+        setSilent(tr("%1: the robot is silent, no answer for %2 s: check that it is switched "
+                     "on, that its cable is plugged in at both ends, and that this port is its "
+                     "port")
+                      .arg(connectedTo)
+                      .arg(silence / 1000));
+    else if (!connectedTo.isEmpty() && silence >= 1000)
         setSilent(tr("%1: no answer for %2 s").arg(connectedTo).arg(silence / 1000));
     else
         setSilent(QString());

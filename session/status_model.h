@@ -33,6 +33,10 @@ public slots:
     void setLinkStatus(const QString &text);
     void setFailure(const QString &text);
     void setNotice(const QString &text);
+    // Why the scans stopped, while "Rate" holds no period ("" once it does).
+    void setRateNotice(const QString &text);
+    // A confirmation or an explanation for kMessageMs.
+    void showMessage(const QString &text) { setMessage(text); }
     // A close was refused because a run was on: the run stops, and the operator is told how
     // to quit, until the next "Start".
     void closeRefused();
@@ -70,6 +74,8 @@ private:
     QString run_;
     QString failure_;
     QString notice_;
+    QString rateNotice_;
+    bool answered_ = false; // the robot answered since "Start"
     bool closeRefused_ = false;
     QString message_;
     QTimer messageTimer_;

@@ -54,6 +54,15 @@ int main(int argc, char *argv[]) {
         pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
         if (!loaded)
             return complain(QStringLiteral("--replay: %1").arg(error));
+        // Whoever watches the simulator learns why the robot fell silent.
+        const QString path = options.replayPath;
+        replay.setOnEnded([path](std::size_t rows) {
+            std::fprintf(stderr,
+                         "robot-sim: the replay of %s has ended: %zu rows played; sensor reads "
+                         "get no answer from now on (--replay-loop starts again instead)\n",
+                         qPrintable(path), rows);
+            std::fflush(stderr);
+        });
     }
 
     PtyEndpoint line;

@@ -117,5 +117,8 @@ std::optional<ReplayScript::Row> ReplayScript::next() {
             return std::nullopt;
         at_ = 0;
     }
-    return rows_[at_++];
+    const Row row = rows_[at_++];
+    if (at_ == rows_.size() && !loop_ && onEnded_)
+        onEnded_(rows_.size());
+    return row;
 }

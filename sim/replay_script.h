@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,10 +32,15 @@ public:
     // The row for the next sensor read, or nothing once the rows have run out.
     std::optional<Row> next();
     bool ended() const { return !loop_ && at_ >= rows_.size(); }
+    // Called once, as the last row is handed out (never with setLoop), with the rows played.
+    void setOnEnded(std::function<void(std::size_t rows)> onEnded) {
+        onEnded_ = std::move(onEnded);
+    }
     std::size_t size() const { return rows_.size(); }
 
 private:
     std::vector<Row> rows_;
     std::size_t at_ = 0;
     bool loop_ = false;
+    std::function<void(std::size_t)> onEnded_;
 };

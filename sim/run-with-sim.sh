@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs robot-compass against the simulated robot on a pseudo-terminal.
 #
-#   sim/run-with-sim.sh [BUILD_DIR] [robot-sim options...]
+#   sim/run-with-sim.sh [BUILD_DIR] [robot-sim options...] [-- robot-compass options...]
 #
 # BUILD_DIR defaults to "build" (taken from the current directory, else from the repository
 # root). Options such as --test-mode or --garbage go to robot-sim; see robot-sim --help.
+# Those after "--" go to robot-compass (--start 1, --record run.csv, --no-settings, ...).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,14 +21,30 @@ fi
 sim=$build/sim/robot-sim
 app=$build/app/robot-compass
 
+# Before "--": robot-sim's; after it: robot-compass's.
+app_args=()
+sim_args=()
+after_dashes=0
+for arg in "$@"; do
+    if ((after_dashes)); then
+        app_args+=("$arg")
+    elif [[ $arg == -- ]]; then
+        after_dashes=1
+    else
+        sim_args+=("$arg")
+    fi
+done
+set -- "${sim_args[@]}"
+
 for arg in "$@"; do
     if [[ $arg == -h || $arg == --help ]]; then
         cat <<EOF
-Usage: sim/run-with-sim.sh [BUILD_DIR] [robot-sim options...]
+Usage: sim/run-with-sim.sh [BUILD_DIR] [robot-sim options...] [-- robot-compass options...]
 
 Starts the simulated robot (robot-sim) on a pseudo-terminal, then robot-compass with port 1
 mapped to it: type 1 in the "Port" box and press Start. Closing robot-compass ends both.
-BUILD_DIR is where both programs were built (default: build). The options go to robot-sim:
+BUILD_DIR is where both programs were built (default: build). The options after "--" go to
+robot-compass (build/app/robot-compass --help lists them); the others go to robot-sim:
 
 EOF
         if [[ -x $sim ]]; then
@@ -72,7 +89,7 @@ trap 'exit 143' TERM
 # robot-sim announces its terminal on the first line of its output; a fifo lets us wait for
 # that line without polling, and see end-of-file at once if it refuses to start.
 mkfifo "$work/out"
-"$sim" --link "$link" "$@" >"$work/out" &
+"$sim" --link "$link" ${1+"$@"} >"$work/out" &
 sim_pid=$!
 exec 3<"$work/out"
 # Its first line must name a terminal: anything else (a complaint about an option, no line
@@ -90,7 +107,7 @@ exec 3<&-
 
 echo "robot-sim on $pts, linked as $link"
 echo "Simulated robot on port 1: type 1 in the Port box and press Start."
-"$app" --port "1=$link" &
+"$app" --port "1=$link" ${app_args[@]+"${app_args[@]}"} &
 app_pid=$!
 status=0
 wait "$app_pid" || status=$?

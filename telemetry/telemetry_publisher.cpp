@@ -8,7 +8,7 @@
 
 TelemetryPublisher::TelemetryPublisher(MqttClient &client, const QString &name, double rateHz,
                                        Sources sources, QObject *parent)
-    : QObject(parent), client_(client), name_(name), intervalNs_(static_cast<qint64>(1e9 / rateHz)),
+    : QObject(parent), client_(client), name_(name), beat_(static_cast<qint64>(1e9 / rateHz)),
       sources_(std::move(sources)) {
     clock_.start();
     connect(&client_, &MqttClient::connected, this, &TelemetryPublisher::onConnected);
@@ -22,7 +22,16 @@ QString TelemetryPublisher::topic(const QString &name, const char *leaf) {
 }
 
 void TelemetryPublisher::send(const char *leaf, const QByteArray &payload, bool retain) {
-    if (!client_.publish(topic(leaf), payload, retain))
+    if (client_.publish(topic(leaf), payload, retain))
+        return;
+    if (everConnected_) {
+        ++dropped_;
+        return;
+    }
+    // Not yet connected: the retained topics go out at the connection anyway.
+    if (qstrcmp(leaf, "event") == 0 && waitingEvents_.size() < kMaxWaitingEvents)
+        waitingEvents_.append(payload);
+    else if (!retain)
         ++dropped_;
 }
 
@@ -39,10 +48,8 @@ void TelemetryPublisher::scanDone(const ScanValues &scan) {
         calibrationChanged();
     }
     // On a fixed beat, so that scans a little early or late still give the full rate.
-    const qint64 now = clock_.nsecsElapsed();
-    if (now < dueNs_)
+    if (!beat_.take(clock_.nsecsElapsed()))
         return;
-    dueNs_ = dueNs_ + intervalNs_ > now ? dueNs_ + intervalNs_ : now + intervalNs_;
     const std::optional<double> steering =
         sources_.steering ? sources_.steering(scan) : std::optional<double>();
     send("reading",
@@ -101,15 +108,21 @@ void TelemetryPublisher::sampleRate() {
 
 void TelemetryPublisher::onConnected() {
     // The retained topics as they are now, then what went missing meanwhile.
+    const bool first = !std::exchange(everConnected_, true);
     const qint64 missed = std::exchange(dropped_, 0);
     lastStatus_.clear();
     lastCalibration_.clear();
     statusChanged();
     calibrationChanged();
+    for (const QByteArray &event : std::exchange(waitingEvents_, {}))
+        send("event", event, false);
     if (missed > 0)
         send("event",
              telemetry_json::event(
                  QDateTime::currentMSecsSinceEpoch(), QStringLiteral("dropped"),
-                 tr("%1 messages were dropped while the broker was away").arg(missed), missed),
+                 first
+                     ? tr("%1 messages were not sent before the broker first answered").arg(missed)
+                     : tr("%1 messages were dropped while the broker was away").arg(missed),
+                 missed),
              false);
 }

@@ -2,10 +2,12 @@
 
 #include "calibration_file.h"
 #include "exchange_observer.h"
+#include "publish_beat.h"
 #include "scan_values.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,6 +21,8 @@ class MqttClient;
 // "calibration" (retained: the calibration in use), "event" (the link's events and whatever
 // else is told with publishEvent()). What cannot be sent while the broker is away is dropped
 // and counted; the count goes to "event" once the broker is back, after the retained topics.
+// Before the broker first answers, the events wait for it and the retained topics are sent
+// once it does: only readings are lost then, and told as not sent before it answered.
 class TelemetryPublisher : public QObject, public ScanObserver, public ExchangeObserver {
     Q_OBJECT
 public:
@@ -70,10 +74,14 @@ private:
 
     MqttClient &client_;
     QString name_;
-    qint64 intervalNs_;
+    PublishBeat beat_;
     Sources sources_;
     QElapsedTimer clock_;
-    qint64 dueNs_ = 0;
+    // Until the broker first answers, the events wait for it (a few, in order): the broker
+    // was never away, and nothing of the link's story is lost.
+    bool everConnected_ = false;
+    QList<QByteArray> waitingEvents_;
+    static constexpr int kMaxWaitingEvents = 64;
     qint64 readings_ = 0;
     qint64 published_ = 0;
     qint64 dropped_ = 0;

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts robot-compass together with the simulated robot.
 # Arguments go to robot-sim (for example --test-mode, --reply-delay 50); --help lists them.
+# Those after "--" go to robot-compass (for example -- --start 1 --record run.csv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 for arg in "$@"; do
+    [[ $arg == -- ]] && break # robot-compass's own from here
     if [[ $arg == -h || $arg == --help ]]; then
         cat <<EOF
-Usage: tools/run.sh [robot-sim options...]
+Usage: tools/run.sh [robot-sim options...] [-- robot-compass options...]
 
 Installs what is missing (tools/setup-deps.sh), builds robot-compass and the simulated robot
-robot-sim into build/, and starts both: type 1 in the "Port" box and press Start. Closing
-robot-compass ends both. The options go to robot-sim:
+robot-sim into build/, and starts both: type 1 in the "Port" box and press Start. It keeps
+the terminal until robot-compass ends; closing robot-compass ends both. The options after
+"--" go to robot-compass (for example: tools/run.sh --test-mode -- --start 1); the others go
+to robot-sim:
 
 EOF
         if [[ ! -x build/sim/robot-sim ]]; then

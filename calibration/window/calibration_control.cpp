@@ -158,6 +158,10 @@ void CalibrationControl::showWindow() {
     if (!window_) {
         window_ = std::make_unique<CalibrationWindow>(*this);
         emit windowCreated(window_.get());
+        if (placer_) {
+            window_->sizeToContent();
+            placer_(window_.get());
+        }
     }
     window_->show();
     window_->raise();

@@ -14,6 +14,7 @@
 class CalibrationWindow;
 class CompassHost;
 class CompassOffsets;
+class QWidget;
 struct ReadingStore;
 
 // The calibration's part of the program: it collects the raw readings of the run, holds the
@@ -66,9 +67,15 @@ public:
     void undo();
 
     QString device() const { return device_ ? device_() : QString(); }
+    // The calibration file saved or loaded last (kept between runs): where the file dialogs
+    // start.
+    QString lastFile() const { return lastFile_; }
+    void setLastFile(const QString &path) { lastFile_ = path; }
 
     // Shows the calibration window (made the first time), in front.
     void showWindow();
+    // Puts the window in its place just before its first show (sized to its content).
+    void setPlacer(std::function<void(QWidget *)> placer) { placer_ = std::move(placer); }
     CalibrationWindow *window() const { return window_.get(); }
     void closeWindow();
 
@@ -105,4 +112,6 @@ private:
     // keeps its degree. None while the scan's own bearing is the binning's.
     std::optional<Binning> binning_;
     std::unique_ptr<CalibrationWindow> window_;
+    std::function<void(QWidget *)> placer_;
+    QString lastFile_;
 };

@@ -319,16 +319,19 @@ void CalibrationWindow::softIronToggled(bool on) {
 
 void CalibrationWindow::save() {
     const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save calibration"), QDir::home().filePath(QStringLiteral("robot-compass.cal")),
+        this, tr("Save calibration"),
+        control_.lastFile().isEmpty() ? QDir::home().filePath(QStringLiteral("robot-compass.cal"))
+                                      : control_.lastFile(),
         tr("Calibration files (*.cal);;All files (*)"));
     if (!path.isEmpty())
         saveTo(path);
 }
 
 void CalibrationWindow::load() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Load calibration"), QDir::homePath(),
-                                     tr("Calibration files (*.cal);;All files (*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Load calibration"),
+        control_.lastFile().isEmpty() ? QDir::homePath() : control_.lastFile(),
+        tr("Calibration files (*.cal);;All files (*)"));
     if (!path.isEmpty())
         loadFrom(path);
 }
@@ -347,6 +350,7 @@ bool CalibrationWindow::saveTo(const QString &path) {
         return false;
     }
     setStatus(tr("Saved to %1").arg(path), false);
+    control_.setLastFile(path);
     return true;
 }
 
@@ -364,6 +368,7 @@ bool CalibrationWindow::loadFrom(const QString &path) {
                  r.made.isValid() ? tr(", made %1").arg(r.made.toString(Qt::ISODate)) : QString(),
                  r.device.isEmpty() ? QString() : tr(" on %1").arg(r.device)),
         false);
+    control_.setLastFile(path);
     return true;
 }
 
@@ -394,18 +399,21 @@ void CalibrationWindow::resizeEvent(QResizeEvent *event) {
     fitScrollBars();
 }
 
+void CalibrationWindow::sizeToContent() {
+    sized_ = true;
+    QSize wanted = content_->sizeHint();
+    if (content_->hasHeightForWidth())
+        wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
+    // A line to spare, for a verdict that grows by one as the figures change.
+    wanted.rheight() += fontMetrics().lineSpacing();
+    if (const QScreen *s = screen())
+        resize(wanted.boundedTo(s->availableGeometry().size() * 0.9));
+}
+
 void CalibrationWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!sized_) {
-        sized_ = true;
-        QSize wanted = content_->sizeHint();
-        if (content_->hasHeightForWidth())
-            wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
-        // A line to spare, for a verdict that grows by one as the figures change.
-        wanted.rheight() += fontMetrics().lineSpacing();
-        if (const QScreen *s = screen())
-            resize(wanted.boundedTo(s->availableGeometry().size() * 0.9));
-    }
+    if (!sized_)
+        sizeToContent();
     refresh();
     timer_.start();
 }

@@ -28,6 +28,10 @@ public:
     void refresh();
     const calib::Report &report() const { return report_; }
 
+    // Sizes the window to show its content whole, within nine tenths of the screen; the first
+    // show does it unless it was done before.
+    void sizeToContent();
+
     // Adds a control of another part of the program on a row of its own below the buttons.
     void addControl(QWidget *control);
 

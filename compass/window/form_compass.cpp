@@ -7,8 +7,10 @@
 #include "number_text.h"
 #include "offset_box_check.h"
 #include "picture_file.h"
+#include "picture_readouts.h"
 #include "reading_store.h"
 #include "ui_units.h"
+#include "whole_text_tip.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -70,10 +72,13 @@ FormCompass::FormCompass(const ReadingStore &store, CompassOffsets &offsets, Com
     auto *calibrationKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     connect(calibrationKey, &QShortcut::activated, this, &FormCompass::calibrationRequested);
     CommandSavePicture->setToolTip(
-        QStringLiteral("Save the compass picture, exactly as shown, as a PNG file (Ctrl+S)"));
-    connect(CommandSavePicture, &QPushButton::clicked, this, &FormCompass::onSavePicture);
+        QStringLiteral("Save the compass picture, exactly as shown, as a PNG file (Ctrl+S); "
+                       "with the readouts in a strip below it: Ctrl+Shift+S"));
+    connect(CommandSavePicture, &QPushButton::clicked, this, [this] { savePictureAs(false); });
     auto *saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    connect(saveKey, &QShortcut::activated, this, &FormCompass::onSavePicture);
+    connect(saveKey, &QShortcut::activated, this, [this] { savePictureAs(false); });
+    auto *saveReadoutsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+    connect(saveReadoutsKey, &QShortcut::activated, this, [this] { savePictureAs(true); });
     placeCalibrationButton();
 
     connect(CommandRescale, &QPushButton::clicked, this, [this] { host_.InitDots(); });
@@ -96,6 +101,7 @@ FormCompass::FormCompass(const ReadingStore &store, CompassOffsets &offsets, Com
             });
 
     setToolTips();
+    WholeTextTip::watch({TextAtx, TextAty, TextXval, TextYval, TextAngle, TextDevAngle});
     checkX_ = new OffsetBoxCheck(TextAtx, QStringLiteral("+dx"), QStringLiteral("x"), this);
     checkY_ = new OffsetBoxCheck(TextAty, QStringLiteral("+dy"), QStringLiteral("y"), this);
     for (OffsetBoxCheck *check : {checkX_, checkY_})
@@ -187,10 +193,12 @@ void FormCompass::showFrame() {
 }
 
 void FormCompass::closeEvent(QCloseEvent *event) {
-    if (closeAllowed_)
+    if (closeAllowed_) {
         event->accept();
-    else
+    } else {
         event->ignore();
+        emit closeRefused();
+    }
 }
 
 void FormCompass::resizeEvent(QResizeEvent *event) {
@@ -242,13 +250,31 @@ void FormCompass::placeCalibrationButton() {
     CommandSavePicture->setGeometry(left, save.y(), save.width(), save.height());
 }
 
-bool FormCompass::savePicture(const QString &path, QString *error) const {
-    return savePicturePng(picture(), path, error);
+bool FormCompass::savePicture(const QString &path, QString *error, bool withReadouts) const {
+    return savePicturePng(withReadouts ? pictureWithReadouts(picture(), readoutLines(), font())
+                                       : picture(),
+                          path, error);
 }
 
-void FormCompass::onSavePicture() {
+QStringList FormCompass::readoutLines() const {
+    QStringList lines;
+    lines << tr("Offsets: +dx %1, +dy %2").arg(TextAtx->text(), TextAty->text());
+    QString angle = tr("Angle: adj %1")
+                        .arg(TextAngle->text().isEmpty() ? tr("(no reading)") : TextAngle->text());
+    if (showRaw())
+        angle += tr(", raw (the robot's heading) %1").arg(TextDevAngle->text());
+    lines << angle;
+    lines << tr("Vector pos: x %1, y %2").arg(TextXval->text(), TextYval->text());
+    const QString device = device_ ? device_() : QString();
+    lines << tr("Device: %1").arg(device.isEmpty() ? tr("(none)") : device);
+    lines << tr("Time: %1").arg(QDateTime::currentDateTime().toString(Qt::ISODate));
+    return lines;
+}
+
+void FormCompass::savePictureAs(bool withReadouts) {
     // The picture of the moment the operator asked; scans go on while the dialog is open.
-    const QImage shown = picture();
+    const QImage shown =
+        withReadouts ? pictureWithReadouts(picture(), readoutLines(), font()) : picture();
     QFileDialog dialog(this, tr("Save picture"));
     dialog.setAcceptMode(QFileDialog::AcceptSave); // asks before it overwrites a file
     dialog.setNameFilter(tr("PNG images (*.png)"));

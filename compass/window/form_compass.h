@@ -4,6 +4,7 @@
 #include "frame_pacer.h"
 
 #include <QWidget>
+#include <functional>
 
 class CompassHost;
 class OffsetBoxCheck;
@@ -56,8 +57,15 @@ public:
     // "Save picture...": right of "Calibration...", above the disc.
     QPushButton *CommandSavePicture = nullptr;
 
-    // Writes exactly the picture the window shows as a PNG file.
-    bool savePicture(const QString &path, QString *error) const;
+    // Writes exactly the picture the window shows as a PNG file; withReadouts: with the
+    // readouts in a strip below it ("Save picture with readouts...", Ctrl+Shift+S).
+    bool savePicture(const QString &path, QString *error, bool withReadouts = false) const;
+    // The lines below a picture saved with its readouts: offsets, angle, vector, device, time.
+    QStringList readoutLines() const;
+    // Where the device of the run comes from, for those lines.
+    void setDeviceSource(std::function<QString()> device) { device_ = std::move(device); }
+    // Asks where to save the picture (and whether to overwrite), then saves it.
+    void savePictureAs(bool withReadouts);
 
 signals:
     // "Calibration..." pressed, or its key.
@@ -65,6 +73,8 @@ signals:
     void offsetNoticeChanged(const QString &notice);
     // "Save picture..." wrote the picture into path.
     void pictureSaved(const QString &path);
+    // The operator's close was refused: the window stays while the run is on.
+    void closeRefused();
 
 protected:
     bool event(QEvent *event) override;
@@ -78,8 +88,6 @@ private:
     void onSurfacePressed(QPointF user);
     QLineEdit *offsetBox(CompassOffsets::Axis axis) const;
     void placeCalibrationButton();
-    // Asks where to save the picture (and whether to overwrite), then saves it.
-    void onSavePicture();
     void showFrame();
     // Sets the client size so that the outer size is 6000 twips with the frame known now.
     void fitFrame();
@@ -88,6 +96,7 @@ private:
     CompassOffsets &offsets_;
     CompassHost &host_;
     bool closeAllowed_ = false;
+    std::function<QString()> device_;
     bool frameTrimmed_ = false;
     QSize frame_; // the frame fitFrame() last allowed for
     FramePacer pacer_;

@@ -73,11 +73,13 @@ void SteeringLink::showWindow() {
         window_ = std::make_unique<SteeringWindow>(control_);
         window_->installEventFilter(this);
         emit windowCreated(window_.get());
-        // Where it covers nothing of the main window if it can, least of it if not: the
-        // drive pad's "Stop" must stay in reach. Its own frame is not known before the first
-        // show; the main window's, from the same window manager, stands for it.
-        if (anchor_ && anchor_->screen()) {
-            window_->adjustSize();
+        window_->adjustSize();
+        if (placer_) {
+            placer_(window_.get());
+        } else if (anchor_ && anchor_->screen()) {
+            // Where it covers nothing of the main window if it can, least of it if not: the
+            // drive pad's "Stop" must stay in reach. Its own frame is not known before the
+            // first show; the main window's, from the same window manager, stands for it.
             const QSize frame = anchor_->frameGeometry().size() - anchor_->geometry().size();
             window_->move(placeBeside(anchor_->frameGeometry(), window_->size() + frame,
                                       anchor_->screen()->availableGeometry()));

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class CalibrationControl;
@@ -36,6 +37,8 @@ signals:
 public:
     // The window the Steering window is first placed beside (the main window).
     void setAnchor(QWidget *anchor) { anchor_ = anchor; }
+    // Puts the window in its place just before its first show, in place of beside the anchor.
+    void setPlacer(std::function<void(QWidget *)> placer) { placer_ = std::move(placer); }
     SteeringWindow *window() const { return window_.get(); }
     void closeWindow();
     // In the Calibration window, once it exists.
@@ -63,4 +66,5 @@ private:
     QPointer<MotorTestPanel> motorTest_;
     QPointer<QWidget> anchor_;
     QPointer<CalibrationWindow> calibrationWindow_;
+    std::function<void(QWidget *)> placer_;
 };

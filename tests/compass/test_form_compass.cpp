@@ -6,6 +6,8 @@
 #include "number_text.h"
 #include "paint_counter.h"
 #include "reading_store.h"
+#include "ui_units.h"
+#include "whole_text_tip.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -88,6 +91,9 @@ private slots:
     void offsetThatIsNoNumberIsMarked_data();
     void offsetThatIsNoNumberIsMarked();
     void savePictureOpensAtHomeAndTellsThePath();
+    void readoutsGoBelowThePictureNeverOverIt();
+    void cutNumberIsWholeInItsTooltip_data();
+    void cutNumberIsWholeInItsTooltip();
 };
 
 void TestFormCompass::init() {
@@ -714,6 +720,82 @@ void TestFormCompass::offsetThatIsNoNumberIsMarked_data() {
                                    << "";
     QTest::newRow("exponent") << "2e3"
                               << "";
+}
+
+void TestFormCompass::readoutsGoBelowThePictureNeverOverIt() {
+    Shown w;
+    QVERIFY(w.show());
+    w.form.setDeviceSource([] { return QStringLiteral("/dev/ttyUSB0"); });
+    ui::showText(w.form.TextAtx, QStringLiteral("-40"));
+    w.host.store.haveReading = true;
+    w.host.store.adjX = 100;
+    w.host.store.vecAngle = 90;
+    w.form.DrawCompass();
+    const QStringList lines = w.form.readoutLines();
+    QVERIFY2(lines.join(QLatin1Char('|')).contains(QLatin1String("+dx -40")),
+             qPrintable(lines.join('|')));
+    QVERIFY(lines.join(QLatin1Char('|')).contains(QLatin1String("Angle: adj 090.0")));
+    QVERIFY(lines.join(QLatin1Char('|')).contains(QLatin1String("Device: /dev/ttyUSB0")));
+    QVERIFY(lines.join(QLatin1Char('|')).contains(QLatin1String("Time: ")));
+
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.png"));
+    const QString with = dir.filePath(QStringLiteral("with.png"));
+    QString error;
+    QVERIFY2(w.form.savePicture(plain, &error), qPrintable(error));
+    QVERIFY2(w.form.savePicture(with, &error, true), qPrintable(error));
+    const QImage a(plain), b(with);
+    QVERIFY(!a.isNull() && !b.isNull());
+    QVERIFY(b.height() > a.height());
+    // The picture's own pixels, untouched, above the strip.
+    QCOMPARE(b.copy(0, 0, a.width(), a.height()).convertToFormat(QImage::Format_RGB32),
+             a.convertToFormat(QImage::Format_RGB32));
+    // And text in the strip.
+    bool ink = false;
+    for (int y = a.height() + 1; y < b.height() && !ink; ++y) {
+        for (int x = 0; x < b.width() && !ink; ++x)
+            ink = qGray(b.pixel(x, y)) < 100;
+    }
+    QVERIFY(ink);
+}
+
+void TestFormCompass::cutNumberIsWholeInItsTooltip_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    // A click on the plot writes fifteen digits into a box five wide.
+    QTest::newRow("+dx after a click") << "TextAtx"
+                                       << "-10.0000001254835" << true;
+    QTest::newRow("+dy short") << "TextAty"
+                               << "25" << false;
+    QTest::newRow("x readout, large") << "TextXval"
+                                      << "-12345.67" << true;
+    QTest::newRow("x readout") << "TextXval"
+                               << "40" << false;
+}
+
+void TestFormCompass::cutNumberIsWholeInItsTooltip() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    Shown w;
+    QVERIFY(w.show());
+    auto *edit = w.form.findChild<QLineEdit *>(box);
+    QVERIFY(edit);
+    const QString own = edit->toolTip();
+    QVERIFY(!own.isEmpty());
+    ui::showText(edit, text);
+    QCOMPARE(WholeTextTip::isCut(edit), cut);
+    QCOMPARE(WholeTextTip::tipFor(edit), cut ? own + QStringLiteral("\nWhole: ") + text : own);
+    // The box and its own tooltip stay as they are.
+    QCOMPARE(edit->toolTip(), own);
+    QCOMPARE(edit->text(), text);
+    if (cut) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(edit, &help);
+        QVERIFY2(QToolTip::text().endsWith(text), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+    }
 }
 
 void TestFormCompass::offsetThatIsNoNumberIsMarked() {

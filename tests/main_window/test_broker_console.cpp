@@ -94,14 +94,17 @@ void TestBrokerConsole::indicatorTellsTheBrokersState() {
     BrokerConnection absent(*rig.form, settingsFor(broker, QStringLiteral("robot")), rig.ports);
     QLabel *indicator = rig.form->findChild<QLabel *>(QStringLiteral("BrokerIndicator"));
     QVERIFY(indicator);
-    QCOMPARE(indicator->accessibleName(), QStringLiteral("Broker"));
     QVERIFY2(indicator->text().startsWith(QStringLiteral("Broker: connecting…")),
              qPrintable(indicator->text()));
+    // As readable as the link's text: the state is its name, and it is not dimmed.
+    QCOMPARE(indicator->accessibleName(), indicator->text());
+    QCOMPARE(indicator->palette().color(QPalette::WindowText),
+             rig.form->palette().color(QPalette::WindowText));
     QVERIFY(broker.start());
     QVERIFY(
         QTest::qWaitFor([&] { return indicator->text() == QStringLiteral("Broker: connected"); },
                         absent.client().retryDelayMs() + 3000));
-    // Connected reads as plain text again, not dimmed as while connecting.
+    QCOMPARE(indicator->accessibleName(), QStringLiteral("Broker: connected"));
     QCOMPARE(indicator->palette().color(QPalette::WindowText),
              rig.form->palette().color(QPalette::WindowText));
 

@@ -68,10 +68,10 @@ private slots:
     void silentRobotLeavesLinkOpen();
     void clearedRateStopClosesLinkAtOnce_data();
     void clearedRateStopClosesLinkAtOnce();
-    void newRunShowsNoReadingOfTheLast();
     void compassWindowStaysOnScreen_data();
     void compassWindowStaysOnScreen();
     void secondStartDuringGreetingIsIgnored();
+    void secondStartKeepsLastVector();
     void ticksDuringOperatorCommandAreSkipped();
     void operatorCommandsRefusedWhileClosing();
 
@@ -472,53 +472,34 @@ void TestForm1::clearedRateStopClosesLinkAtOnce() {
     QVERIFY(!form.TimerScan.isActive());
 }
 
-void TestForm1::newRunShowsNoReadingOfTheLast() {
-    ConsoleRig rig;
-    Form1 &form = *rig.form;
-    form.TextRate->setText(QStringLiteral("20"));
-    rig.start();
-    QVERIFY(waitUntil([&] { return form.store().haveReading; }));
-    QVERIFY(rig.stopAndWaitIdle());
-
-    // A port that does not open: the run has no reading and shows the empty disc.
-    rig.start(QStringLiteral("2"));
-    QVERIFY(!form.exchange().connected());
-    QCOMPARE(form.runState(), RunControl::State::Running);
-    QVERIFY(!form.store().haveReading);
-    for (QLineEdit *box : {form.compass()->TextAngle, form.compass()->TextXval,
-                           form.compass()->TextYval, form.compass()->TextDevAngle})
-        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
-    const QImage picture = form.compass()->picture();
-    QCOMPARE(picture.pixel(picture.rect().center()), form.store().colFill);
-    QVERIFY(rig.stopAndWaitIdle());
-}
-
 // Below the main window where that fits; otherwise where it covers nothing of it, always on
 // the screen (800 x 800 here; the placement's own cases are in test_window_placement).
 void TestForm1::compassWindowStaysOnScreen_data() {
     QTest::addColumn<QPoint>("mainAt");
-    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("mainMoves");
 
-    QTest::newRow("fits below") << QPoint(20, 30) << "below";
-    QTest::newRow("near the right: below, moved left") << QPoint(500, 30) << "below";
-    // The main window is 708 wide here: no room beside it at the left edge.
-    QTest::newRow("near the bottom: above it") << QPoint(20, 600) << "above";
-    QTest::newRow("bottom right: left of it") << QPoint(500, 600) << "left";
+    QTest::newRow("fits below") << QPoint(20, 30) << false;
+    QTest::newRow("near the right: below") << QPoint(80, 30) << false;
+    // No room below it: the main window moves up, the compass window stays at its
+    // bottom-left.
+    QTest::newRow("near the bottom: main moves up") << QPoint(20, 600) << true;
+    QTest::newRow("bottom right: main moves up") << QPoint(80, 600) << true;
 }
 
 void TestForm1::compassWindowStaysOnScreen() {
     QFETCH(QPoint, mainAt);
-    QFETCH(QString, where);
+    QFETCH(bool, mainMoves);
     ConsoleRig rig;
     Form1 &form = *rig.form;
     form.TextRate->clear();
-    form.move(mainAt);
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QRect main = form.frameGeometry();
+    form.move(mainAt);
+    QTRY_COMPARE(form.frameGeometry().topLeft(), mainAt);
     rig.start(QString());
 
     const QRect available = form.screen()->availableGeometry();
     const QRect compass = form.compass()->frameGeometry();
+    const QRect main = form.frameGeometry();
     const QString at = QStringLiteral("%1,%2 %3x%4 beside %5,%6 %7x%8")
                            .arg(compass.x())
                            .arg(compass.y())
@@ -529,14 +510,39 @@ void TestForm1::compassWindowStaysOnScreen() {
                            .arg(main.width())
                            .arg(main.height());
     QVERIFY2(available.contains(compass), qPrintable(at));
+    QVERIFY2(available.contains(main), qPrintable(at));
     QCOMPARE(compass.size(), QSize(400, 400));
     QVERIFY2(!compass.intersects(main), qPrintable(at));
-    if (where == QLatin1String("below"))
-        QVERIFY2(compass.top() == main.bottom() + 1, qPrintable(at));
-    else if (where == QLatin1String("above"))
-        QVERIFY2(compass.bottom() == main.top() - 1, qPrintable(at));
+    QVERIFY2(compass.topLeft() == main.bottomLeft() + QPoint(0, 1), qPrintable(at));
+    QCOMPARE(main.left(), mainAt.x());
+    if (mainMoves)
+        QVERIFY2(compass.bottom() == available.bottom(), qPrintable(at));
     else
-        QVERIFY2(compass.right() == main.left() - 1, qPrintable(at));
+        QCOMPARE(main.topLeft(), mainAt);
+    QVERIFY(rig.stopAndWaitIdle());
+}
+
+// At a second "Start" the first picture shows an empty history but still the last vector and
+// readouts of the run before; with a link that does not open, that picture stays.
+void TestForm1::secondStartKeepsLastVector() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    QVERIFY(rig.startScanning());
+    QTRY_VERIFY(rig.store().haveReading && readingsRecorded(rig.store()) > 0);
+    QVERIFY(rig.stopAndWaitIdle());
+    const QString x = form.compass()->TextXval->text();
+    const QString angle = form.compass()->TextAngle->text();
+    QVERIFY(!x.isEmpty());
+
+    rig.start(QString()); // no port: the link does not open
+    QVERIFY(form.running());
+    QVERIFY(form.compass()->isVisible());
+    QCOMPARE(readingsRecorded(rig.store()), 0);
+    QVERIFY(rig.store().haveReading);
+    QCOMPARE(form.compass()->TextXval->text(), x);
+    QCOMPARE(form.compass()->TextAngle->text(), angle);
+    QTest::qWait(100); // scans without a link change nothing
+    QCOMPARE(form.compass()->TextXval->text(), x);
     QVERIFY(rig.stopAndWaitIdle());
 }
 

@@ -45,6 +45,11 @@ private slots:
     void robotFallenSilentIsTold();
     void offsetThatIsNoNumberIsTold();
     void closeDuringRunSaysHowToQuit();
+    void cutTextIsWholeAClickAway();
+    void rateThatIsNoNumberIsTold_data();
+    void rateThatIsNoNumberIsTold();
+    void robotSilentFromTheStartIsTold();
+    void compassCloseDuringRunSaysWhy();
 };
 
 void TestStatusLine::initTestCase() {
@@ -179,9 +184,15 @@ void TestStatusLine::portThatDoesNotOpen() {
     QVERIFY(waitUntil([&] { return form.runState() == RunControl::State::Idle; }));
     form.Module1Port->setText(QStringLiteral("COM1"));
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
-    QCOMPARE(form.statusLine()->linkText(),
-             QStringLiteral("Not connected: \"Port\" holds no port number from 1 to 40"));
+    const QString noNumber = QStringLiteral("Not connected: \"Port\" holds no port number from 1 "
+                                            "to 40: press \"Stop\", type one, then \"Start\"");
+    QCOMPARE(form.statusLine()->linkText(), noNumber);
     QVERIFY(form.statusLine()->failureText().isEmpty());
+    // A good number typed now opens nothing, and the words still say what to do.
+    form.Module1Port->setText(QStringLiteral("1"));
+    QTest::qWait(100);
+    QCOMPARE(form.statusLine()->linkText(), noNumber);
+    QVERIFY(!form.exchange().connected());
 }
 
 void TestStatusLine::lineLostStaysUntilNextStart_data() {
@@ -395,6 +406,91 @@ void TestStatusLine::closeDuringRunSaysHowToQuit() {
              QStringLiteral("+dy is not a number: the y correction is held at its last value; ") +
                  howToQuit);
     QVERIFY(form.close());
+}
+
+// A text cut short to share the line is shown whole where it is clicked.
+void TestStatusLine::cutTextIsWholeAClickAway() {
+    PortMap ports;
+    Form1 form(ports);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString whole =
+        QStringLiteral("A failure long enough to be cut short: ") +
+        QString(20, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("word "));
+    form.run().status().setFailure(whole + whole);
+    auto *failure = form.statusLine()->findChild<QLabel *>(QStringLiteral("StatusFailure"));
+    QVERIFY(failure);
+    QTRY_VERIFY(failure->width() > 0 && failure->width() < failure->sizeHint().width());
+    QTest::mouseClick(failure, Qt::LeftButton, {}, QPoint(5, failure->height() / 2));
+    QLabel *shown = nullptr;
+    QTRY_VERIFY((shown = qobject_cast<QLabel *>(QApplication::activePopupWidget())));
+    QCOMPARE(shown->objectName(), QStringLiteral("StatusWholeText"));
+    QCOMPARE(shown->text(), whole + whole);
+    QVERIFY(shown->wordWrap());
+    shown->close();
+}
+
+void TestStatusLine::rateThatIsNoNumberIsTold_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("empty") << ""
+                           << "\"Rate\" is empty";
+    QTest::newRow("letters") << "fast"
+                             << "\"Rate\" is \"fast\"";
+    QTest::newRow("zero") << "0"
+                          << "\"Rate\" is \"0\"";
+    QTest::newRow("too large") << "10001"
+                               << "\"Rate\" is \"10001\"";
+}
+
+// The scans stop, as they always have, and the status line says why, in red.
+void TestStatusLine::rateThatIsNoNumberIsTold() {
+    QFETCH(QString, rate);
+    QFETCH(QString, told);
+    PortMap ports;
+    Form1 form(ports);
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
+    form.TextRate->setText(rate);
+    QVERIFY(!form.TimerScan.isActive());
+    QVERIFY2(form.statusLine()->noticeText().startsWith(told),
+             qPrintable(form.statusLine()->noticeText()));
+    QVERIFY(form.statusLine()->noticeText().contains(QLatin1String("no scans")));
+    const auto *label = form.statusLine()->findChild<QLabel *>(QStringLiteral("StatusNotice"));
+    QVERIFY(label);
+    QVERIFY(label->palette().color(QPalette::WindowText).red() > 100);
+    form.TextRate->setText(QStringLiteral("100"));
+    QVERIFY(form.TimerScan.isActive());
+    QVERIFY(form.statusLine()->noticeText().isEmpty());
+}
+
+// A port that opens, with nothing answering on it: the words say the robot is silent and
+// what to check, not only how long.
+void TestStatusLine::robotSilentFromTheStartIsTold() {
+    ConsoleRig rig(QByteArray{}); // the greeting goes unanswered, and everything after it
+    rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("100"));
+    rig.start();
+    QVERIFY(waitUntil(
+        [&] { return form.statusLine()->linkText().contains(QLatin1String("no answer for")); },
+        4000));
+    const QString link = form.statusLine()->linkText();
+    QVERIFY2(link.contains(QLatin1String("the robot is silent")), qPrintable(link));
+    QVERIFY2(link.contains(QLatin1String("switched on")), qPrintable(link));
+    QVERIFY2(link.contains(QLatin1String("cable")), qPrintable(link));
+}
+
+void TestStatusLine::compassCloseDuringRunSaysWhy() {
+    ConsoleRig rig;
+    Form1 &form = *rig.form;
+    form.TextRate->setText(QStringLiteral("20"));
+    rig.start();
+    QVERIFY(form.compass()->isVisible());
+    QVERIFY(!form.compass()->close()); // as the title bar's close asks
+    QVERIFY(form.compass()->isVisible());
+    QVERIFY2(form.statusLine()->messageText().contains(QLatin1String("stays open while a run")),
+             qPrintable(form.statusLine()->messageText()));
+    QVERIFY(rig.stopAndWaitIdle());
 }
 
 QTEST_MAIN(TestStatusLine)

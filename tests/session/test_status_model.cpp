@@ -126,7 +126,10 @@ void TestStatusModel::silentRobot_data() {
     const QString answered = to + QStringLiteral(": robot answered \"ok\"");
     QTest::newRow("answering") << "aaaaaaaaaa" << 1000 << to << answered;
     QTest::newRow("silent from the start")
-        << "tttt" << 2000 << to << to + QStringLiteral(": no answer for 2 s");
+        << "tttt" << 2000 << to
+        << to + QStringLiteral(": the robot is silent, no answer for 2 s: check that it is "
+                               "switched on, that its cable is plugged in at both ends, and "
+                               "that this port is its port");
     // The silence begins when the first unanswered command went out, 0.5 s before it timed out.
     QTest::newRow("silent since 0.7 s")
         << "aaaaaaaaaaaattt" << 3300 << to << to + QStringLiteral(": no answer for 2 s");

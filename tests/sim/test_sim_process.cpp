@@ -119,6 +119,7 @@ private slots:
     void replayReadsOnlyFiles_data();
     void replayReadsOnlyFiles();
     void terminationEndsALongReplayLoad();
+    void replaySaysWhenItHasEnded();
     void helpListsTheCommandBodies();
     void runScript_data();
     void runScript();
@@ -332,6 +333,35 @@ void TestSimProcess::terminationEndsALongReplayLoad() {
     QCOMPARE(sim.exitStatus(), QProcess::CrashExit);
     QCOMPARE(sim.exitCode(), SIGTERM);
     QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+}
+
+// A robot that fell silent because its recording ran out is told apart from one that broke:
+// robot-sim says on standard error when the replay ended and how many rows it played.
+void TestSimProcess::replaySaysWhenItHasEnded() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("heading_deg,s1,s2,reading\n12.3,-291,105,1\n,,,0\n13.0,-290,100,1\n");
+    }
+    SimProcess sim({"--replay", path});
+    QVERIFY(sim.openLine(sim.firstLine()));
+    for (int read = 0; read < 2; ++read) {
+        QVERIFY(sim.send("[[iC0?6]]"));
+        QVERIFY(sim.receive(1, read == 1 ? 300 : WaitMs).size() == (read == 1 ? 0 : 21));
+    }
+    QTest::qWait(100);
+    QVERIFY(!sim.process.readAllStandardError().contains("ended")); // one row to go
+    QVERIFY(sim.send("[[iC0?6]]"));
+    QCOMPARE(sim.receive(1).size(), 21);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += sim.process.readAllStandardError()).contains("has ended"),
+                             WaitMs);
+    QVERIFY2(
+        said.contains("the replay of " + QFile::encodeName(path) + " has ended: 3 rows played"),
+        said.constData());
+    QVERIFY(sim.terminate());
 }
 
 void TestSimProcess::helpListsTheCommandBodies() {

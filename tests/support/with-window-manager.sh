@@ -3,8 +3,8 @@
 #
 #   tests/support/with-window-manager.sh COMMAND [ARGS...]
 #
-# Starts Xvfb on a free display (800 x 800 at 96 DPI, as the offscreen platform's screen)
-# and openbox on it, waits until openbox has started, runs the command there with
+# Starts Xvfb on a free display (800 x 800 at 96 DPI, as the offscreen platform's screen, or
+# WM_SCREEN=WIDTHxHEIGHT) and openbox on it, waits until openbox has started, runs the command there with
 # QT_QPA_PLATFORM=xcb, and ends both. Without Xvfb or openbox it fails and says so: a window
 # test that cannot run is not a test that passed.
 set -euo pipefail

@@ -66,6 +66,7 @@ qint64 numberOf(const QByteArray &reading) {
 class TestTelemetryPublisher : public QObject {
     Q_OBJECT
 private slots:
+    void eventsBeforeTheFirstConnectionWaitForIt();
     void readingsAtMostAtTheRate_data();
     void readingsAtMostAtTheRate();
     void retainedAgainAndDroppedCounted();
@@ -177,6 +178,32 @@ void TestTelemetryPublisher::linkEvents() {
     for (const QByteArray &payload : watch.payloads("robot-compass/p1/event"))
         words << QJsonDocument::fromJson(payload).object().value("event").toString();
     QCOMPARE(words, (QStringList{"link-opened", "link-lost", "link-closed"}));
+}
+
+// The link's first events come before the broker has answered: they wait for it and go out
+// in order, and the first event is no "dropped while the broker was away", as it never was.
+void TestTelemetryPublisher::eventsBeforeTheFirstConnectionWaitForIt() {
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    MqttWatch watch(broker, QStringLiteral("robot-compass/p1/event"));
+    QVERIFY(watch.ready());
+    PublisherRig rig(broker, 10);
+    QVERIFY(rig.client.state() != MqttClient::State::Connected);
+    rig.publisher.linkEvent(ExchangeObserver::LinkEvent::Opened, QStringLiteral("/dev/pts/9"));
+    rig.publisher.linkEvent(ExchangeObserver::LinkEvent::Greeting, QStringLiteral("normal mode"));
+    rig.publisher.statusChanged();
+    QVERIFY(rig.connected());
+    QVERIFY(QTest::qWaitFor([&] { return watch.messages().size() >= 2; }, 5000));
+    QTest::qWait(200);
+    QStringList words;
+    for (const QByteArray &payload : watch.payloads("robot-compass/p1/event")) {
+        const QJsonObject event = QJsonDocument::fromJson(payload).object();
+        words << event.value("event").toString();
+        QVERIFY2(!event.value("text").toString().contains(QLatin1String("away")),
+                 payload.constData());
+    }
+    QCOMPARE(words, (QStringList{"link-opened", "link-greeting"}));
+    QCOMPARE(rig.publisher.dropped(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTelemetryPublisher)
