@@ -58,7 +58,7 @@ QString refusalText(int rc) {
 } // namespace
 
 MqttClient::MqttClient(Settings settings, QObject *parent)
-    : QObject(parent), settings_(std::move(settings)) {
+    : MessageSink(parent), settings_(std::move(settings)) {
     initLibrary();
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MqttClient::attempt);

@@ -2,6 +2,7 @@
 
 #include "auth_file.h"
 #include "broker_url.h"
+#include "message_sink.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,7 +36,7 @@ struct MqttMessage {
 // away is tried again after 0.5 s, then 1 s, 2 s, ... up to 30 s between attempts (back to
 // 0.5 s once a connection has been accepted). While not connected nothing is sent:
 // publish() says so and the caller counts what was dropped.
-class MqttClient : public QObject {
+class MqttClient : public MessageSink {
     Q_OBJECT
 public:
     enum class State { Idle, Connecting, Connected, Refused };
@@ -77,7 +78,7 @@ public:
     const Settings &settings() const { return settings_; }
 
     // Sends at QoS 0; false when not connected (nothing is queued for later).
-    bool publish(const QString &topic, const QByteArray &payload, bool retain = false);
+    bool publish(const QString &topic, const QByteArray &payload, bool retain = false) override;
     // Sends at QoS 1 and returns the message's id, whose answer publishAnswered() brings;
     // -1 when not connected.
     int publishAcknowledged(const QString &topic, const QByteArray &payload, bool retain = false);
@@ -87,8 +88,6 @@ public:
 
 signals:
     void stateChanged();
-    // A connection was accepted: retained topics are to be published again.
-    void connected();
     void messageReceived(const QString &topic, const QByteArray &payload);
     // The same messages, all that one read of the socket brought, in order: a flood comes as
     // few large batches, so that a receiver can keep only the newest command.

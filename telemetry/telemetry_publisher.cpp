@@ -1,17 +1,25 @@
 #include "telemetry_publisher.h"
 
-#include "mqtt_client.h"
+#include "message_sink.h"
 #include "telemetry_json.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <algorithm>
+#include <memory>
 
-TelemetryPublisher::TelemetryPublisher(MqttClient &client, const QString &name, double rateHz,
+TelemetryPublisher::Clocks TelemetryPublisher::Clocks::system() {
+    auto steady = std::make_shared<QElapsedTimer>();
+    steady->start();
+    return {[steady] { return steady->nsecsElapsed(); },
+            [] { return QDateTime::currentMSecsSinceEpoch(); }};
+}
+
+TelemetryPublisher::TelemetryPublisher(MessageSink &client, const QString &name, double rateHz,
                                        Sources sources, QObject *parent)
     : QObject(parent), client_(client), name_(name), beat_(static_cast<qint64>(1e9 / rateHz)),
       sources_(std::move(sources)) {
-    clock_.start();
-    connect(&client_, &MqttClient::connected, this, &TelemetryPublisher::onConnected);
+    connect(&client_, &MessageSink::connected, this, &TelemetryPublisher::onConnected);
     rateSample_.setInterval(1000);
     connect(&rateSample_, &QTimer::timeout, this, &TelemetryPublisher::sampleRate);
     rateSample_.start();
@@ -48,13 +56,11 @@ void TelemetryPublisher::scanDone(const ScanValues &scan) {
         calibrationChanged();
     }
     // On a fixed beat, so that scans a little early or late still give the full rate.
-    if (!beat_.take(clock_.nsecsElapsed()))
+    if (!beat_.take(clocks_.steadyNs()))
         return;
     const std::optional<double> steering =
         sources_.steering ? sources_.steering(scan) : std::optional<double>();
-    send("reading",
-         telemetry_json::reading(scan, QDateTime::currentMSecsSinceEpoch(), readings_, steering),
-         false);
+    send("reading", telemetry_json::reading(scan, clocks_.wallMs(), readings_, steering), false);
     ++published_;
 }
 
@@ -64,7 +70,7 @@ void TelemetryPublisher::linkEvent(LinkEvent event, const QString &detail) {
 }
 
 void TelemetryPublisher::publishEvent(const QString &what, const QString &text) {
-    send("event", telemetry_json::event(QDateTime::currentMSecsSinceEpoch(), what, text), false);
+    send("event", telemetry_json::event(clocks_.wallMs(), what, text), false);
 }
 
 void TelemetryPublisher::statusChanged() {
@@ -74,8 +80,7 @@ void TelemetryPublisher::statusChanged() {
     const telemetry_json::StatusDetails details{readingShare_, ask(sources_.driver),
                                                 ask(sources_.automatic), ask(sources_.verdict)};
     const QByteArray status =
-        telemetry_json::status(sources_.link(), sources_.port(), scansPerS_, details,
-                               instance_);
+        telemetry_json::status(sources_.link(), sources_.port(), scansPerS_, details, instance_);
     if (status == lastStatus_)
         return;
     lastStatus_ = status;
@@ -119,7 +124,7 @@ void TelemetryPublisher::onConnected() {
     if (missed > 0)
         send("event",
              telemetry_json::event(
-                 QDateTime::currentMSecsSinceEpoch(), QStringLiteral("dropped"),
+                 clocks_.wallMs(), QStringLiteral("dropped"),
                  first
                      ? tr("%1 messages were not sent before the broker first answered").arg(missed)
                      : tr("%1 messages were dropped while the broker was away").arg(missed),

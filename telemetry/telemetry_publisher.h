@@ -6,7 +6,6 @@
 #include "scan_values.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-class MqttClient;
+class MessageSink;
 
 // What the program publishes under robot-compass/NAME/: "reading" (a scan's reading, at most
 // rateHz a second), "status" (retained: the link in words, the device, scans per second),
@@ -40,7 +39,15 @@ public:
         std::function<QString()> verdict;
     };
 
-    TelemetryPublisher(MqttClient &client, const QString &name, double rateHz, Sources sources,
+    // The times it works by: a steady clock for the beat, the wall clock for the messages'
+    // time stamps. The real ones unless a test sets others.
+    struct Clocks {
+        std::function<qint64()> steadyNs;
+        std::function<qint64()> wallMs;
+        static Clocks system();
+    };
+
+    TelemetryPublisher(MessageSink &client, const QString &name, double rateHz, Sources sources,
                        QObject *parent = nullptr);
 
     static QString topic(const QString &name, const char *leaf);
@@ -63,6 +70,7 @@ public:
     // The calibration, when it differs from the last one published.
     void calibrationChanged();
 
+    void setClocks(Clocks clocks) { clocks_ = std::move(clocks); }
     // Messages not sent since the broker went away.
     qint64 dropped() const { return dropped_; }
     qint64 readingsPublished() const { return published_; }
@@ -72,11 +80,11 @@ private:
     void send(const char *leaf, const QByteArray &payload, bool retain);
     void sampleRate();
 
-    MqttClient &client_;
+    MessageSink &client_;
     QString name_;
     PublishBeat beat_;
     Sources sources_;
-    QElapsedTimer clock_;
+    Clocks clocks_ = Clocks::system();
     // Until the broker first answers, the events wait for it (a few, in order): the broker
     // was never away, and nothing of the link's story is lost.
     bool everConnected_ = false;
