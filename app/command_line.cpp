@@ -64,6 +64,16 @@ CommandLine::CommandLine()
                          "\"Save...\": lines of \"key value\", \".\" as the decimal point). "
                          "A file that cannot be read or is not a calibration ends the program "
                          "with the reason. Without this option the offsets start at \"0\"."),
+          QStringLiteral("FILE")),
+      playOption_(
+          QStringLiteral("play"),
+          QStringLiteral("Play FILE, a recording made with --record, through the windows (the "
+                         "compass window, the Plot window, the Calibration window's samples, the "
+                         "Steering window's heading) instead of running: no port is opened and "
+                         "nothing is sent to a robot; \"Start\" waits until the player is closed. "
+                         "With --log LOG, LOG is the exchange log of the same run, read and "
+                         "shown in the log window at its times (not written). A file that is not "
+                         "a recording ends the program with the reason and the line."),
           QStringLiteral("FILE")) {
     parser_.setApplicationDescription(
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
@@ -76,6 +86,7 @@ CommandLine::CommandLine()
                         recordOption_, recordAppendOption_, recordReplaceOption_, logOption_,
                         logAppendOption_, logReplaceOption_, calibrationOption_});
     parser_.addOptions(mqttOptions_.options());
+    parser_.addOption(playOption_);
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -120,7 +131,33 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
     return readFileOption(recordOption_, recordAppendOption_, recordReplaceOption_,
                           &options->recordPath, &options->recordMode, error) &&
            readFileOption(logOption_, logAppendOption_, logReplaceOption_, &options->logPath,
-                          &options->logMode, error);
+                          &options->logMode, error) &&
+           readPlayOption(options, error);
+}
+
+bool CommandLine::readPlayOption(LaunchOptions *options, QString *error) const {
+    if (!parser_.isSet(playOption_))
+        return true;
+    options->playPath = parser_.value(playOption_);
+    if (options->playPath.isEmpty()) {
+        *error = QStringLiteral("--play: the file name is empty");
+        return false;
+    }
+    // A recording plays instead of a run: nothing to start, record or write a log of.
+    if (options->startPort > 0 || !options->recordPath.isEmpty()) {
+        *error = QStringLiteral("--play plays a recording instead of a run: it cannot be used "
+                                "with --start or --record");
+        return false;
+    }
+    if (options->logMode != RecordFile::Mode::New) {
+        *error = QStringLiteral("--play reads the log given with --log: --log-append and "
+                                "--log-replace write one");
+        return false;
+    }
+    // Read, not written.
+    options->playLogPath = options->logPath;
+    options->logPath.clear();
+    return true;
 }
 
 bool CommandLine::readFileOption(const QCommandLineOption &file, const QCommandLineOption &append,

@@ -24,6 +24,8 @@ struct LaunchOptions {
     QString logPath; // empty: no exchange log
     RecordFile::Mode logMode = RecordFile::Mode::New;
     std::optional<MqttSettings> mqtt; // none: no broker
+    QString playPath;                 // a recording to play instead of a run; empty: none
+    QString playLogPath;              // with playPath: the exchange log to show beside it
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -62,6 +64,7 @@ private:
     bool readFileOption(const QCommandLineOption &file, const QCommandLineOption &append,
                         const QCommandLineOption &replace, QString *path, RecordFile::Mode *mode,
                         QString *error) const;
+    bool readPlayOption(LaunchOptions *options, QString *error) const;
 
     QCommandLineParser parser_;
     QCommandLineOption portOption_;
@@ -75,5 +78,6 @@ private:
     QCommandLineOption logAppendOption_;
     QCommandLineOption logReplaceOption_;
     QCommandLineOption calibrationOption_;
+    QCommandLineOption playOption_;
     MqttOptions mqttOptions_;
 };

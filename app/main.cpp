@@ -3,6 +3,7 @@
 #include "display_guard.h"
 #include "emergency_stop.h"
 #include "form1.h"
+#include "plot_link.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
 #include "version.h"
@@ -118,6 +119,13 @@ int main(int argc, char *argv[]) {
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);
     form.show();
+    if (!command.options.playPath.isEmpty()) {
+        QString why;
+        if (!form.plot().play(command.options.playPath, command.options.playLogPath, &why)) {
+            std::fprintf(stderr, "robot-compass: --play: %s\n", qPrintable(why));
+            return CommandLine::kUsageError;
+        }
+    }
     if (command.options.startPort > 0) {
         const QString port = QString::number(command.options.startPort);
         QTimer::singleShot(0, &form, [&form, port] {

@@ -4,6 +4,7 @@
 #include "console_log_window.h"
 #include "drive_keys.h"
 #include "form_compass.h"
+#include "plot_link.h"
 #include "record_switch.h"
 #include "status_line.h"
 #include "steering_link.h"
@@ -59,6 +60,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     setUpSteering();
     // Space stops the robot there too, as in every window that can set it moving.
     connect(steering_.get(), &SteeringLink::windowCreated, keys, &DriveKeys::watchWindow);
+    setUpPlot();
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -189,6 +191,8 @@ std::optional<VectorCorrection> Form1::vectorCorrection() const {
 }
 
 void Form1::onStartClicked() {
+    if (plot_->playing())
+        return; // a recording plays: no port opens until the player is closed
     run_.start(Module1Port->text());
 }
 
@@ -246,6 +250,7 @@ void Form1::closeEvent(QCloseEvent *event) {
 void Form1::closeWindows() {
     calibration_->closeWindow();
     steering_->closeWindow();
+    plot_->closeWindows();
     compass_->allowClose();
     compass_->close();
     if (logWindow_)

@@ -13,6 +13,7 @@
 #include <memory>
 
 class FormCompass;
+class PlotLink;
 class RecordSwitch;
 class ConsoleLogWindow;
 class QCheckBox;
@@ -71,6 +72,8 @@ public:
 
     // The steering: its control, window and buttons.
     SteeringLink &steering() { return *steering_; }
+    // The Plot window and the player of recordings.
+    PlotLink &plot() { return *plot_; }
 
     // The recording, the log and the observers of the run (see RunController).
     void setRecorder(std::unique_ptr<ScanRecorder> recorder) {
@@ -177,6 +180,8 @@ private:
     void steeringReading();
     bool steeringTakesDrive(DriveCommands::Button button);
     void endSteering(const QString &reason, bool sendStop);
+    // The Plot window and the player (form1_plot.cpp).
+    void setUpPlot();
 
     RecordSwitch *recordSwitch_ = nullptr;
     std::unique_ptr<FormCompass> compass_;
@@ -188,4 +193,6 @@ private:
     StatusLine *statusLine_ = nullptr;
     // Last: it drives through the members above, and goes before them.
     std::unique_ptr<SteeringLink> steering_;
+    // After the steering, whose control it reads: it goes first.
+    std::unique_ptr<PlotLink> plot_;
 };
