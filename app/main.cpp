@@ -3,7 +3,9 @@
 #include "display_guard.h"
 #include "emergency_stop.h"
 #include "form1.h"
+#include "played_log.h"
 #include "plot_link.h"
+#include "recording_index.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
 #include "version.h"
@@ -86,6 +88,17 @@ int main(int argc, char *argv[]) {
         log = openFile<ExchangeLog>("log", options.logPath, options.logMode, &error);
         if (!log) {
             std::fputs(qPrintable(error), stderr);
+            return CommandLine::kUsageError;
+        }
+    }
+
+    // A recording to play is looked at before any window, as the files above are.
+    if (!options.playPath.isEmpty()) {
+        RecordingIndex recording;
+        PlayedLog playedLog;
+        if (!recording.open(options.playPath, &error) ||
+            (!options.playLogPath.isEmpty() && !playedLog.read(options.playLogPath, &error))) {
+            std::fprintf(stderr, "robot-compass: --play: %s\n", qPrintable(error));
             return CommandLine::kUsageError;
         }
     }

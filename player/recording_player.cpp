@@ -78,8 +78,9 @@ void RecordingPlayer::seek(double t) {
     emit runBegan(static_cast<int>(run));
     currentRun_ = run;
     next_ = std::min(from, target);
-    // The log's lines from the lead-in's start on, as they came between its rows.
-    nextLine_ = log_.lineAt(next_ < index_->rows() ? index_->time(next_) : t);
+    // The log's lines from the new place on: those of the lead-in were shown already, or
+    // belong to a stretch skipped.
+    nextLine_ = log_.lineAt(t);
     position_ = t;
     advanceTo(t);
     emit batchEnded();
@@ -118,8 +119,8 @@ void RecordingPlayer::advanceTo(double t) {
     const std::vector<PlayedLog::Line> &lines = log_.lines();
     while (next_ < index_->rows() && index_->time(next_) <= t) {
         const double rowT = index_->time(next_);
-        // The log's lines that came before this row.
-        while (nextLine_ < lines.size() && lines[nextLine_].t <= rowT) {
+        // The log's lines that came before this row (none before the place sought).
+        while (nextLine_ < lines.size() && lines[nextLine_].t <= rowT && rowT >= position_) {
             emit logLine(lines[nextLine_].event, lines[nextLine_].text);
             ++nextLine_;
         }

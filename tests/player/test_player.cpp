@@ -304,14 +304,22 @@ void TestPlayer::logLinesComeAtTheirTimes() {
     QSignalSpy lines(&player, &ReadingSource::logLine);
     player.seek(0);
     QCOMPARE(lines.count(), 1); // link-opened, at the run's start
-    lines.clear();
-    player.seek(0.6); // the lead-in's lines again, up to 0.6 s
+    while (player.position() < 0.49)
+        player.step();
+    QCOMPARE(lines.count(), 1);
+    player.step();
     QCOMPARE(lines.count(), 2);
     QCOMPARE(lines.last().at(1).toString(), QStringLiteral("[.rT=3]"));
+    // A seek shows the lines from the new place on, not again those of its lead-in.
+    lines.clear();
+    player.seek(0.7);
+    QCOMPARE(lines.count(), 0);
     const double run2 = player.recording().runs()[1].startT;
-    player.seek(run2 + 0.5); // the second run's opening, not its first run's close
+    player.seek(run2); // the second run's opening, not its first run's close
+    QCOMPARE(lines.count(), 1);
     QCOMPARE(lines.last().at(0).toString(), QStringLiteral("link-opened"));
-    player.seek(run2 + 1.01);
+    while (player.position() < run2 + 1.01)
+        player.step();
     QCOMPARE(lines.last().at(1).toString(), QStringLiteral("[t]"));
     // A log that is no log is refused with its line.
     const QString bad = write(dir, QStringLiteral("bad.log"), "1 cmd [t]\nnot a log\n");
