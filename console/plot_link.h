@@ -32,6 +32,10 @@ public:
     void showWindow();
     PlotWindow *window() const { return window_.get(); }
     const PlotBuffer &buffer() const { return buffer_; }
+    // The readings kept, to fill as a long run would have (benchmarks), and the clock the
+    // live readings are kept by.
+    PlotBuffer &keptReadings() { return buffer_; }
+    double plotClock() const { return feed_.now(); }
 
     // Plays a recording (and shows the exchange log of the same run beside it, when logPath
     // is not empty) through the windows. Refused, with *error saying why, during a run or

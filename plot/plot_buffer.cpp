@@ -24,6 +24,7 @@ void PlotBuffer::clear() {
     head_ = 0;
     size_ = 0;
     breakNext_ = false;
+    ++generation_;
 }
 
 std::size_t PlotBuffer::lowerBound(double t) const {

@@ -34,6 +34,9 @@ public:
     std::size_t nearest(double t) const;
     // Readings appended in all, the dropped ones included: a view tells by it that it is stale.
     unsigned long long appended() const { return appended_; }
+    // Changes whenever the ring starts again (clear(), or times going back): what was
+    // summarised of it before no longer holds.
+    unsigned long long generation() const { return generation_; }
 
 private:
     std::vector<PlotSample> ring_;
@@ -41,4 +44,5 @@ private:
     std::size_t size_ = 0;
     bool breakNext_ = false;
     unsigned long long appended_ = 0;
+    unsigned long long generation_ = 0;
 };

@@ -6,7 +6,10 @@
 namespace plotdata {
 
 double angleStep(double from, double to) {
-    double d = std::fmod(to - from, 360.0);
+    double d = to - from;
+    // Bearings lie in 0 .. 360, so one turn's correction is enough; fmod only beyond.
+    if (d > 540 || d < -540)
+        d = std::fmod(d, 360.0);
     if (d > 180)
         d -= 360;
     else if (d < -180)
@@ -42,68 +45,99 @@ void flush(const Column &c, Polyline &line) {
 
 } // namespace
 
-Decimated decimate(const PlotBuffer &buffer, PlotSeries series, double t0, double t1,
-                   int columns, double gapSeconds) {
-    Decimated out;
-    if (buffer.empty() || columns <= 0 || !(t1 > t0))
+namespace {
+
+// One series' line as it is built, a sample at a time.
+class LineBuilder {
+public:
+    LineBuilder(PlotSeries series, Decimated &out) : angle_(isAngleSeries(series)), out_(out) {}
+
+    void add(double raw, double t, long index, bool breakBefore, double gapSeconds) {
+        if (!std::isfinite(raw)) {
+            end();
+            return;
+        }
+        if (breakBefore || (have_ && t - prevT_ > gapSeconds))
+            end();
+        double value = raw;
+        if (angle_) {
+            // Unwrapped from the previous sample of the line; a new line starts at its own
+            // value in 0 .. 360, which drawing modulo 360 shows the same.
+            unwrapped_ = have_ ? unwrapped_ + angleStep(prevRaw_, raw) : raw;
+            value = unwrapped_;
+        }
+        if (index != column_.index) {
+            flush(column_, line_);
+            column_ = Column{index, value, value, value, value};
+        } else {
+            column_.lo = std::min(column_.lo, value);
+            column_.hi = std::max(column_.hi, value);
+            column_.last = value;
+        }
+        if (!seen_) {
+            out_.min = out_.max = value;
+            seen_ = true;
+        }
+        out_.min = std::min(out_.min, value);
+        out_.max = std::max(out_.max, value);
+        have_ = true;
+        prevT_ = t;
+        prevRaw_ = raw;
+    }
+
+    void end() {
+        flush(column_, line_);
+        column_ = Column{};
+        if (!line_.empty())
+            out_.lines.push_back(std::move(line_));
+        line_ = Polyline{};
+        have_ = false;
+    }
+
+private:
+    bool angle_;
+    Decimated &out_;
+    Polyline line_;
+    Column column_;
+    bool have_ = false; // a value earlier on this line
+    bool seen_ = false; // any value at all
+    double prevT_ = 0, prevRaw_ = 0, unwrapped_ = 0;
+};
+
+} // namespace
+
+std::array<Decimated, kPlotSeriesCount> decimateAll(const PlotBuffer &buffer, unsigned mask,
+                                                   double t0, double t1, int columns,
+                                                   double gapSeconds) {
+    std::array<Decimated, kPlotSeriesCount> out;
+    if (buffer.empty() || columns <= 0 || !(t1 > t0) || mask == 0)
         return out;
-    const bool angle = isAngleSeries(series);
+    std::vector<std::pair<PlotSeries, LineBuilder>> builders;
+    for (int i = 0; i < kPlotSeriesCount; ++i) {
+        if (mask & (1u << i))
+            builders.emplace_back(static_cast<PlotSeries>(i),
+                                  LineBuilder(static_cast<PlotSeries>(i), out[static_cast<std::size_t>(i)]));
+    }
     const double perColumn = (t1 - t0) / columns;
-    std::size_t i = buffer.lowerBound(t0);
-    Polyline line;
-    Column column;
-    bool have = false; // a value earlier on this line
-    bool seen = false; // any value at all
-    double prevT = 0, prevRaw = 0, unwrapped = 0;
-    const auto endLine = [&] {
-        flush(column, line);
-        column = Column{};
-        if (!line.empty())
-            out.lines.push_back(std::move(line));
-        line = Polyline{};
-        have = false;
-    };
-    for (; i < buffer.size(); ++i) {
+    const long lastColumn = static_cast<long>(columns - 1);
+    for (std::size_t i = buffer.lowerBound(t0); i < buffer.size(); ++i) {
         const PlotSample &s = buffer.at(i);
         if (s.t > t1)
             break;
-        const double raw = seriesValue(s, series);
-        if (!std::isfinite(raw)) {
-            endLine();
-            continue;
-        }
-        const bool gap = (s.flags & PlotSample::BreakBefore) || (have && s.t - prevT > gapSeconds);
-        if (gap)
-            endLine();
-        double value = raw;
-        if (angle) {
-            // Unwrapped from the previous sample of the line; a new line starts at its own
-            // value in 0 .. 360, which drawing modulo 360 shows the same.
-            unwrapped = have ? unwrapped + angleStep(prevRaw, raw) : raw;
-            value = unwrapped;
-        }
-        const long index =
-            std::clamp(static_cast<long>((s.t - t0) / perColumn), 0L, static_cast<long>(columns - 1));
-        if (index != column.index) {
-            flush(column, line);
-            column = Column{index, value, value, value, value};
-        } else {
-            column.lo = std::min(column.lo, value);
-            column.hi = std::max(column.hi, value);
-            column.last = value;
-        }
-        if (!seen) {
-            out.min = out.max = value;
-            seen = true;
-        }
-        out.min = std::min(out.min, value);
-        out.max = std::max(out.max, value);
-        have = true;
-        prevT = s.t;
-        prevRaw = raw;
+        const long index = std::clamp(static_cast<long>((s.t - t0) / perColumn), 0L, lastColumn);
+        const bool breakBefore = s.flags & PlotSample::BreakBefore;
+        for (auto &[series, builder] : builders)
+            builder.add(seriesValue(s, series), s.t, index, breakBefore, gapSeconds);
     }
-    endLine();
+    for (auto &entry : builders)
+        entry.second.end();
     return out;
+}
+
+Decimated decimate(const PlotBuffer &buffer, PlotSeries series, double t0, double t1,
+                   int columns, double gapSeconds) {
+    const auto i = static_cast<unsigned>(series);
+    return decimateAll(buffer, 1u << i, t0, t1, columns, gapSeconds)[i];
 }
 
 void niceRange(double lo, double hi, double *outLo, double *outHi) {

@@ -2,6 +2,7 @@
 
 #include "plot_buffer.h"
 
+#include <array>
 #include <vector>
 
 // A series reduced to what a screen can show: per pixel column the first, lowest, highest
@@ -29,6 +30,12 @@ struct Decimated {
 // line; draw them modulo 360.
 Decimated decimate(const PlotBuffer &buffer, PlotSeries series, double t0, double t1,
                    int columns, double gapSeconds = 1.0);
+
+// The same for every series whose bit (1 << series) is set in mask, in one pass over the
+// samples: ten minutes of readings are 12 MB, read once rather than once a series.
+std::array<Decimated, kPlotSeriesCount> decimateAll(const PlotBuffer &buffer, unsigned mask,
+                                                   double t0, double t1, int columns,
+                                                   double gapSeconds = 1.0);
 
 // The shortest signed difference from a to b in degrees, -180 .. 180.
 double angleStep(double from, double to);

@@ -34,7 +34,9 @@ struct PlotSample {
     static PlotSample fromScan(const ScanValues &scan, double t, std::int64_t utcMs,
                                std::int64_t runMs);
     ScanValues toScan() const;
-    float field() const { return std::hypot(adjX, adjY); }
+    // sqrt, not hypot: a ten-minute plot takes it 150,000 times a frame, and hypot's care
+    // for overflow costs several times as much where none can happen.
+    float field() const { return std::sqrt(adjX * adjX + adjY * adjY); }
 };
 
 // The series the plot draws, in legend order.

@@ -113,18 +113,22 @@ void PlotCanvas::paintEvent(QPaintEvent *) {
     const PlotView::Range r = visible();
     const int columns = std::max(1, static_cast<int>(area.width()));
     // A gap is a pause of a second, or of three scan periods when the scans are slower.
+    // In half seconds, so that it does not change with every reading.
     double gap = 1.0;
     if (buffer_.size() > 11)
-        gap = std::max(gap, 3 * (buffer_.newest().t - buffer_.at(buffer_.size() - 11).t) / 10);
+        gap = std::max(gap, std::ceil(6 * (buffer_.newest().t - buffer_.at(buffer_.size() - 11).t) /
+                                      10) / 2);
 
-    std::array<plotdata::Decimated, kPlotSeriesCount> lines;
+    unsigned mask = 0;
+    for (int i = 0; i < kPlotSeriesCount; ++i)
+        mask |= shown_[static_cast<std::size_t>(i)] ? 1u << i : 0u;
+    // Only what came since the last drawing is summarised again.
+    const std::array<plotdata::Decimated, kPlotSeriesCount> &lines =
+        columns_.decimate(buffer_, mask, r.t0, r.t1, columns, gap);
     double countsLo = INFINITY, countsHi = -INFINITY, degLo = INFINITY, degHi = -INFINITY;
     for (const PlotSeries series : kAll) {
         const auto i = static_cast<std::size_t>(series);
-        if (!shown_[i])
-            continue;
-        lines[i] = plotdata::decimate(buffer_, series, r.t0, r.t1, columns, gap);
-        if (!lines[i].any())
+        if (!shown_[i] || !lines[i].any())
             continue;
         double &lo = isAngleSeries(series) ? degLo : countsLo;
         double &hi = isAngleSeries(series) ? degHi : countsHi;

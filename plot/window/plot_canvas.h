@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plot_buffer.h"
+#include "plot_columns.h"
 #include "plot_view.h"
 
 #include <QColor>
@@ -31,6 +32,7 @@ public:
     QRectF plotArea() const;
     // How many times it has drawn, for tests and benchmarks.
     long long paints() const { return paints_; }
+    const PlotColumns &columns() const { return columns_; }
 
     QSize sizeHint() const override { return {760, 360}; }
 
@@ -61,4 +63,5 @@ private:
     std::optional<double> cursor_; // the time of the reading under it: indexes move as the ring turns
     std::optional<double> dragX_;
     long long paints_ = 0;
+    PlotColumns columns_;
 };

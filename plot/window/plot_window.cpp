@@ -173,7 +173,9 @@ void PlotWindow::restarted() {
 }
 
 void PlotWindow::showNow() {
-    canvas_->update();
+    // Now, while the pacer's gate is open: a paint left to the event loop could come between
+    // a reply and the scan's next command.
+    canvas_->repaint();
     if (canvas_->cursorSample())
         showCursor();
 }

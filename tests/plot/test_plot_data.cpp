@@ -1,6 +1,7 @@
 // The Plot window's data without the window: what is kept, the series reduced to pixel
 // columns, the bearing across north, pausing, zooming and scrolling, and the export.
 #include "plot_buffer.h"
+#include "plot_columns.h"
 #include "plot_decimation.h"
 #include "plot_export.h"
 #include "plot_feed.h"
@@ -46,6 +47,7 @@ private slots:
     void bearingCrossesNorthWithoutAJump_data();
     void bearingCrossesNorthWithoutAJump();
     void linesBreakAtGapsAndMissingValues();
+    void keptColumnsMatchAFreshReduction();
     void pauseHoldsTheViewWhileReadingsAreKept();
     void zoomAndScrollWhilePaused();
     void exportWritesTheRecordingsRowsOfTheRange();
@@ -178,6 +180,75 @@ void TestPlotData::linesBreakAtGapsAndMissingValues() {
         plotdata::decimate(steering, PlotSeries::Heading, 0, 3, 300, 1);
     QCOMPARE(heading.lines.size(), std::size_t(1));
     QCOMPARE(heading.min, 42.0);
+}
+
+void TestPlotData::keptColumnsMatchAFreshReduction() {
+    // Times and column widths in binary fractions, none on a column's edge, so that both put
+    // every reading in the same column.
+    PlotBuffer buffer(4096);
+    PlotColumns columns;
+    const double span = 8;        // seconds shown
+    const int width = 64;         // columns of 1/8 s
+    int next = 0;
+    const auto append = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            PlotSample s = sampleAt((next + 0.5) / 256.0, static_cast<float>(std::fmod(next * 0.7, 360)),
+                                    static_cast<float>(100 * std::sin(next / 50.0)));
+            if (next % 1000 > 900) // steering now and then
+                s.heading = static_cast<float>(std::fmod(next * 0.7 + 2, 360));
+            if (next == 3000)
+                buffer.markBreak();
+            buffer.append(s);
+        }
+    };
+    // Angles may differ by whole turns, the same all along a line: drawn modulo 360, they
+    // are the same line.
+    const auto same = [](const plotdata::Decimated &a, const plotdata::Decimated &b,
+                         bool angle = false) {
+        if (a.lines.size() != b.lines.size() ||
+            (!angle && a.any() && (a.min != b.min || a.max != b.max)))
+            return false;
+        for (std::size_t l = 0; l < a.lines.size(); ++l) {
+            if (a.lines[l].size() != b.lines[l].size())
+                return false;
+            const double turns = a.lines[l][0].y - b.lines[l][0].y;
+            if (std::fmod(turns, 360) != 0)
+                return false;
+            for (std::size_t p = 0; p < a.lines[l].size(); ++p) {
+                if (a.lines[l][p].x != b.lines[l][p].x ||
+                    std::abs(a.lines[l][p].y - b.lines[l][p].y - turns) > 1e-9)
+                    return false;
+            }
+        }
+        return true;
+    };
+    // Live: the newest reading at the right-hand edge, the grid's columns whole.
+    for (int round = 0; round < 40; ++round) {
+        append(97 + round * 7);
+        const double t1 = std::floor(buffer.newest().t * 8) / 8 + 0.125;
+        const auto &kept = columns.decimate(buffer, 0xff, t1 - span, t1, width, 1);
+        const auto fresh = plotdata::decimateAll(buffer, 0xff, t1 - span, t1, width, 1);
+        for (int k = 0; k < kPlotSeriesCount; ++k)
+            QVERIFY2(same(kept[static_cast<std::size_t>(k)], fresh[static_cast<std::size_t>(k)],
+                          isAngleSeries(static_cast<PlotSeries>(k))),
+                     qPrintable(QStringLiteral("round %1, series %2").arg(round).arg(k)));
+    }
+    // Scrolling forward summarised only the new readings: one reduction from scratch.
+    QCOMPARE(columns.rebuilds(), 1LL);
+    QVERIFY(columns.summarised() <= static_cast<unsigned long long>(next));
+    // Back in time, another width, a buffer started again: from scratch, and right.
+    const double t1 = std::floor(buffer.newest().t * 8) / 8 - 4;
+    const auto &back = columns.decimate(buffer, 0xff, t1 - span, t1, width, 1);
+    QVERIFY(same(back[0], plotdata::decimateAll(buffer, 0xff, t1 - span, t1, width, 1)[0]));
+    QCOMPARE(columns.rebuilds(), 2LL);
+    columns.decimate(buffer, 0xff, t1 - span, t1, width / 2, 1);
+    QCOMPARE(columns.rebuilds(), 3LL);
+    buffer.clear();
+    append(500);
+    const double t2 = std::floor(buffer.newest().t * 8) / 8 + 0.125;
+    const auto &again = columns.decimate(buffer, 0xff, t2 - span, t2, width, 1);
+    QVERIFY(same(again[5], plotdata::decimateAll(buffer, 0xff, t2 - span, t2, width, 1)[5]));
+    QCOMPARE(columns.rebuilds(), 4LL);
 }
 
 void TestPlotData::pauseHoldsTheViewWhileReadingsAreKept() {
