@@ -5,8 +5,8 @@
 #include "form1.h"
 #include "played_log.h"
 #include "plot_link.h"
-#include "recording_index.h"
 #include "port_listing.h"
+#include "recording_index.h"
 #include "shutdown_signals.h"
 #include "version.h"
 

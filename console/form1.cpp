@@ -164,7 +164,7 @@ void Form1::showLinkState(LinkSession::State state, const QString &reason) {
     com1status->setToolTip(reason);
     setDrivePadEnabled(state == State::Open);
     if (state == State::Idle) {
-        StartButton->setEnabled(true);
+        StartButton->setEnabled(!(plot_ && plot_->playing())); // no run while a recording plays
         QuitButton->setEnabled(false);
         compass_->hide();
     }

@@ -172,16 +172,15 @@ void PlotLink::sourceRestarted() {
 }
 
 void PlotLink::scanArrived(const RecordedScan &scan) {
-    playedUtcMs_ = scan.utcMs;
     form_.run().takeReading(scan.values);
     feed_.add(scan.values, scan.t, scan.utcMs, scan.runMs);
     // The Steering window's heading; with no run scanning, no automatic mode can start.
     if (scan.values.reading)
-        form_.steering().control().readingTaken(scan.values.vecAngle,
-                                                steering::Field{scan.values.adjX, scan.values.adjY});
+        form_.steering().control().readingTaken(
+            scan.values.vecAngle, steering::Field{scan.values.adjX, scan.values.adjY});
 }
 
-void PlotLink::logLine(const QString &event, const QString &text) {
+void PlotLink::logLine(const QString &event, const QString &text, qint64 utcMs) {
     // Each exchange as the log window lists the operator's: when it ended, the command, the
     // reply and how it ended. The scans' own exchanges and the link's events are not listed.
     using Result = ConsoleLog::Result;
@@ -197,7 +196,7 @@ void PlotLink::logLine(const QString &event, const QString &text) {
     if (end == kEnds.end())
         return;
     ConsoleLog::Entry entry;
-    entry.time = QDateTime::fromMSecsSinceEpoch(playedUtcMs_).toLocalTime();
+    entry.time = QDateTime::fromMSecsSinceEpoch(utcMs).toLocalTime();
     entry.source = tr("recording");
     entry.command = text;
     if (*end == Result::InTime) {

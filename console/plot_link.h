@@ -59,7 +59,7 @@ private:
     void connectSource(ReadingSource &source);
     void sourceRestarted();
     void scanArrived(const RecordedScan &scan);
-    void logLine(const QString &event, const QString &text);
+    void logLine(const QString &event, const QString &text, qint64 utcMs);
     void showPlayingStatus();
     void placeBesideMain(QWidget *window);
 
@@ -70,5 +70,4 @@ private:
     std::unique_ptr<RecordingPlayer> player_;
     std::unique_ptr<PlayerWindow> playerWindow_;
     QString linkTextBefore_;
-    qint64 playedUtcMs_ = 0;
 };

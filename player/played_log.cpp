@@ -34,7 +34,8 @@ bool PlayedLog::read(const QString &path, QString *error) {
         line.us = us;
         line.event = QString::fromLatin1(word, static_cast<qsizetype>(wordEnd - word));
         if (wordEnd < lineEnd)
-            line.text = QString::fromLatin1(wordEnd + 1, static_cast<qsizetype>(lineEnd - wordEnd - 1));
+            line.text =
+                QString::fromLatin1(wordEnd + 1, static_cast<qsizetype>(lineEnd - wordEnd - 1));
         lines_.push_back(std::move(line));
         at = lineEnd + 1;
     }

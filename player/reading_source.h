@@ -28,8 +28,9 @@ signals:
     void scanArrived(const RecordedScan &scan);
     // A batch of scans has arrived: the windows show them now.
     void batchEnded();
-    // A line of the exchange log, at its time.
-    void logLine(const QString &event, const QString &text);
+    // A line of the exchange log, at its time; utcMs: when it was written, as near as the
+    // recording's rows tell.
+    void logLine(const QString &event, const QString &text, qint64 utcMs);
     // Playing, paused, the position or the speed changed.
     void changed();
     // The source cannot go on (a bad row); why says so, with the line.

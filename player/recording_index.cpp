@@ -68,7 +68,8 @@ bool RecordingIndex::index(QString *error) {
     const char *newline = static_cast<const char *>(std::memchr(data_, '\n', size_));
     const char *headerEnd = newline ? newline : end;
     if (!recordingrow::isHeader(data_, headerEnd)) {
-        *error = lineError(1, QStringLiteral("it is not the header line \"utc,run_s,...,reading\""));
+        *error =
+            lineError(1, QStringLiteral("it is not the header line \"utc,run_s,...,reading\""));
         return false;
     }
     // About 60 bytes a row: reserved once, not grown row by row.
@@ -108,7 +109,8 @@ bool RecordingIndex::index(QString *error) {
         } else if (*run < lastRunMs) {
             // run_s went back: the next run. Its real pause from the UTC times, shown short.
             const auto prevUtc = recordingrow::utcMs(lastRow, lastRow + 24);
-            const auto nextUtc = recordingrow::utcMs(at, at + std::min<std::ptrdiff_t>(24, lineEnd - at));
+            const auto nextUtc =
+                recordingrow::utcMs(at, at + std::min<std::ptrdiff_t>(24, lineEnd - at));
             double pause = 0;
             if (prevUtc && nextUtc)
                 pause = std::max<double>(0, static_cast<double>(*nextUtc - *prevUtc - *run) / 1000);
@@ -136,8 +138,9 @@ std::size_t RecordingIndex::rowAt(double t) const {
 }
 
 std::size_t RecordingIndex::runOf(std::size_t row) const {
-    const auto after = std::upper_bound(runs_.begin(), runs_.end(), row,
-                                        [](std::size_t r, const Run &run) { return r < run.firstRow; });
+    const auto after =
+        std::upper_bound(runs_.begin(), runs_.end(), row,
+                         [](std::size_t r, const Run &run) { return r < run.firstRow; });
     return static_cast<std::size_t>(after - runs_.begin()) - 1;
 }
 
@@ -153,4 +156,12 @@ bool RecordingIndex::read(std::size_t i, RecordedScan *scan, QString *error) con
     }
     scan->t = times_[i];
     return true;
+}
+
+std::optional<std::int64_t> RecordingIndex::utcOf(std::size_t i) const {
+    const char *begin = data_ + offsets_[i];
+    const std::int64_t length = offsets_[i + 1] - offsets_[i];
+    if (length < 24)
+        return std::nullopt;
+    return recordingrow::utcMs(begin, begin + 24);
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // A recording opened for playing: the file mapped into memory and an index of where each row
@@ -45,6 +46,8 @@ public:
     std::size_t runOf(std::size_t row) const;
     // Reads row i whole; false with *error ("line N: ...") when it is no recording row.
     bool read(std::size_t i, RecordedScan *scan, QString *error) const;
+    // Only the UTC time of row i.
+    std::optional<std::int64_t> utcOf(std::size_t i) const;
     // The file's line number of row i (the header is line 1).
     std::size_t lineOf(std::size_t i) const { return i + 2; }
 

@@ -1,6 +1,7 @@
 #include "recording_player.h"
 
 #include <algorithm>
+#include <cmath>
 
 RecordingPlayer::RecordingPlayer(QObject *parent)
     : ReadingSource(parent), index_(std::make_unique<RecordingIndex>()) {
@@ -121,7 +122,7 @@ void RecordingPlayer::advanceTo(double t) {
         const double rowT = index_->time(next_);
         // The log's lines that came before this row (none before the place sought).
         while (nextLine_ < lines.size() && lines[nextLine_].t <= rowT && rowT >= position_) {
-            emit logLine(lines[nextLine_].event, lines[nextLine_].text);
+            emitLine(lines[nextLine_], next_);
             ++nextLine_;
         }
         const std::size_t run = index_->runOf(next_);
@@ -134,9 +135,17 @@ void RecordingPlayer::advanceTo(double t) {
         ++next_;
     }
     while (nextLine_ < lines.size() && lines[nextLine_].t <= t) {
-        emit logLine(lines[nextLine_].event, lines[nextLine_].text);
+        emitLine(lines[nextLine_], std::min(next_, index_->rows() - 1));
         ++nextLine_;
     }
+}
+
+void RecordingPlayer::emitLine(const PlayedLog::Line &line, std::size_t nearRow) {
+    // The UTC time of the nearest row, moved by the time between them.
+    qint64 utcMs = 0;
+    if (const std::optional<qint64> utc = index_->utcOf(nearRow))
+        utcMs = *utc + static_cast<qint64>(std::lround((line.t - index_->time(nearRow)) * 1000));
+    emit logLine(line.event, line.text, utcMs);
 }
 
 bool RecordingPlayer::emitRow(std::size_t row) {

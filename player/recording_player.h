@@ -51,6 +51,7 @@ private:
     // Hands on every row up to time t, and the log's lines up to it.
     void advanceTo(double t);
     bool emitRow(std::size_t row);
+    void emitLine(const PlayedLog::Line &line, std::size_t nearRow);
     void fail(const QString &why);
 
     std::unique_ptr<RecordingIndex> index_;

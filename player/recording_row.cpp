@@ -13,9 +13,9 @@ namespace recordingrow {
 namespace {
 
 constexpr int kColumns = 14;
-const char *const kNames[kColumns] = {"utc",      "run_s",    "heading_deg", "s1",    "s2",
-                                      "raw_x",    "raw_y",    "offset_x",    "offset_y",
-                                      "adj_x",    "adj_y",    "bearing_deg", "degree", "reading"};
+const char *const kNames[kColumns] = {"utc",   "run_s",       "heading_deg", "s1",       "s2",
+                                      "raw_x", "raw_y",       "offset_x",    "offset_y", "adj_x",
+                                      "adj_y", "bearing_deg", "degree",      "reading"};
 
 struct Field {
     const char *begin, *end;

@@ -73,9 +73,10 @@ PlotColumns::decimate(const PlotBuffer &buffer, unsigned mask, double t0, double
     // Summarised from scratch when what is kept no longer adds up: another grid, a gap rule,
     // a buffer started again, readings dropped before they were summarised, a stretch
     // before what is summarised, or one that ended before the last reading summarised.
-    const bool stale = width != width_ || gapSeconds != gap_ ||
-                       buffer.generation() != generation_ || next_ < base || b0 < firstBin_ ||
-                       (next_ > base && buffer.at(static_cast<std::size_t>(next_ - base - 1)).t > t1);
+    const bool stale =
+        width != width_ || gapSeconds != gap_ || buffer.generation() != generation_ ||
+        next_ < base || b0 < firstBin_ ||
+        (next_ > base && buffer.at(static_cast<std::size_t>(next_ - base - 1)).t > t1);
     if (stale) {
         width_ = width;
         gap_ = gapSeconds;

@@ -15,9 +15,10 @@ class PlotColumns {
 public:
     // [t0, t1] in columns of (t1 - t0) / columns seconds: as plotdata::decimateAll, with each
     // point's x the column's centre on the grid counted from t0 (so not a whole number).
-    const std::array<plotdata::Decimated, kPlotSeriesCount> &
-    decimate(const PlotBuffer &buffer, unsigned mask, double t0, double t1, int columns,
-             double gapSeconds = 1.0);
+    const std::array<plotdata::Decimated, kPlotSeriesCount> &decimate(const PlotBuffer &buffer,
+                                                                      unsigned mask, double t0,
+                                                                      double t1, int columns,
+                                                                      double gapSeconds = 1.0);
 
     // Readings summarised from scratch and in all, for tests and benchmarks.
     long long rebuilds() const { return rebuilds_; }

@@ -107,16 +107,17 @@ private:
 } // namespace
 
 std::array<Decimated, kPlotSeriesCount> decimateAll(const PlotBuffer &buffer, unsigned mask,
-                                                   double t0, double t1, int columns,
-                                                   double gapSeconds) {
+                                                    double t0, double t1, int columns,
+                                                    double gapSeconds) {
     std::array<Decimated, kPlotSeriesCount> out;
     if (buffer.empty() || columns <= 0 || !(t1 > t0) || mask == 0)
         return out;
     std::vector<std::pair<PlotSeries, LineBuilder>> builders;
     for (int i = 0; i < kPlotSeriesCount; ++i) {
         if (mask & (1u << i))
-            builders.emplace_back(static_cast<PlotSeries>(i),
-                                  LineBuilder(static_cast<PlotSeries>(i), out[static_cast<std::size_t>(i)]));
+            builders.emplace_back(
+                static_cast<PlotSeries>(i),
+                LineBuilder(static_cast<PlotSeries>(i), out[static_cast<std::size_t>(i)]));
     }
     const double perColumn = (t1 - t0) / columns;
     const long lastColumn = static_cast<long>(columns - 1);
@@ -134,8 +135,8 @@ std::array<Decimated, kPlotSeriesCount> decimateAll(const PlotBuffer &buffer, un
     return out;
 }
 
-Decimated decimate(const PlotBuffer &buffer, PlotSeries series, double t0, double t1,
-                   int columns, double gapSeconds) {
+Decimated decimate(const PlotBuffer &buffer, PlotSeries series, double t0, double t1, int columns,
+                   double gapSeconds) {
     const auto i = static_cast<unsigned>(series);
     return decimateAll(buffer, 1u << i, t0, t1, columns, gapSeconds)[i];
 }

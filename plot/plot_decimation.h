@@ -28,14 +28,14 @@ struct Decimated {
 // samples lie more than gapSeconds apart. Angles are unwrapped (a step across 0°/360° goes
 // on past 360 or below 0, never back across the scale), so a turn through north is one
 // line; draw them modulo 360.
-Decimated decimate(const PlotBuffer &buffer, PlotSeries series, double t0, double t1,
-                   int columns, double gapSeconds = 1.0);
+Decimated decimate(const PlotBuffer &buffer, PlotSeries series, double t0, double t1, int columns,
+                   double gapSeconds = 1.0);
 
 // The same for every series whose bit (1 << series) is set in mask, in one pass over the
 // samples: ten minutes of readings are 12 MB, read once rather than once a series.
 std::array<Decimated, kPlotSeriesCount> decimateAll(const PlotBuffer &buffer, unsigned mask,
-                                                   double t0, double t1, int columns,
-                                                   double gapSeconds = 1.0);
+                                                    double t0, double t1, int columns,
+                                                    double gapSeconds = 1.0);
 
 // The shortest signed difference from a to b in degrees, -180 .. 180.
 double angleStep(double from, double to);

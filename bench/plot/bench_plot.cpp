@@ -11,6 +11,8 @@
 //                                 windows; played at 16x, how far the readouts fall behind.
 #include "figures.h"
 #include "form1_rig.h"
+#include "heading_plot.h"
+#include "paint_counter.h"
 #include "player_window.h"
 #include "plot_canvas.h"
 #include "plot_link.h"
@@ -19,8 +21,6 @@
 #include "recording_maker.h"
 #include "recording_player.h"
 #include "sim_process.h"
-#include "heading_plot.h"
-#include "paint_counter.h"
 #include "steering_link.h"
 #include "steering_window.h"
 
@@ -29,9 +29,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 

@@ -95,8 +95,8 @@ PlayerWindow::PlayerWindow(RecordingPlayer &player, QWidget *parent)
     connect(new QShortcut(QKeySequence(Qt::Key_Minus), this), &QShortcut::activated, this,
             [this] { HScrollSpeed->setValue(HScrollSpeed->value() - 1); });
     connect(ButtonClose, &QPushButton::clicked, this, &PlayerWindow::closeRequested);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated,
-            this, &PlayerWindow::closeRequested);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
+            &PlayerWindow::closeRequested);
     connect(&player_, &ReadingSource::changed, this, &PlayerWindow::refresh);
     refresh();
 }

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr PlotSeries kAll[] = {PlotSeries::RawX,  PlotSeries::RawY,    PlotSeries::AdjX,
-                               PlotSeries::AdjY,  PlotSeries::Field,   PlotSeries::Bearing,
+constexpr PlotSeries kAll[] = {PlotSeries::RawX,    PlotSeries::RawY,  PlotSeries::AdjX,
+                               PlotSeries::AdjY,    PlotSeries::Field, PlotSeries::Bearing,
                                PlotSeries::Heading, PlotSeries::Target};
 
 QString tickText(double value, double step, bool angle) {
@@ -116,8 +116,8 @@ void PlotCanvas::paintEvent(QPaintEvent *) {
     // In half seconds, so that it does not change with every reading.
     double gap = 1.0;
     if (buffer_.size() > 11)
-        gap = std::max(gap, std::ceil(6 * (buffer_.newest().t - buffer_.at(buffer_.size() - 11).t) /
-                                      10) / 2);
+        gap = std::max(
+            gap, std::ceil(6 * (buffer_.newest().t - buffer_.at(buffer_.size() - 11).t) / 10) / 2);
 
     unsigned mask = 0;
     for (int i = 0; i < kPlotSeriesCount; ++i)
@@ -160,9 +160,10 @@ void PlotCanvas::paintEvent(QPaintEvent *) {
                 p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
             }
             p.setPen(Qt::black);
-            const QRectF box = right ? QRectF(area.right() + 4, y - fm.height() / 2.0,
-                                              rect().width() - area.right() - 4, fm.height())
-                                     : QRectF(0, y - fm.height() / 2.0, area.left() - 4, fm.height());
+            const QRectF box = right
+                                   ? QRectF(area.right() + 4, y - fm.height() / 2.0,
+                                            rect().width() - area.right() - 4, fm.height())
+                                   : QRectF(0, y - fm.height() / 2.0, area.left() - 4, fm.height());
             p.drawText(box, (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
                        tickText(v, step, angle) + (angle ? QStringLiteral("°") : QString()));
         }
@@ -182,8 +183,9 @@ void PlotCanvas::paintEvent(QPaintEvent *) {
         p.setPen(QColor(235, 235, 235));
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p.setPen(Qt::black);
-        const QString text = back < tStep * 1e-6 ? QStringLiteral("0 s")
-                                                 : QStringLiteral("−%1 s").arg(tickText(back, tStep, false));
+        const QString text = back < tStep * 1e-6
+                                 ? QStringLiteral("0 s")
+                                 : QStringLiteral("−%1 s").arg(tickText(back, tStep, false));
         p.drawText(QRectF(x - 50, area.bottom() + 2, 100, fm.height()), Qt::AlignHCenter, text);
     }
     p.setPen(QColor(160, 160, 160));

@@ -60,7 +60,8 @@ private:
     PlotView &view_;
     std::array<bool, kPlotSeriesCount> shown_{};
     PlotView::Axis drawnCounts_, drawnDegrees_;
-    std::optional<double> cursor_; // the time of the reading under it: indexes move as the ring turns
+    std::optional<double>
+        cursor_; // the time of the reading under it: indexes move as the ring turns
     std::optional<double> dragX_;
     long long paints_ = 0;
     PlotColumns columns_;

@@ -108,20 +108,19 @@ void PlotWindow::buildControls() {
         entry->setChecked(true);
         ui::setTextColour(entry, PlotCanvas::colour(static_cast<PlotSeries>(i)));
         tip(entry, entry->text(), tr("%1. Untick to hide it").arg(tr(kLegendTips[i])));
-        connect(entry, &QCheckBox::toggled, this, [this, i](bool on) {
-            canvas_->setShown(static_cast<PlotSeries>(i), on);
-        });
+        connect(entry, &QCheckBox::toggled, this,
+                [this, i](bool on) { canvas_->setShown(static_cast<PlotSeries>(i), on); });
     }
 
     connect(ButtonPause, &QPushButton::clicked, this, &PlotWindow::togglePause);
     connect(new QShortcut(QKeySequence(Qt::Key_P), this), &QShortcut::activated, this,
             &PlotWindow::togglePause);
     connect(ButtonExport, &QPushButton::clicked, this, &PlotWindow::exportClicked);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this), &QShortcut::activated,
-            this, &PlotWindow::exportClicked);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this), &QShortcut::activated, this,
+            &PlotWindow::exportClicked);
     connect(ButtonOpen, &QPushButton::clicked, this, &PlotWindow::openRecordingRequested);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated,
-            this, &PlotWindow::openRecordingRequested);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, this,
+            &PlotWindow::openRecordingRequested);
     connect(TextWindow, &QLineEdit::editingFinished, this, &PlotWindow::windowEdited);
     using Id = PlotView::AxisId;
     connect(CheckCountsAuto, &QCheckBox::toggled, this, [this] { axisEdited(Id::Counts); });
@@ -155,8 +154,7 @@ void PlotWindow::showEvent(QShowEvent *event) {
 
 void PlotWindow::setPace() {
     // Drawing more often than a pixel column's time would show the same picture again.
-    const double columnMs =
-        view_.window() * 1000 / std::max(1.0, canvas_->plotArea().width());
+    const double columnMs = view_.window() * 1000 / std::max(1.0, canvas_->plotArea().width());
     pacer_.setFrameInterval(std::max(frameMs_, static_cast<int>(std::min(columnMs, 1000.0))));
 }
 
@@ -235,7 +233,8 @@ void PlotWindow::showCursor() {
     }
     const PlotSample &s = buffer_.at(*at);
     const auto angle = [](float v) {
-        return std::isnan(v) ? QStringLiteral("—") : QString::number(v, 'f', 1) + QStringLiteral("°");
+        return std::isnan(v) ? QStringLiteral("—")
+                             : QString::number(v, 'f', 1) + QStringLiteral("°");
     };
     const QString text =
         tr("%1 s: raw %2, %3  x %4  y %5  field %6  bearing %7  heading %8  target %9")

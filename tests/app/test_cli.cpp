@@ -168,10 +168,12 @@ void TestCli::recordingRefused_data() {
     QTest::newRow("play and start") << QStringList{"--play", "NEW", "--start", "1"}
                                     << "cannot be used with --start or --record";
     QTest::newRow("play and a log written")
-        << QStringList{"--play", "NEW", "--log", "NEW", "--log-replace"} << "--log-replace write one";
+        << QStringList{"--play", "NEW", "--log", "NEW", "--log-replace"}
+        << "--log-replace write one";
     QTest::newRow("play a file that is no recording")
         << QStringList{"--play", "EXISTING"} << "not a robot-compass recording: line 1";
-    QTest::newRow("play a file that is not there") << QStringList{"--play", "NEW"} << "does not exist";
+    QTest::newRow("play a file that is not there")
+        << QStringList{"--play", "NEW"} << "does not exist";
 }
 
 void TestCli::recordingRefused() {

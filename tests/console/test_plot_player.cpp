@@ -70,12 +70,14 @@ void TestPlotPlayer::recordingPlaysThroughTheWindowsAndNothingIsSent() {
     QString error;
     QVERIFY2(rig.form->plot().play(path, QString(), &error), qPrintable(error));
     QVERIFY(rig.form->plot().playing());
+    QTest::qWait(300); // and so they stay
     QVERIFY(!rig.form->StartButton->isEnabled());
     QVERIFY(rig.form->compass()->isVisible());
     QVERIFY(rig.form->plot().playerWindow()->isVisible());
     rig.form->plot().player()->setSpeed(16);
     QVERIFY(waitUntil([&] { return !rig.form->plot().player()->playing(); }, 5000));
-    QCOMPARE(rig.form->statusLine()->linkText(), QStringLiteral("Playing turn.csv: 3.0 s of 3.0 s"));
+    QCOMPARE(rig.form->statusLine()->linkText(),
+             QStringLiteral("Playing turn.csv: 3.0 s of 3.0 s"));
     // Through the windows: the readouts' store, the history, the plot, the calibration's
     // samples and the Steering window's heading.
     RecordedScan last;

@@ -104,8 +104,8 @@ void TestPlayer::refusesWhatIsNoRecording_data() {
     const QByteArray good = "2026-12-22T10:21:07.315Z,0.612,12.3,-291,105,105,291,-40,25,65,316,"
                             "11.623402,12,1\n";
     QTest::newRow("empty") << QByteArray() << "is empty";
-    QTest::newRow("an exchange log") << QByteArray("3511021874 link-opened /dev/pts/4\n")
-                                     << "line 1: it is not the header";
+    QTest::newRow("an exchange log")
+        << QByteArray("3511021874 link-opened /dev/pts/4\n") << "line 1: it is not the header";
     QTest::newRow("header only") << header << "line 2: the recording has a header but no rows";
     QTest::newRow("too few columns") << header + good + "2026-12-22T10:21:07.415Z,0.712,1,2\n"
                                      << "line 3: 4 columns where a recording has 14";
@@ -279,7 +279,8 @@ void TestPlayer::playsAtItsSpeed() {
     player.pause();
     // The position is the time played at that speed, to within the tick that ended it.
     QVERIFY2(std::abs(player.position() - wallAtLastChange * expected) < 0.002 * expected + 1e-3,
-             qPrintable(QStringLiteral("%1 played in %2 s").arg(player.position()).arg(wallAtLastChange)));
+             qPrintable(
+                 QStringLiteral("%1 played in %2 s").arg(player.position()).arg(wallAtLastChange)));
     QCOMPARE(static_cast<std::size_t>(rows.count()), player.nextRow());
     QCOMPARE(rows.last().at(0).value<RecordedScan>().t <= player.position(), true);
 }

@@ -187,13 +187,14 @@ void TestPlotData::keptColumnsMatchAFreshReduction() {
     // every reading in the same column.
     PlotBuffer buffer(4096);
     PlotColumns columns;
-    const double span = 8;        // seconds shown
-    const int width = 64;         // columns of 1/8 s
+    const double span = 8; // seconds shown
+    const int width = 64;  // columns of 1/8 s
     int next = 0;
     const auto append = [&](int count) {
         for (int i = 0; i < count; ++i, ++next) {
-            PlotSample s = sampleAt((next + 0.5) / 256.0, static_cast<float>(std::fmod(next * 0.7, 360)),
-                                    static_cast<float>(100 * std::sin(next / 50.0)));
+            PlotSample s =
+                sampleAt((next + 0.5) / 256.0, static_cast<float>(std::fmod(next * 0.7, 360)),
+                         static_cast<float>(100 * std::sin(next / 50.0)));
             if (next % 1000 > 900) // steering now and then
                 s.heading = static_cast<float>(std::fmod(next * 0.7 + 2, 360));
             if (next == 3000)

@@ -64,7 +64,8 @@ void TestPlotWindow::everyControlIsNamedAndExplained() {
     }
     QCOMPARE(checked, 3 + 5 + 2 + kPlotSeriesCount + 1);
     QCOMPARE(window.ButtonPause->accessibleName(), QStringLiteral("Pause"));
-    QCOMPARE(window.legend[static_cast<int>(PlotSeries::Bearing)]->text(), QStringLiteral("bearing"));
+    QCOMPARE(window.legend[static_cast<int>(PlotSeries::Bearing)]->text(),
+             QStringLiteral("bearing"));
 }
 
 void TestPlotWindow::legendSwitchesSeries() {
@@ -204,7 +205,8 @@ void TestPlotWindow::drawsNoMoreOftenThanItCanShow() {
         QTest::qWait(4);
     }
     const long long tenSeconds = window.pacer().shows() - before;
-    QVERIFY2(tenSeconds <= 1000 / window.pacer().frameInterval() + 2, qPrintable(QString::number(tenSeconds)));
+    QVERIFY2(tenSeconds <= 1000 / window.pacer().frameInterval() + 2,
+             qPrintable(QString::number(tenSeconds)));
     QVERIFY(tenSeconds >= 10);
     // At ten minutes a pixel column is most of a second: it draws about once a second.
     window.TextWindow->setText(QStringLiteral("600"));

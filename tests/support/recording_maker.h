@@ -17,8 +17,8 @@ struct RecordingMaker {
     // One run of `seconds` at `perSecond` rows, the robot turning at degreesPerSecond; every
     // noReadingEvery-th row without a reading (0: none). pauseBefore: real seconds since the
     // run before ended.
-    void run(double seconds, double perSecond, double degreesPerSecond = 36,
-             double pauseBefore = 0, int noReadingEvery = 0) {
+    void run(double seconds, double perSecond, double degreesPerSecond = 36, double pauseBefore = 0,
+             int noReadingEvery = 0) {
         utcMs += static_cast<std::int64_t>(pauseBefore * 1000);
         const int count = static_cast<int>(std::lround(seconds * perSecond));
         std::array<char, scanrow::kMaxRow> row{};
