@@ -42,7 +42,10 @@ void TestSteeringWindow::drawsNoMoreOftenThanItsPlotMoves() {
     // drew it before (about 250).
     QVERIFY2(paints.count <= 20, qPrintable(QString::number(paints.count)));
     QVERIFY(paints.count >= 5);
-    QVERIFY(window.LabelHeading->text().startsWith(QString::number(bearing, 'f', 1).left(2)));
+    // The last reading is shown within a column's time.
+    QTest::qWait(100);
+    QVERIFY2(window.LabelHeading->text().startsWith(QString::number(*control.heading(), 'f', 1)),
+             qPrintable(window.LabelHeading->text()));
     // A mode's start is shown at once, not a frame later.
     QVERIFY(control.turnTo(90));
     QVERIFY2(window.LabelState->text().startsWith(QStringLiteral("turning to 90.0°")),
