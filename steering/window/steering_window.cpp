@@ -172,6 +172,9 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     repaint_.setInterval(200);
     connect(&repaint_, &QTimer::timeout, &pacer_, &FramePacer::request);
     repaint_.start();
+    // Readings that come often enough scroll it themselves: the timer waits for a pause.
+    connect(&control_, &steering::SteeringControl::changed, &repaint_,
+            qOverload<>(&QTimer::start));
     refresh();
 }
 
