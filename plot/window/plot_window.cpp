@@ -200,6 +200,14 @@ void PlotWindow::axisEdited(PlotView::AxisId id) {
     QLineEdit *from = counts ? TextCountsFrom : TextDegreesFrom;
     QLineEdit *to = counts ? TextCountsTo : TextDegreesTo;
     PlotView::Axis &axis = view_.axis(id);
+    if (axis.autoscale && !check->isChecked()) {
+        // Held where it was fitted last, for the operator to change from there.
+        const PlotView::Axis drawn = canvas_->drawnAxis(id);
+        if (drawn.lo < drawn.hi) {
+            ui::showText(from, number(drawn.lo));
+            ui::showText(to, number(drawn.hi));
+        }
+    }
     axis.autoscale = check->isChecked();
     const std::optional<double> lo = numtext::readNumber(from->text());
     const std::optional<double> hi = numtext::readNumber(to->text());

@@ -131,8 +131,14 @@ void TestPlotWindow::windowLengthAndFixedAxes() {
     emit window.TextWindow->editingFinished();
     QCOMPARE(window.view().window(), 600.0);
 
-    // Counts held at a range the operator sets; degrees fitted.
+    // Unticked, the axis holds the range it was fitted to last.
+    window.canvas()->repaint();
+    const PlotView::Axis fitted = window.canvas()->drawnAxis(PlotView::AxisId::Counts);
     window.CheckCountsAuto->setChecked(false);
+    QCOMPARE(window.view().axis(PlotView::AxisId::Counts).lo, fitted.lo);
+    QCOMPARE(window.view().axis(PlotView::AxisId::Counts).hi, fitted.hi);
+    QVERIFY(fitted.lo <= -20 && fitted.hi >= 140); // the samples' y and x
+    // Counts held at a range the operator sets; degrees fitted.
     QVERIFY(window.TextCountsFrom->isEnabled());
     window.TextCountsFrom->setText(QStringLiteral("-1000"));
     window.TextCountsTo->setText(QStringLiteral("1000"));
