@@ -104,8 +104,20 @@ PlayerWindow::PlayerWindow(RecordingPlayer &player, QWidget *parent)
 QString PlayerWindow::positionText(const RecordingPlayer &player) {
     QString text = tr("%1 s of %2 s").arg(seconds(player.position()), seconds(player.duration()));
     const std::size_t runs = player.recording().runs().size();
-    if (runs > 1)
-        text += tr(" (run %1 of %2)").arg(player.run() + 1).arg(runs);
+    if (runs > 1) {
+        const std::size_t run = player.run();
+        text += tr(" (run %1 of %2").arg(run + 1).arg(runs);
+        // The real pause, which the time line shows short.
+        if (run > 0) {
+            const double pause = player.recording().runs()[run].pauseBefore;
+            const QString after = pause < 120 ? tr("%1 s").arg(seconds(pause))
+                                  : pause < 7200
+                                      ? tr("%1 min").arg(std::lround(pause / 60))
+                                      : tr("%1 h").arg(QString::number(pause / 3600, 'f', 1));
+            text += tr(", %1 after run %2").arg(after).arg(run);
+        }
+        text += QLatin1Char(')');
+    }
     return text;
 }
 
