@@ -74,7 +74,17 @@ CommandLine::CommandLine()
           QStringLiteral("latch-drive-keys"),
           QStringLiteral("A drive key sends its command once per press and the robot keeps "
                          "it after the key is let go, as if \"Latch drive keys\" were ticked. "
-                         "Without this option a key drives only while it is held.")) {
+                         "Without this option a key drives only while it is held.")),
+      playOption_(
+          QStringLiteral("play"),
+          QStringLiteral("Play FILE, a recording made with --record, through the windows (the "
+                         "compass window, the Plot window, the Calibration window's samples, the "
+                         "Steering window's heading) instead of running: no port is opened and "
+                         "nothing is sent to a robot; \"Start\" waits until the player is closed. "
+                         "With --log LOG, LOG is the exchange log of the same run, read and "
+                         "shown in the log window at its times (not written). A file that is not "
+                         "a recording ends the program with the reason and the line."),
+          QStringLiteral("FILE")) {
     parser_.setApplicationDescription(
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
     // Not addHelpOption(): the --help-all it adds is answered only by process(), which exits
@@ -89,6 +99,7 @@ CommandLine::CommandLine()
     parser_.addOptions({gamepadOption_, latchDriveKeysOption_});
     parser_.addOptions(fleetOptions_.options());
     parser_.addOption(noSettingsOption_);
+    parser_.addOption(playOption_);
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -140,7 +151,33 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
     return readFileOption(recordOption_, recordAppendOption_, recordReplaceOption_,
                           &options->recordPath, &options->recordMode, error) &&
            readFileOption(logOption_, logAppendOption_, logReplaceOption_, &options->logPath,
-                          &options->logMode, error);
+                          &options->logMode, error) &&
+           readPlayOption(options, error);
+}
+
+bool CommandLine::readPlayOption(LaunchOptions *options, QString *error) const {
+    if (!parser_.isSet(playOption_))
+        return true;
+    options->playPath = parser_.value(playOption_);
+    if (options->playPath.isEmpty()) {
+        *error = QStringLiteral("--play: the file name is empty");
+        return false;
+    }
+    // A recording plays instead of a run: nothing to start, record or write a log of.
+    if (options->startPort > 0 || !options->recordPath.isEmpty()) {
+        *error = QStringLiteral("--play plays a recording instead of a run: it cannot be used "
+                                "with --start or --record");
+        return false;
+    }
+    if (options->logMode != RecordFile::Mode::New) {
+        *error = QStringLiteral("--play reads the log given with --log: --log-append and "
+                                "--log-replace write one");
+        return false;
+    }
+    // Read, not written.
+    options->playLogPath = options->logPath;
+    options->logPath.clear();
+    return true;
 }
 
 bool CommandLine::readFileOption(const QCommandLineOption &file, const QCommandLineOption &append,

@@ -29,6 +29,8 @@ struct LaunchOptions {
     bool latchDriveKeys = false;      // a drive key sends one command per press
     std::optional<FleetSettings> fleet; // the fleet view instead of a robot's window
     bool settings = true;             // read and write the settings file (--no-settings: not)
+    QString playPath;                 // a recording to play instead of a run; empty: none
+    QString playLogPath;              // with playPath: the exchange log to show beside it
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -67,6 +69,7 @@ private:
     bool readFileOption(const QCommandLineOption &file, const QCommandLineOption &append,
                         const QCommandLineOption &replace, QString *path, RecordFile::Mode *mode,
                         QString *error) const;
+    bool readPlayOption(LaunchOptions *options, QString *error) const;
 
     QCommandLineParser parser_;
     QCommandLineOption portOption_;
@@ -83,6 +86,7 @@ private:
     MqttOptions mqttOptions_;
     QCommandLineOption gamepadOption_;
     QCommandLineOption latchDriveKeysOption_;
+    QCommandLineOption playOption_;
     FleetOptions fleetOptions_;
     QCommandLineOption noSettingsOption_{
         QStringLiteral("no-settings"),

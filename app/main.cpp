@@ -6,7 +6,10 @@
 #include "form1.h"
 #include "gamepad_switch.h"
 #include "kept_settings.h"
+#include "played_log.h"
+#include "plot_link.h"
 #include "port_listing.h"
+#include "recording_index.h"
 #include "shutdown_signals.h"
 #include "version.h"
 
@@ -98,6 +101,17 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    // A recording to play is looked at before any window, as the files above are.
+    if (!options.playPath.isEmpty()) {
+        RecordingIndex recording;
+        PlayedLog playedLog;
+        if (!recording.open(options.playPath, &error) ||
+            (!options.playLogPath.isEmpty() && !playedLog.read(options.playLogPath, &error))) {
+            std::fprintf(stderr, "robot-compass: --play: %s\n", qPrintable(error));
+            return CommandLine::kUsageError;
+        }
+    }
+
     // From here on, however the process ends, an open link's robot gets "[s]".
     EmergencyStop::install();
     QStringList arguments;
@@ -149,6 +163,13 @@ int main(int argc, char *argv[]) {
     if (command.options.gamepad) // once the program's own signal handlers are in place
         form.gamepad()->setOn(true);
     form.show();
+    if (!command.options.playPath.isEmpty()) {
+        QString why;
+        if (!form.plot().play(command.options.playPath, command.options.playLogPath, &why)) {
+            std::fprintf(stderr, "robot-compass: --play: %s\n", qPrintable(why));
+            return CommandLine::kUsageError;
+        }
+    }
     if (command.options.startPort > 0) {
         const QString port = QString::number(command.options.startPort);
         QTimer::singleShot(0, &form, [&form, port] {

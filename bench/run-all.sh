@@ -34,18 +34,20 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
     bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect \
-    bench_calibration bench_mqtt bench_steering bench_stop_on_release bench_fleet >/dev/null
+    bench_calibration bench_mqtt bench_steering bench_stop_on_release bench_fleet bench_plot >/dev/null
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
     idle_seconds=3 throughput_seconds=3 memory_scans=5000 fuzz_seconds=5 reconnect_cycles=3
     fit_repeats=50 mqtt_seconds=3 deadman_commands=3 restart_cycles=2 steering_targets=5
     release_times=10
+    plot_seconds=3
 else
     roundtrip_rounds=20 wait_commands=6 redraw_frames=2000 startup_runs=15
     idle_seconds=10 throughput_seconds=10 memory_scans=100000 fuzz_seconds=20 reconnect_cycles=10
     fit_repeats=200 mqtt_seconds=10 deadman_commands=10 restart_cycles=5 steering_targets=20
     release_times=30
+    plot_seconds=10
 fi
 
 export QT_QPA_PLATFORM=offscreen
@@ -138,4 +140,9 @@ run "$b/mqtt/bench_mqtt" fleet "$mqtt_seconds"
 run "$b/fleet/bench_fleet" "$mqtt_seconds" 50
 run "$b/steering/bench_steering" "$steering_targets"
 run "$b/keys/bench_stop_on_release" "$release_times"
+# The windows' drawing on a real X server with a window manager: offscreen, drawing costs
+# about half of what it costs there.
+with_wm=$repo/tests/support/with-window-manager.sh
+run "$with_wm" "$b/plot/bench_plot" windows "$plot_seconds"
+run "$with_wm" "$b/plot/bench_plot" player "$plot_seconds"
 exit "$failed"

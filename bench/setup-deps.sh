@@ -7,7 +7,7 @@ set -euo pipefail
 # shellcheck source=tools/apt-packages.sh
 . "$(dirname "$0")/../tools/apt-packages.sh"
 
-packages=(xvfb libxcb1-dev pkgconf cutecom gtkterm)
+packages=(xvfb openbox libxcb1-dev pkgconf cutecom gtkterm)
 find_missing "${packages[@]}"
 [ ${#missing[@]} -eq 0 ] && exit 0
 

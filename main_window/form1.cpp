@@ -5,6 +5,7 @@
 #include "drive_keys.h"
 #include "form_compass.h"
 #include "gamepad_switch.h"
+#include "plot_link.h"
 #include "record_switch.h"
 #include "status_line.h"
 #include "steering_link.h"
@@ -63,6 +64,7 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     setUpDriveSwitches();
     steering_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
     setUpDesk();
+    setUpPlot();
 }
 
 // Declared here so that FormCompass is complete where the unique_ptr deletes it.
@@ -164,7 +166,7 @@ void Form1::showLinkState(LinkSession::State state, const QString &reason) {
     // Why it is not connected, or where it is.
     com1status->setToolTip(reason);
     if (state == State::Idle) {
-        StartButton->setEnabled(true);
+        StartButton->setEnabled(!(plot_ && plot_->playing())); // no run while a recording plays
         QuitButton->setEnabled(false);
         compass_->hide();
     }
@@ -195,6 +197,8 @@ std::optional<VectorCorrection> Form1::vectorCorrection() const {
 }
 
 void Form1::onStartClicked() {
+    if (plot_->playing())
+        return; // a recording plays: no port opens until the player is closed
     session_.start();
 }
 
@@ -244,6 +248,7 @@ void Form1::closeEvent(QCloseEvent *event) {
 void Form1::closeWindows() {
     calibration_->closeWindow();
     steering_->closeWindow();
+    plot_->closeWindows();
     compass_->allowClose();
     compass_->close();
     if (logWindow_)

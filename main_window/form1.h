@@ -10,6 +10,7 @@
 #include <memory>
 
 class FormCompass;
+class PlotLink;
 class RecordSwitch;
 class ConsoleLogWindow;
 class DriveKeys;
@@ -79,13 +80,15 @@ public:
     WindowArranger &windows() { return *arranger_; }
     // The status line's menu: "Arrange windows" and the other desk actions.
     QToolButton *deskMenu() const { return deskMenu_; }
-    // "Ports…" (Ctrl+P): lists the adapters under folder (tests give a fake one).
+    // "Ports…" (Ctrl+Shift+P): lists the adapters under folder (tests give a fake one).
     void showPorts();
     PortsDialog *portsDialog() const;
     void setPortsFolder(const QString &folder) { portsFolder_ = folder; }
 
     // The steering: its control, window and buttons.
     SteeringLink &steering() { return *steering_; }
+    // The Plot window and the player of recordings.
+    PlotLink &plot() { return *plot_; }
 
     // The recording, the log and the observers of the run (see RunController).
     void setRecorder(std::unique_ptr<ScanRecorder> recorder) {
@@ -195,6 +198,8 @@ private:
     void setUpDriveSwitches(); // "Latch drive keys" and "Gamepad"
     // The steering (form1_steering.cpp).
     void setUpSteering();
+    // The Plot window and the player (form1_plot.cpp).
+    void setUpPlot();
 
     RecordSwitch *recordSwitch_ = nullptr;
     std::unique_ptr<FormCompass> compass_;
@@ -208,4 +213,6 @@ private:
     QString portsFolder_;
     std::unique_ptr<WindowArranger> arranger_;
     std::unique_ptr<SteeringLink> steering_;
+    // After the steering, whose control it reads: it goes first.
+    std::unique_ptr<PlotLink> plot_;
 };

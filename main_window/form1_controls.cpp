@@ -157,7 +157,7 @@ void Form1::setToolTips() {
         {CommandPorts, withKey(tr("List the USB serial adapters plugged in, by the names that "
                                   "stay the same, and put the chosen one's port number into "
                                   "\"Port\""),
-                               tr("Ctrl+P"))},
+                               tr("Ctrl+Shift+P"))},
         {HScrollVmaxEnter, tr("Move speed for \"Go\" and \"Back\", 1 to 25")},
         {HScrollTmaxEnter, tr("Turn speed for \"Left\" and \"Right\", 1 to 10")},
         {CommandSpeedOk, tr("Use the speeds chosen here")},

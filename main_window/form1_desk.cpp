@@ -40,7 +40,7 @@ void Form1::setUpDesk() {
 
     auto *portsAction = new QAction(tr("Ports…"), this);
     portsAction->setObjectName(QStringLiteral("ActionPorts"));
-    portsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    portsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     portsAction->setShortcutContext(Qt::WindowShortcut);
     portsAction->setToolTip(CommandPorts->toolTip());
     connect(portsAction, &QAction::triggered, this, &Form1::showPorts);

@@ -1,6 +1,7 @@
 #include "run_controller.h"
 
 #include "serial_port.h"
+#include "vector_math.h"
 
 #include <cstdio>
 
@@ -12,7 +13,7 @@ constexpr int kScanIntervalMs = 100;
 
 RunController::RunController(SerialPort &port, const PortMap &ports, ScanInputs &inputs,
                              QObject *parent)
-    : QObject(parent), ports_(ports), exchange_(port), session_(exchange_, ports_),
+    : QObject(parent), ports_(ports), inputs_(inputs), exchange_(port), session_(exchange_, ports_),
       scan_(exchange_, store_, offsets_, inputs) {
     statusClock_.start();
     statusSample_.setInterval(StatusModel::kSampleMs);
@@ -221,6 +222,26 @@ void RunController::ScanCompass() {
 void RunController::InitDots() {
     store_.InitDots();
     emit dotsCleared();
+}
+
+void RunController::takeReading(const ScanValues &values) {
+    if (run_.state() != RunControl::State::Idle || run_.starting())
+        return; // a run's own scans fill the store
+    store_.haveReading = values.reading;
+    if (!values.reading)
+        return;
+    store_.devHeading = values.devHeading;
+    store_.rawX = values.rawX;
+    store_.rawY = values.rawY;
+    store_.adjX = values.adjX;
+    store_.adjY = values.adjY;
+    store_.vecAngle = values.vecAngle;
+    // Autoscale and history as the scan keeps them.
+    store_.growRange(VectorLength(values.adjX, values.adjY));
+    if (inputs_.showRaw())
+        store_.growRange(VectorLength(values.rawX, values.rawY));
+    store_.recordDegree(values.degree);
+    emit readingTaken();
 }
 
 void RunController::setRateText(const QString &text) {

@@ -61,6 +61,12 @@ public:
     void ScanCompass();
     void InitDots();
 
+    // A reading from elsewhere than the scan (a recording played back), outside a run: into
+    // the store and out by readingTaken() as a scan's; nothing is sent. showTaken() then
+    // redraws once for the readings taken since.
+    void takeReading(const ScanValues &values);
+    void showTaken() { emit drawRequested(); }
+
     RunControl::State state() const { return run_.state(); }
     const RunControl &flags() const { return run_; }
     CommandExchange &exchange() { return exchange_; }
@@ -129,6 +135,7 @@ private:
     void setExchangeObserver(ExchangeObserver *primary);
 
     PortMap ports_;
+    ScanInputs &inputs_;
     // Before the exchange, which tells it of the exchanges it ends as it goes.
     std::unique_ptr<ExchangeLog> log_;
     ScanFanOut scanObservers_;

@@ -125,7 +125,16 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     // needs: in these boxes they turn by 90° as everywhere else in the window.
     for (QLineEdit *edit : {TextTarget, TextSide, TextDeclination})
         edit->installEventFilter(this);
-    connect(&control_, &steering::SteeringControl::changed, this, &SteeringWindow::refresh);
+    // Every reading changes the control; shown at most as often as the plot moves by a pixel
+    // column (its 30 s across about 480 pixels), and not at all while hidden.
+    pacer_.setFrameInterval(static_cast<int>(steering::SteeringControl::kTraceSeconds * 1000 /
+                                             plot->sizeHint().width()));
+    connect(&control_, &steering::SteeringControl::changed, &pacer_, &FramePacer::request);
+    // A mode that starts or ends is shown at once.
+    connect(&control_.supervisor(), &steering::SteeringSupervisor::stateChanged, this,
+            &SteeringWindow::refresh);
+    connect(&control_.supervisor(), &steering::SteeringSupervisor::ended, this,
+            &SteeringWindow::refresh);
 
     auto *readouts = new QHBoxLayout;
     readouts->addWidget(new QLabel(tr("Heading"), this));
@@ -166,8 +175,11 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
 
     // The plot scrolls with time even while no reading comes.
     repaint_.setInterval(200);
-    connect(&repaint_, &QTimer::timeout, plot, qOverload<>(&QWidget::update));
+    connect(&repaint_, &QTimer::timeout, &pacer_, &FramePacer::request);
     repaint_.start();
+    // Readings that come often enough scroll it themselves: the timer waits for a pause.
+    connect(&control_, &steering::SteeringControl::changed, &repaint_,
+            qOverload<>(&QTimer::start));
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frame_pacer.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -56,5 +58,9 @@ private:
 
     steering::SteeringControl &control_;
     QTimer repaint_;
+    FramePacer pacer_{[this] {
+        if (isVisible())
+            refresh();
+    }};
     QString failure_;
 };

@@ -169,6 +169,15 @@ void TestCli::recordingRefused_data() {
         << "exclude each other";
     QTest::newRow("replace without a file") << QStringList{"--record-replace"} << "need --record";
     QTest::newRow("start on port 0") << QStringList{"--start", "0", "--record", "NEW"} << "--start";
+    QTest::newRow("play and start") << QStringList{"--play", "NEW", "--start", "1"}
+                                    << "cannot be used with --start or --record";
+    QTest::newRow("play and a log written")
+        << QStringList{"--play", "NEW", "--log", "NEW", "--log-replace"}
+        << "--log-replace write one";
+    QTest::newRow("play a file that is no recording")
+        << QStringList{"--play", "EXISTING"} << "not a robot-compass recording: line 1";
+    QTest::newRow("play a file that is not there")
+        << QStringList{"--play", "NEW"} << "does not exist";
 }
 
 void TestCli::recordingRefused() {

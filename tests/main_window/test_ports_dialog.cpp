@@ -33,7 +33,7 @@ void TestPortsDialog::buttonCoversNoDescribedControl() {
     QCOMPARE(ports->parentWidget(), form.Frame2);
     QVERIFY(ports->isVisibleTo(&form));
     QCOMPARE(ports->accessibleName(), QStringLiteral("Ports…"));
-    QVERIFY(ports->toolTip().contains(QLatin1String("Ctrl+P")));
+    QVERIFY(ports->toolTip().contains(QLatin1String("Ctrl+Shift+P")));
     const QRect at(ports->mapTo(&form, QPoint(0, 0)), ports->size());
     for (QWidget *other : form.findChildren<QWidget *>()) {
         if (other == ports || other == form.Frame2 || !other->isVisibleTo(&form) ||
