@@ -8,7 +8,7 @@
 #include "recording_player.h"
 #include "status_line.h"
 #include "steering_link.h"
-#include "window_placement.h"
+#include "window_arranger.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -65,14 +64,6 @@ QPushButton *PlotLink::makeButton(QWidget *parent) {
     return button;
 }
 
-void PlotLink::placeBesideMain(QWidget *window) {
-    if (!form_.screen())
-        return;
-    const QSize frame = form_.frameGeometry().size() - form_.geometry().size();
-    window->move(placeBeside(form_.frameGeometry(), window->size() + frame,
-                             form_.screen()->availableGeometry()));
-}
-
 void PlotLink::showWindow() {
     if (!window_) {
         window_ = std::make_unique<PlotWindow>(buffer_);
@@ -84,7 +75,8 @@ void PlotLink::showWindow() {
                 &FramePacer::gateOpened);
         connect(window_.get(), &PlotWindow::openRecordingRequested, this,
                 &PlotLink::openRecordingClicked);
-        placeBesideMain(window_.get());
+        // Where it covers none of the other windows, as every added window.
+        form_.windows().placeNew(window_.get());
     }
     window_->show();
     window_->raise();
@@ -132,12 +124,10 @@ bool PlotLink::play(const QString &recordingPath, const QString &logPath, QStrin
     emit playingChanged(true);
 
     // The compass window shows the readings as during a run; the Plot window too.
-    FormCompass *compass = form_.compass();
-    if (form_.screen())
-        compass->move(placeBeside(form_.frameGeometry(), compass->outerSize(),
-                                  form_.screen()->availableGeometry()));
-    compass->show();
+    form_.windows().placeForRun();
+    form_.compass()->show();
     showWindow();
+    form_.windows().placeNew(playerWindow_.get());
     playerWindow_->show();
     playerWindow_->raise();
     showPlayingStatus();

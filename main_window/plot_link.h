@@ -61,7 +61,6 @@ private:
     void scanArrived(const RecordedScan &scan);
     void logLine(const QString &event, const QString &text, qint64 utcMs);
     void showPlayingStatus();
-    void placeBesideMain(QWidget *window);
 
     Form1 &form_;
     PlotBuffer buffer_;
