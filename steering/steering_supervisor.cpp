@@ -49,7 +49,9 @@ void SteeringSupervisor::reading(double heading, double t) {
     }
     const ModeStep step = mode_->step(heading, t);
     if (step.finished) {
-        finish(QStringLiteral("done: %1").arg(step.outcome), true);
+        finish((step.failed ? QStringLiteral("stopped: %1") : QStringLiteral("done: %1"))
+                   .arg(step.outcome),
+               !step.failed);
         return;
     }
     const int direction = step.order.left > step.order.right   ? 1
