@@ -86,7 +86,51 @@ void SteeringControl::onEnded(bool completed) {
             test->result().measurable ? std::optional(test->result().field) : std::nullopt;
     if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode()))
         deadBand_ = std::max(deadBand_, c->movingSpeed());
+    const auto make = std::move(afterLearning_);
+    afterLearning_ = nullptr;
+    if (const auto *learner = dynamic_cast<const RobotLearner *>(supervisor_.lastMode());
+        learner && completed && learner->succeeded()) {
+        setLearned(learner->learned());
+        // Learning done by itself goes on to what the operator asked for.
+        if (make)
+            begin(make(), nullptr);
+    }
     emit changed();
+}
+
+void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
+    learned_ = learned;
+    emit learnedChanged();
+    emit changed();
+}
+
+bool SteeringControl::learn(QString *why) {
+    afterLearning_ = nullptr;
+    return begin(std::make_unique<RobotLearner>(hooks_.limits(), [this] { return field_; }), why);
+}
+
+bool SteeringControl::beginLearnedFirst(std::function<std::unique_ptr<AutomaticMode>()> make,
+                                        QString *why) {
+    if (learned_ || !learnFirst_)
+        return begin(make(), why);
+    if (!learn(why))
+        return false;
+    afterLearning_ = std::move(make);
+    return true;
+}
+
+HoldSettings SteeringControl::holdSettings() const {
+    HoldSettings settings;
+    if (learned_ && learned_->ratePerUnit > 0) {
+        // The correction brings the heading back within about three lags (at least half a
+        // second): a difference of 1 / (rate x time) per degree.
+        const double time = std::max(0.5, 3 * learned_->lagSeconds);
+        settings.kp = std::clamp(1 / (learned_->ratePerUnit * time), 0.1, 3.0);
+        settings.ki = settings.kp / (2 * time);
+        settings.ratePerUnit = learned_->ratePerUnit;
+        settings.lagSeconds = learned_->lagSeconds;
+    }
+    return settings;
 }
 
 TurnSettings SteeringControl::learnedTurn() const {
@@ -94,11 +138,28 @@ TurnSettings SteeringControl::learnedTurn() const {
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
     settings.ratePerSpeed = ratePerSpeed_;
+    if (learned_ && learned_->ratePerUnit > 0) {
+        settings.searchFrom = std::max(deadBand_, learned_->startSpeed);
+        settings.ratePerSpeed = learned_->ratePerTurnSpeed();
+        settings.lagSeconds = learned_->lagSeconds;
+        settings.startSeconds = learned_->startSeconds;
+        settings.noiseDegrees = learned_->noiseDegrees;
+        settings.learned = true;
+        // Brakes where the lag says the robot comes to rest: a first-order lag runs on for
+        // its time constant at the rate it had, less what the dead band holds back.
+        settings.coastSeconds = learned_->coastSeconds > 0
+                                    ? std::clamp(learned_->coastSeconds, 0.0, 2.0)
+                                    : learned_->lagSeconds;
+    }
     return settings;
 }
 
 bool SteeringControl::turnTo(double target, QString *why) {
-    return begin(std::make_unique<TurnToHeading>(target, hooks_.limits(), learnedTurn()), why);
+    return beginLearnedFirst(
+        [this, target] {
+            return std::make_unique<TurnToHeading>(target, hooks_.limits(), learnedTurn());
+        },
+        why);
 }
 
 bool SteeringControl::turnBy(double degrees, QString *why) {
@@ -111,8 +172,12 @@ bool SteeringControl::turnBy(double degrees, QString *why) {
 }
 
 bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *why) {
-    return begin(
-        std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(), learnedTurn()), why);
+    return beginLearnedFirst(
+        [this, sideSeconds, turnRight] {
+            return std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(),
+                                                 learnedTurn(), holdSettings());
+        },
+        why);
 }
 
 bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {
@@ -136,8 +201,12 @@ bool SteeringControl::operatorDrove(Operator what) {
         holdTarget_.reset();
     if (!hold_ || (what != Operator::Go && what != Operator::Back))
         return false;
-    return begin(std::make_unique<HeadingHold>(what == Operator::Go, after, hooks_.limits()),
-                 nullptr);
+    const bool forward = what == Operator::Go;
+    return beginLearnedFirst(
+        [this, forward, after] {
+            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(), holdSettings());
+        },
+        nullptr);
 }
 
 } // namespace steering

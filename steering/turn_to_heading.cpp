@@ -40,13 +40,29 @@ ModeStep TurnToHeading::step(double heading, double t) {
             ratePerSpeed_ > 0 ? 0.7 * ratePerSpeed_ + 0.3 * rate / speed_ : rate / speed_;
     }
     lastT_ = t;
+    lastRawBefore_ = lastRaw_;
     lastRaw_ = raw;
     // Where the robot would come to rest if the wheels stopped now: it runs on for the lag,
     // and the next reading comes half a scan later on average.
-    const double rate = ratePerSpeed_ * speed_;
-    const double runOn = std::min(rate * (coast_ + dt / 2), 4 * tolerance);
-    if (!settling_ && (std::abs(raw) <= tolerance ||
-                       (speed_ > 0 && (raw > 0) == (lastSign_ > 0) && std::abs(raw) <= runOn))) {
+    double rate = ratePerSpeed_ * speed_;
+    double runOn = std::min(rate * (coast_ + dt / 2), 4 * tolerance);
+    const double moveDegrees = std::max(1.0, 3 * settings_.noiseDegrees);
+    if (pushing_ && std::abs(wrap180(heading - pushHeading_)) >= moveDegrees)
+        pushing_ = false; // it moved
+    if (settings_.learned && speed_ > 0) {
+        // Still picking up speed after a start from rest: the rate it has, not the one it
+        // will have. The run-on of a first-order lag, less what the dead band stops.
+        if (t - pushT_ < 3 * settings_.lagSeconds && dt > 0)
+            rate = std::min(rate, std::abs(wrap180(lastRawBefore_ - raw)) / dt);
+        const double band = std::clamp(settings_.deadBand / (2.0 * speed_), 0.0, 1.0);
+        runOn = rate * (settings_.lagSeconds * (1 - band) + dt / 2);
+        runOn = std::min(runOn, 90.0);
+    }
+    // A push that has not moved the robot yet is not cut short by the run-on.
+    const bool mayBrake = !(settings_.learned && pushing_);
+    if (!settling_ &&
+        (std::abs(raw) <= tolerance ||
+         (mayBrake && speed_ > 0 && (raw > 0) == (lastSign_ > 0) && std::abs(raw) <= runOn))) {
         stopRaw_ = raw;
         stopRate_ = rate;
         speed_ = 0;
@@ -84,13 +100,33 @@ ModeStep TurnToHeading::step(double heading, double t) {
     }
     insideSince_.reset();
 
-    // Finding the dead band: a speed that leaves the bearing where it was is too small.
+    if (!turning_) {
+        pushing_ = true; // from rest
+        pushT_ = t;
+        pushHeading_ = heading;
+    }
+    // Finding the dead band: a speed that leaves the bearing where it was is too small. What
+    // was learned lets it go up to the top of the speed panel's turn range.
+    const int ceiling = settings_.learned ? std::max(1, limits_.maxTurn) : limits_.turnSpeed;
     if (!turning_ || std::abs(wrap180(heading - stallHeading_)) >= settings_.stallDegrees) {
         stallT_ = t;
         stallHeading_ = heading;
-    } else if (t - stallT_ >= settings_.stallSeconds && minSpeed_ < limits_.turnSpeed) {
-        ++minSpeed_;
-        stallT_ = t;
+    } else if (t - stallT_ >= settings_.stallSeconds) {
+        if (minSpeed_ < ceiling) {
+            ++minSpeed_;
+            stallT_ = t;
+        } else if (settings_.learned && t - stallT_ >= 2 * settings_.stallSeconds) {
+            result.finished = true;
+            result.failed = true;
+            result.outcome = QStringLiteral("the robot cannot be moved: turn speed %1, the top of "
+                                            "the speed panel's turn range, held %2 s moved it "
+                                            "less than %3° (%4° still to go)")
+                                 .arg(minSpeed_)
+                                 .arg(t - stallT_, 0, 'f', 1)
+                                 .arg(settings_.stallDegrees, 0, 'f', 0)
+                                 .arg(raw, 0, 'f', 1);
+            return result;
+        }
     }
     turning_ = true;
 
@@ -115,8 +151,17 @@ QString TurnToHeading::stateText() const {
         return QStringLiteral("settling at %1°: %2° off")
             .arg(target_, 0, 'f', 1)
             .arg(error_, 0, 'f', 1);
-    return QStringLiteral("turning to %1°: %2° to go")
+    // Signed: positive to the right, negative to the left; "past" once beyond the target in
+    // the way the turn went.
+    if (lastSign_ != 0 && error_ * lastSign_ < 0)
+        return QStringLiteral("turning to %1°: %2° past")
+            .arg(target_, 0, 'f', 1)
+            .arg(std::abs(error_), 0, 'f', 1);
+    return QStringLiteral("turning to %1°: %2%3° to go")
         .arg(target_, 0, 'f', 1)
+        .arg(error_ > 0   ? QStringLiteral("+")
+             : error_ < 0 ? QStringLiteral("−")
+                          : QString())
         .arg(std::abs(error_), 0, 'f', 1);
 }
 

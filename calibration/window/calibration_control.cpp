@@ -126,7 +126,17 @@ void CalibrationControl::applyRecord(const calib::CalibrationRecord &record) {
     next.y = offsetText(record.offset.y);
     if (record.softIronOn)
         next.softIron = record.softIron;
+    if (record.learned) {
+        learned_ = record.learned;
+        emit learnedChanged();
+    }
     restore(next);
+}
+
+void CalibrationControl::setLearned(const std::optional<calib::LearnedRobot> &learned) {
+    learned_ = learned;
+    emit learnedChanged();
+    emit changed(); // published with the calibration
 }
 
 calib::CalibrationRecord
@@ -143,6 +153,7 @@ CalibrationControl::record(const std::optional<calib::Report> &figures) const {
     r.made = QDateTime::currentDateTimeUtc();
     r.device = device();
     r.figures = figures;
+    r.learned = learned_;
     return r;
 }
 

@@ -61,6 +61,11 @@ public:
     // What is in effect now, with the figures of a fit, for saving.
     calib::CalibrationRecord record(const std::optional<calib::Report> &figures) const;
 
+    // What was learned of how the robot moves: kept with the calibration (saved, loaded,
+    // published). A record without it leaves what was learned as it is.
+    const std::optional<calib::LearnedRobot> &learned() const { return learned_; }
+    void setLearned(const std::optional<calib::LearnedRobot> &learned);
+
     bool canUndo() const { return !undo_.empty(); }
     // Puts back the texts and the soft iron of before the last change made here.
     void undo();
@@ -75,6 +80,8 @@ public:
 signals:
     // The offsets or the soft iron were changed from here.
     void changed();
+    // What was learned was set, loaded or forgotten.
+    void learnedChanged();
     // The window was made (the first showWindow()): others may add their controls to it.
     void windowCreated(CalibrationWindow *window);
 
@@ -98,6 +105,7 @@ private:
     std::function<QString()> device_;
     calib::CalibrationSamples samples_;
     std::optional<calib::Matrix2> softIron_;
+    std::optional<calib::LearnedRobot> learned_;
     std::vector<State> undo_;
     bool correcting_ = false;
     // Set once a change made here moved the correction away from the one the samples'

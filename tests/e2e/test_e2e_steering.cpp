@@ -154,6 +154,7 @@ void TestE2eSteering::turnsToTheTarget() {
     rig.start();
     QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     form.steering().showWindow();
+    form.steering().control().setLearnFirst(false); // the turn alone
     SteeringWindow *window = form.steering().window();
     QVERIFY(!window->LabelWarning->isVisible()); // offsets in use
     window->TextTarget->setText(QStringLiteral("250"));
