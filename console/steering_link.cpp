@@ -24,6 +24,23 @@ SteeringLink::SteeringLink(steering::SteeringHooks hooks, CalibrationControl &ca
     : QObject(parent), control_(std::move(hooks)) {
     connect(&calibration, &CalibrationControl::windowCreated, this,
             &SteeringLink::addToCalibrationWindow);
+    // What was learned is kept with the calibration: saved, loaded and published with it.
+    connect(&control_, &steering::SteeringControl::learnedChanged, this, [this, &calibration] {
+        if (syncing_)
+            return;
+        syncing_ = true;
+        calibration.setLearned(control_.learned());
+        syncing_ = false;
+    });
+    connect(&calibration, &CalibrationControl::learnedChanged, this, [this, &calibration] {
+        if (syncing_)
+            return;
+        syncing_ = true;
+        control_.setLearned(calibration.learned());
+        syncing_ = false;
+    });
+    if (calibration.learned())
+        control_.setLearned(calibration.learned());
     connect(&control_, &steering::SteeringControl::changed, this,
             &SteeringLink::showCalibrationProgress);
     connect(&control_.supervisor(), &steering::SteeringSupervisor::ended, this,

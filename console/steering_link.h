@@ -57,4 +57,5 @@ private:
     QPointer<QLineEdit> calibrateSpeed_;
     QPointer<MotorTestPanel> motorTest_;
     QPointer<QWidget> anchor_;
+    bool syncing_ = false; // what was learned, passing between the steering and calibration
 };

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -164,6 +165,7 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    content->installEventFilter(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -380,13 +382,40 @@ void CalibrationWindow::fitScrollBars() {
     // The scroll area keeps a vertical bar once the word-wrapped labels needed it at the
     // narrower width the bar leaves, even where the whole width holds everything: whenever
     // the content fits the window, there is no bar and nothing scrolled.
-    const int height = content_->hasHeightForWidth() ? content_->heightForWidth(width())
-                                                     : content_->sizeHint().height();
-    const bool fits = height <= this->height() && content_->minimumSizeHint().width() <= width();
+    // At least what its parts need at their smallest: a word-wrapped label of many lines
+    // does not shrink, the plots only down to their minimum.
+    const int height = std::max(content_->hasHeightForWidth() ? content_->heightForWidth(width())
+                                                              : content_->sizeHint().height(),
+                                content_->minimumSizeHint().height());
+    bool fits = height <= this->height() && content_->minimumSizeHint().width() <= width();
+    // Once shown, the window grows with what it shows (a longer verdict, a refused Load's
+    // reason, a motor test's lines) as far as the screen has room; only past that it scrolls.
+    if (!fits && sized_ && isVisible() && !growing_) {
+        if (const QScreen *s = screen()) {
+            const QSize room = s->availableGeometry().size() * 0.9;
+            const QSize wanted(
+                std::min(room.width(), std::max(width(), content_->minimumSizeHint().width())),
+                std::min(room.height(), std::max(this->height(), height)));
+            if (wanted != size()) {
+                growing_ = true;
+                resize(wanted);
+                growing_ = false;
+                fits = wanted.height() >= height &&
+                       content_->minimumSizeHint().width() <= wanted.width();
+            }
+        }
+    }
     scroll_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (fits)
         scroll_->ensureVisible(0, 0, 0, 0);
+}
+
+bool CalibrationWindow::eventFilter(QObject *watched, QEvent *event) {
+    // The content's parts changed their size (a label's new text): fit once they are laid out.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &CalibrationWindow::fitScrollBars);
+    return QWidget::eventFilter(watched, event);
 }
 
 void CalibrationWindow::resizeEvent(QResizeEvent *event) {

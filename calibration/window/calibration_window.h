@@ -50,6 +50,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *addFigure(class QFormLayout *form, const char *name, const QString &caption,
@@ -67,6 +68,7 @@ private:
     QTimer timer_;
     std::vector<calib::Point> points_;
     bool fitted_ = false;
+    bool growing_ = false;
     bool sized_ = false;
     QWidget *content_ = nullptr;
     class QScrollArea *scroll_ = nullptr;

@@ -6,6 +6,8 @@
 #include "steering_control.h"
 #include "ui_units.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -97,6 +99,25 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     TableCorners->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TableCorners->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TableCorners->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ButtonLearn = button("ButtonLearn", tr("Learn the robot"),
+                         tr("Turn on the spot for up to 20 s and one turn, then roll forward and "
+                            "back a little, to learn how this robot turns, starts, lags and "
+                            "coasts, and what its motors do to the field (Ctrl+L). Done by "
+                            "itself before the first turn, hold or square"));
+    ButtonForget = button("ButtonForget", tr("Forget"),
+                          tr("Drop what was learned: the steering goes back to its defaults and "
+                             "learns again before the next turn"));
+    TableLearned = named(new QTableWidget(0, 3, this), "TableLearned", tr("What was learned"),
+                         tr("What \"Learn the robot\" measured of this robot, beside the values "
+                            "the steering uses now"));
+    TableLearned->setHorizontalHeaderLabels({tr("Of the robot"), tr("Learned"), tr("In use")});
+    TableLearned->verticalHeader()->hide();
+    TableLearned->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TableLearned->horizontalHeader()->setStretchLastSection(true);
+    TableLearned->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TableLearned->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TableLearned->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TableLearned->setFocusPolicy(Qt::NoFocus);
     plot = new HeadingPlot(control_, this);
     LabelState = named(new QLabel(this), "LabelState", tr("State"),
                        tr("What the steering is doing, or how it last ended"));
@@ -112,6 +133,10 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     connect(CheckHold, &QCheckBox::toggled, this, [this](bool on) { control_.setHoldHeading(on); });
     connect(ButtonSquare, &QPushButton::clicked, this, &SteeringWindow::square);
     connect(TextDeclination, &QLineEdit::textChanged, this, &SteeringWindow::declinationEdited);
+    connect(ButtonLearn, &QPushButton::clicked, this, &SteeringWindow::learn);
+    connect(ButtonForget, &QPushButton::clicked, this, [this] { control_.forget(); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated,
+            ButtonLearn, &QPushButton::click);
     connect(ButtonStop, &QPushButton::clicked, this,
             [this] { control_.end(tr("\"Stop\" in the Steering window")); });
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, ButtonStop,
@@ -144,6 +169,8 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     controls->addWidget(ButtonSquare, 2, 3, 1, 2);
     controls->addWidget(new QLabel(tr("Declination"), this), 3, 0);
     controls->addWidget(TextDeclination, 3, 1);
+    controls->addWidget(ButtonLearn, 3, 2, 1, 2);
+    controls->addWidget(ButtonForget, 3, 4);
     controls->setColumnStretch(5, 1);
 
     auto *middle = new QHBoxLayout;
@@ -157,6 +184,7 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     layout->addWidget(LabelWarning);
     layout->addLayout(controls);
     layout->addLayout(middle, 1);
+    layout->addWidget(TableLearned);
     layout->addWidget(LabelState);
 
     // The plot scrolls with time even while no reading comes.
@@ -179,7 +207,72 @@ void SteeringWindow::refresh() {
     const QString state = failure_.isEmpty() ? control_.stateText() : failure_;
     LabelState->setText(state);
     showCorners();
+    showLearned();
     plot->update();
+}
+
+void SteeringWindow::learn() {
+    QString why;
+    showOutcome(control_.learn(&why), why);
+}
+
+void SteeringWindow::showLearned() {
+    const std::optional<steering::LearnedRobot> &l = control_.learned();
+    const steering::TurnSettings turn = control_.turnSettings();
+    const steering::HoldSettings hold = control_.holdSettings();
+    const auto n = [](double v, int decimals) { return numtext::formatFixed(v, decimals); };
+    const QString none = QStringLiteral("–");
+    QString rates;
+    if (l)
+        for (const steering::LearnedRobot::Rate &r : l->rates)
+            rates += (rates.isEmpty() ? QString() : QStringLiteral(", ")) +
+                     QStringLiteral("%1%2: %3")
+                         .arg(r.speed > 0 ? QStringLiteral("+") : QStringLiteral("−"))
+                         .arg(std::abs(r.speed))
+                         .arg(n(r.perUnit, 2));
+    const QList<QStringList> rows = {
+        {tr("Turn rate, °/s per unit of L − R"), l ? n(l->ratePerUnit, 2) : none,
+         turn.ratePerSpeed > 0 ? n(turn.ratePerSpeed / 2, 2) : tr("measured while turning")},
+        {tr("… at each turn speed (+ right)"), l ? rates : none, QString()},
+        {tr("Smallest turn speed that starts it"), l ? QString::number(l->startSpeed) : none,
+         tr("%1 and up").arg(turn.searchFrom)},
+        {tr("Held before it moves, s"), l ? n(l->startSeconds, 2) : none,
+         turn.learned ? tr("until it moves") : none},
+        {tr("Dead band, L − R"), l ? n(l->deadBand, 1) : none,
+         turn.learned ? n(turn.deadBand, 1) : none},
+        {tr("Lag of the turn, s"), l ? n(l->lagSeconds, 3) : none,
+         turn.learned ? n(turn.lagSeconds, 3) : none},
+        {tr("Coast after \"s\", ° (s)"),
+         l ? QStringLiteral("%1 (%2)").arg(n(l->coastDegrees, 1), n(l->coastSeconds, 2)) : none,
+         tr("brakes %1 s ahead").arg(n(turn.learned ? turn.lagSeconds : turn.coastSeconds, 2))},
+        {tr("Heading noise at rest, °"), l ? n(l->noiseDegrees, 2) : none, QString()},
+        {tr("Motors' field: share, bearing"),
+         l ? QStringLiteral("%1%, %2°").arg(n(l->motorShare * 100, 1), n(l->motorDegrees, 1))
+           : none,
+         QString()},
+        {tr("Hold: proportional, integral"), none,
+         QStringLiteral("%1, %2%3")
+             .arg(n(hold.kp, 2), n(hold.ki, 2),
+                  hold.ratePerUnit > 0 ? tr(", learns the wheels' bias") : QString())},
+        {tr("Learning took, s (turns)"),
+         l ? QStringLiteral("%1 (%2)").arg(n(l->seconds, 1), n(l->turns, 2)) : none, QString()},
+    };
+    TableLearned->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c) {
+            QTableWidgetItem *item = TableLearned->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                TableLearned->setItem(r, c, item);
+            }
+            item->setText(rows[r].value(c));
+        }
+    // Every row in sight, no scroll bar: the table is as tall as its rows.
+    int height = TableLearned->horizontalHeader()->height() + 2 * TableLearned->frameWidth();
+    for (int r = 0; r < rows.size(); ++r)
+        height += TableLearned->rowHeight(r);
+    TableLearned->setFixedHeight(height);
+    ButtonForget->setEnabled(l.has_value());
 }
 
 void SteeringWindow::showCorners() {

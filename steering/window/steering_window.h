@@ -37,6 +37,9 @@ public:
     QLineEdit *TextDeclination = nullptr;
     QPushButton *ButtonStop = nullptr;
     QTableWidget *TableCorners = nullptr;
+    QPushButton *ButtonLearn = nullptr;
+    QPushButton *ButtonForget = nullptr;
+    QTableWidget *TableLearned = nullptr;
     QLabel *LabelState = nullptr;
     HeadingPlot *plot = nullptr;
 
@@ -50,6 +53,8 @@ private:
     void declinationEdited(const QString &text);
     void showOutcome(bool started, const QString &why);
     void showCorners();
+    void showLearned();
+    void learn();
 
     steering::SteeringControl &control_;
     QTimer repaint_;

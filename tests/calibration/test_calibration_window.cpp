@@ -104,6 +104,8 @@ private slots:
     void samplesStayWhenApplied();
     void wordsFollowApplyAndUndo();
     void noScrollingWhenEverythingFits();
+    void growsWithWhatItShows_data();
+    void growsWithWhatItShows();
     void fileDialogsOpenAtHome_data();
     void fileDialogsOpenAtHome();
 };
@@ -454,6 +456,49 @@ void TestCalibrationWindow::noScrollingWhenEverythingFits() {
     QTest::qWait(50);
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    w.close();
+}
+
+void TestCalibrationWindow::growsWithWhatItShows_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a refused Load") << 3;
+    QTest::newRow("a motor test's steps") << 8;
+}
+
+// Longer texts after it was shown (a refused Load, a motor test's lines in an added
+// control): the window grows to show them whole, with no scroll bar.
+void TestCalibrationWindow::growsWithWhatItShows() {
+    QFETCH(int, lines);
+    Rig rig;
+    rig.turn(1.2, 0.8);
+    CalibrationWindow &w = rig.window();
+    auto *added = new QLabel;
+    added->setWordWrap(true);
+    w.addControl(added);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int before = w.height();
+    QStringList text;
+    for (int i = 0; i < lines; ++i)
+        text << QStringLiteral("line %1 of what the window shows now, long enough to need most "
+                               "of the window's width")
+                    .arg(i + 1);
+    if (lines <= 3)
+        QVERIFY(
+            !w.loadFrom(QStringLiteral("/nonexistent/%1.cal").arg(text.join(QLatin1Char(' ')))));
+    else
+        added->setText(text.join(QLatin1Char('\n')));
+    w.refresh();
+    QTest::qWait(100);
+    auto *scroll = w.findChild<QScrollArea *>();
+    QVERIFY2(!scroll->verticalScrollBar()->isVisible(),
+             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(w.height())));
+    QVERIFY(w.height() >= before);
+    // The last line whole inside the window.
+    QLabel *last = lines <= 3 ? w.LabelStatus : added;
+    const QPoint bottom = last->mapTo(&w, QPoint(0, last->height()));
+    QVERIFY2(bottom.y() <= w.height(),
+             qPrintable(QStringLiteral("%1 in %2").arg(bottom.y()).arg(w.height())));
+    QVERIFY(last->height() >= last->heightForWidth(last->width()));
     w.close();
 }
 
