@@ -138,19 +138,8 @@ TurnSettings SteeringControl::learnedTurn() const {
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
     settings.ratePerSpeed = ratePerSpeed_;
-    if (learned_ && learned_->ratePerUnit > 0) {
-        settings.searchFrom = std::max(deadBand_, learned_->startSpeed);
-        settings.ratePerSpeed = learned_->ratePerTurnSpeed();
-        settings.lagSeconds = learned_->lagSeconds;
-        settings.startSeconds = learned_->startSeconds;
-        settings.noiseDegrees = learned_->noiseDegrees;
-        settings.learned = true;
-        // Brakes where the lag says the robot comes to rest: a first-order lag runs on for
-        // its time constant at the rate it had, less what the dead band holds back.
-        settings.coastSeconds = learned_->coastSeconds > 0
-                                    ? std::clamp(learned_->coastSeconds, 0.0, 2.0)
-                                    : learned_->lagSeconds;
-    }
+    if (learned_)
+        settings = learnedTurnSettings(*learned_, settings);
     return settings;
 }
 

@@ -7,6 +7,20 @@
 
 namespace steering {
 
+TurnSettings learnedTurnSettings(const calib::LearnedRobot &learned, TurnSettings settings) {
+    if (!(learned.ratePerUnit > 0))
+        return settings;
+    settings.searchFrom = std::max(settings.searchFrom, learned.startSpeed);
+    settings.ratePerSpeed = learned.ratePerTurnSpeed();
+    settings.lagSeconds = learned.lagSeconds;
+    settings.startSeconds = learned.startSeconds;
+    settings.deadBand = learned.deadBand;
+    settings.noiseDegrees = learned.noiseDegrees;
+    settings.coastSeconds = learned.lagSeconds;
+    settings.learned = true;
+    return settings;
+}
+
 TurnToHeading::TurnToHeading(double target, const DriveLimits &limits, const TurnSettings &settings)
     : target_(wrap360(target)), limits_(limits), settings_(settings),
       minSpeed_(std::clamp(settings.searchFrom, 1, std::max(1, limits.turnSpeed))) {
@@ -46,9 +60,11 @@ ModeStep TurnToHeading::step(double heading, double t) {
     // and the next reading comes half a scan later on average.
     double rate = ratePerSpeed_ * speed_;
     double runOn = std::min(rate * (coast_ + dt / 2), 4 * tolerance);
-    const double moveDegrees = std::max(1.0, 3 * settings_.noiseDegrees);
-    if (pushing_ && std::abs(wrap180(heading - pushHeading_)) >= moveDegrees)
+    const double moveDegrees = std::max(1.0, 4 * settings_.noiseDegrees);
+    if (pushing_ && std::abs(wrap180(heading - pushHeading_)) >= moveDegrees) {
         pushing_ = false; // it moved
+        deadPushes_ = 0;
+    }
     if (settings_.learned && speed_ > 0) {
         // Still picking up speed after a start from rest: the rate it has, not the one it
         // will have. The run-on of a first-order lag, less what the dead band stops.
@@ -60,9 +76,19 @@ ModeStep TurnToHeading::step(double heading, double t) {
     }
     // A push that has not moved the robot yet is not cut short by the run-on.
     const bool mayBrake = !(settings_.learned && pushing_);
-    if (!settling_ &&
+    // Nor is it stopped inside the tolerance before it has been held as long as the robot
+    // needs to start: longer after each push that moved nothing.
+    const double hold =
+        (settings_.startSeconds + settings_.lagSeconds / 2 + dt) * (1 + 0.5 * deadPushes_);
+    const bool held = !settings_.learned || !pushing_ || t - pushT_ >= hold;
+    if (!settling_ && held &&
         (std::abs(raw) <= tolerance ||
          (mayBrake && speed_ > 0 && (raw > 0) == (lastSign_ > 0) && std::abs(raw) <= runOn))) {
+        if (settings_.learned && pushing_ && ++deadPushes_ >= 3 &&
+            minSpeed_ < std::max(1, limits_.maxTurn)) {
+            ++minSpeed_; // longer did not do: harder
+            deadPushes_ = 0;
+        }
         stopRaw_ = raw;
         stopRate_ = rate;
         speed_ = 0;
@@ -131,9 +157,29 @@ ModeStep TurnToHeading::step(double heading, double t) {
     turning_ = true;
 
     const int top = std::max(minSpeed_, limits_.turnSpeed);
-    const int speed =
+    int speed =
         std::clamp(static_cast<int>(std::lround(std::abs(raw) / settings_.degreesPerSpeedStep)),
                    minSpeed_, top);
+    if (settings_.learned && ratePerSpeed_ > 0) {
+        // From what was learned: the fastest speed whose run-on after a stop, and a scan's
+        // travel, take at most half of what is left, so that the stop lands near the target.
+        // Once moving, a speed below the start speed keeps it turning as long as the wheels'
+        // difference stays past the dead band.
+        const double scan = dt > 0 ? std::min(dt, 0.5) : 0.1;
+        const int rolling =
+            std::clamp(static_cast<int>(std::ceil(settings_.deadBand / 2 - 1e-9)), 1, minSpeed_);
+        const int lowest = pushing_ ? minSpeed_ : rolling;
+        int fitting = lowest;
+        for (int s = top; s >= lowest; --s) {
+            const double band = std::clamp(settings_.deadBand / (2.0 * s), 0.0, 1.0);
+            const double travel = ratePerSpeed_ * s * (settings_.lagSeconds * (1 - band) + scan);
+            if (travel <= 0.5 * std::abs(raw)) {
+                fitting = s;
+                break;
+            }
+        }
+        speed = std::clamp(fitting, lowest, top);
+    }
     // Positive error: clockwise, the heading increasing, left wheel forward.
     const int sign = raw > 0 ? 1 : -1;
     if (speed != speed_ || sign != lastSign_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automatic_mode.h"
+#include "learned_robot.h"
 
 #include <deque>
 
@@ -39,6 +40,10 @@ struct TurnSettings {
     double deadBand = 0;
     double noiseDegrees = 0;
 };
+
+// A turn's settings from what "Learn the robot" found: where to brake (the lag), the speed
+// to start from and how long to push (the dead band), the noise; the rest as in base.
+TurnSettings learnedTurnSettings(const calib::LearnedRobot &learned, TurnSettings base = {});
 
 // Turns on the spot to a heading: the short way round, fast while far off, slower as the
 // target nears but never below the speed that moves the robot, and done only once the bearing
@@ -91,6 +96,7 @@ private:
     // turn ends and says so.
     bool pushing_ = false;
     double pushT_ = 0, pushHeading_ = 0;
+    int deadPushes_ = 0; // pushes in a row that were stopped before the robot moved
 };
 
 } // namespace steering

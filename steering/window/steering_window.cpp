@@ -118,6 +118,10 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     TableLearned->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TableLearned->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TableLearned->setFocusPolicy(Qt::NoFocus);
+    // Rows of one line, close together: the window stays short enough to sit beside the
+    // main window.
+    TableLearned->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    TableLearned->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     plot = new HeadingPlot(control_, this);
     LabelState = named(new QLabel(this), "LabelState", tr("State"),
                        tr("What the steering is doing, or how it last ended"));
@@ -222,39 +226,47 @@ void SteeringWindow::showLearned() {
     const steering::HoldSettings hold = control_.holdSettings();
     const auto n = [](double v, int decimals) { return numtext::formatFixed(v, decimals); };
     const QString none = QStringLiteral("–");
-    QString rates;
-    if (l)
-        for (const steering::LearnedRobot::Rate &r : l->rates)
-            rates += (rates.isEmpty() ? QString() : QStringLiteral(", ")) +
-                     QStringLiteral("%1%2: %3")
-                         .arg(r.speed > 0 ? QStringLiteral("+") : QStringLiteral("−"))
-                         .arg(std::abs(r.speed))
-                         .arg(n(r.perUnit, 2));
+    // Each way at the top speed in the table, every speed in the tooltip.
+    QString rates, allRates;
+    if (l) {
+        int right = 0, left = 0;
+        for (const steering::LearnedRobot::Rate &r : l->rates) {
+            right = std::max(right, r.speed);
+            left = std::min(left, r.speed);
+        }
+        for (const steering::LearnedRobot::Rate &r : l->rates) {
+            const QString one = QStringLiteral("%1%2: %3")
+                                    .arg(r.speed > 0 ? QStringLiteral("+") : QStringLiteral("−"))
+                                    .arg(std::abs(r.speed))
+                                    .arg(n(r.perUnit, 2));
+            allRates += (allRates.isEmpty() ? QString() : QStringLiteral(", ")) + one;
+            if (r.speed == right || r.speed == left)
+                rates += (rates.isEmpty() ? QString() : QStringLiteral(", ")) + one;
+        }
+    }
     const QList<QStringList> rows = {
-        {tr("Turn rate, °/s per unit of L − R"), l ? n(l->ratePerUnit, 2) : none,
-         turn.ratePerSpeed > 0 ? n(turn.ratePerSpeed / 2, 2) : tr("measured while turning")},
-        {tr("… at each turn speed (+ right)"), l ? rates : none, QString()},
-        {tr("Smallest turn speed that starts it"), l ? QString::number(l->startSpeed) : none,
-         tr("%1 and up").arg(turn.searchFrom)},
-        {tr("Held before it moves, s"), l ? n(l->startSeconds, 2) : none,
-         turn.learned ? tr("until it moves") : none},
+        {tr("Turn rate, °/s a unit"), l ? n(l->ratePerUnit, 2) : none,
+         turn.ratePerSpeed > 0 ? n(turn.ratePerSpeed / 2, 2) : tr("measured")},
+        {tr("… each way (speed: rate)"), l ? rates : none, QString()},
+        {tr("Start speed, held s"),
+         l ? QStringLiteral("%1, %2").arg(l->startSpeed).arg(n(l->startSeconds, 2)) : none,
+         turn.learned ? tr("%1 and up, till it moves").arg(turn.searchFrom)
+                      : tr("%1 and up").arg(turn.searchFrom)},
         {tr("Dead band, L − R"), l ? n(l->deadBand, 1) : none,
          turn.learned ? n(turn.deadBand, 1) : none},
-        {tr("Lag of the turn, s"), l ? n(l->lagSeconds, 3) : none,
-         turn.learned ? n(turn.lagSeconds, 3) : none},
+        {tr("Lag, s"), l ? n(l->lagSeconds, 3) : none, turn.learned ? n(turn.lagSeconds, 3) : none},
         {tr("Coast after \"s\", ° (s)"),
          l ? QStringLiteral("%1 (%2)").arg(n(l->coastDegrees, 1), n(l->coastSeconds, 2)) : none,
          tr("brakes %1 s ahead").arg(n(turn.learned ? turn.lagSeconds : turn.coastSeconds, 2))},
-        {tr("Heading noise at rest, °"), l ? n(l->noiseDegrees, 2) : none, QString()},
-        {tr("Motors' field: share, bearing"),
+        {tr("Noise at rest, °"), l ? n(l->noiseDegrees, 2) : none, QString()},
+        {tr("Motors' field"),
          l ? QStringLiteral("%1%, %2°").arg(n(l->motorShare * 100, 1), n(l->motorDegrees, 1))
            : none,
          QString()},
-        {tr("Hold: proportional, integral"), none,
+        {tr("Hold: P, I"), none,
          QStringLiteral("%1, %2%3")
-             .arg(n(hold.kp, 2), n(hold.ki, 2),
-                  hold.ratePerUnit > 0 ? tr(", learns the wheels' bias") : QString())},
-        {tr("Learning took, s (turns)"),
+             .arg(n(hold.kp, 2), n(hold.ki, 2), hold.ratePerUnit > 0 ? tr(" + bias") : QString())},
+        {tr("Took, s (turns)"),
          l ? QStringLiteral("%1 (%2)").arg(n(l->seconds, 1), n(l->turns, 2)) : none, QString()},
     };
     TableLearned->setRowCount(rows.size());
@@ -267,6 +279,11 @@ void SteeringWindow::showLearned() {
             }
             item->setText(rows[r].value(c));
         }
+    if (QTableWidgetItem *item = TableLearned->item(1, 1))
+        item->setToolTip(allRates.isEmpty() ? QString()
+                                            : tr("Degrees a second per unit of L − R at each "
+                                                 "turn speed tried (+ right): %1")
+                                                  .arg(allRates));
     // Every row in sight, no scroll bar: the table is as tall as its rows.
     int height = TableLearned->horizontalHeader()->height() + 2 * TableLearned->frameWidth();
     for (int r = 0; r < rows.size(); ++r)

@@ -105,7 +105,7 @@ void TestSteeringWindow::learnedTableAndForget() {
     QCOMPARE(window.ButtonLearn->text(), QStringLiteral("Learn the robot"));
     QTableWidget *table = window.TableLearned;
     QCOMPARE(cell(table, 0, 1), QStringLiteral("–"));
-    QCOMPARE(cell(table, 0, 2), QStringLiteral("measured while turning"));
+    QCOMPARE(cell(table, 0, 2), QStringLiteral("measured"));
     QVERIFY(!window.ButtonForget->isEnabled());
 
     LearnedRobot l;
@@ -127,9 +127,9 @@ void TestSteeringWindow::learnedTableAndForget() {
     QCOMPARE(cell(table, 0, 1), QStringLiteral("5.00"));
     QCOMPARE(cell(table, 0, 2), QStringLiteral("5.00")); // in use: the learned rate
     QCOMPARE(cell(table, 1, 1), QStringLiteral("+4: 5.25, −4: 4.75"));
-    QCOMPARE(cell(table, 2, 1), QStringLiteral("2"));
-    QCOMPARE(cell(table, 5, 1), QStringLiteral("0.152"));
-    QCOMPARE(cell(table, 8, 1), QStringLiteral("8.0%, 4.5°"));
+    QCOMPARE(cell(table, 2, 1), QStringLiteral("2, 0.11"));
+    QCOMPARE(cell(table, 4, 1), QStringLiteral("0.152"));
+    QCOMPARE(cell(table, 7, 1), QStringLiteral("8.0%, 4.5°"));
     QVERIFY(window.ButtonForget->isEnabled());
     // Every row in sight: no scroll bar, the table as tall as its rows.
     QVERIFY(!table->verticalScrollBar()->isVisible());
