@@ -41,6 +41,13 @@ SteeringLink::SteeringLink(steering::SteeringHooks hooks, CalibrationControl &ca
     });
     if (calibration.learned())
         control_.setLearned(calibration.learned());
+    // Calibrating by turning fits the sensor's offsets, not the sensor's and the motors'.
+    calibration.setMotorShift([this]() -> std::optional<calib::Point> {
+        const std::optional<steering::Field> shift = control_.motorShiftNow();
+        if (!shift)
+            return std::nullopt;
+        return calib::Point{shift->x, shift->y};
+    });
     connect(&control_, &steering::SteeringControl::changed, this,
             &SteeringLink::showCalibrationProgress);
     connect(&control_.supervisor(), &steering::SteeringSupervisor::ended, this,

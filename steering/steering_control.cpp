@@ -100,8 +100,19 @@ void SteeringControl::onEnded(bool completed) {
 
 void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
     learned_ = learned;
+    motorShift_.reset();
+    if (learned_)
+        motorShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
+                                       {learned_->motorBackX, learned_->motorBackY}},
+                            learned_->lagSeconds);
     emit learnedChanged();
     emit changed();
+}
+
+std::optional<Field> SteeringControl::motorShiftNow() const {
+    if (!motorShift_)
+        return std::nullopt;
+    return motorShift_->at(now());
 }
 
 bool SteeringControl::learn(QString *why) {
@@ -173,6 +184,15 @@ bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {
     CalibrationTurnSettings settings;
     settings.turnSpeed = turnSpeed;
     settings.scanSeconds = hooks_.scanSeconds ? hooks_.scanSeconds() : 0.1;
+    if (learned_ && std::abs(learned_->motorDegrees) >= 0.5)
+        settings.motorsNote =
+            QStringLiteral("; the field moves with the wheels (%1% of it, %2° of heading at "
+                           "the top turn speed, as learned): taken out of the samples")
+                .arg(learned_->motorShare * 100, 0, 'f', 1)
+                .arg(learned_->motorDegrees, 0, 'f', 1);
+    else if (!learned_)
+        settings.motorsNote = QStringLiteral("; whether the field moves with the wheels is not "
+                                             "known until the robot is learned");
     return begin(std::make_unique<TurnCalibration>(hooks_.limits(), settings, hooks_.judge), why);
 }
 

@@ -4,6 +4,7 @@
 #include "calibration_report.h"
 #include "drive_sink.h"
 #include "heading_hold.h"
+#include "motor_shift.h"
 #include "motor_test.h"
 #include "robot_learner.h"
 #include "steering_supervisor.h"
@@ -79,6 +80,10 @@ public:
     TurnSettings turnSettings() const { return learnedTurn(); }
     HoldSettings holdSettings() const;
 
+    // The field the learned motors add now, at the wheel speeds the modes ordered (their lag
+    // included), in the corrected vector's frame; none while nothing is learned.
+    std::optional<Field> motorShiftNow() const;
+
     void setHoldHeading(bool on) { hold_ = on; }
     bool holdHeading() const { return hold_; }
     // The turn speed a turn starts its dead-band search from (found by the turns before).
@@ -111,8 +116,16 @@ signals:
     void learnedChanged();
 
 private:
-    void drive(int left, int right) override { hooks_.drive(left, right); }
-    void stop() override { hooks_.stop(); }
+    void drive(int left, int right) override {
+        if (motorShift_)
+            motorShift_->ordered({left, right}, now());
+        hooks_.drive(left, right);
+    }
+    void stop() override {
+        if (motorShift_)
+            motorShift_->ordered({}, now());
+        hooks_.stop();
+    }
     bool begin(std::unique_ptr<AutomaticMode> mode, QString *why);
     // Starts the mode make() makes, after learning the robot first where nothing is learned.
     bool beginLearnedFirst(std::function<std::unique_ptr<AutomaticMode>()> make, QString *why);
@@ -140,6 +153,7 @@ private:
     double coast_ = TurnSettings{}.coastSeconds;
     double ratePerSpeed_ = 0;
     std::optional<LearnedRobot> learned_;
+    std::optional<MotorShift> motorShift_;
     bool learnFirst_ = true;
     // What starts once learning (done by itself) has finished.
     std::function<std::unique_ptr<AutomaticMode>()> afterLearning_;

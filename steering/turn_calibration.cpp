@@ -89,12 +89,13 @@ ModeStep TurnCalibration::step(double heading, double t) {
         report_ = judge_();
         if (report_.verdict == calib::Verdict::Good ||
             report_.verdict == calib::Verdict::GoodWithSoftIron)
-            return finish(QStringLiteral("calibrated in %1 s and %2 turns%3")
+            return finish(QStringLiteral("calibrated in %1 s and %2 turns%3%4")
                               .arg(t - startT_, 0, 'f', 1)
                               .arg(turns(), 0, 'f', 2)
                               .arg(report_.verdict == calib::Verdict::GoodWithSoftIron
                                        ? QStringLiteral(", apply it with \"correct soft iron\"")
-                                       : QStringLiteral(", apply it")),
+                                       : QStringLiteral(", apply it"),
+                                   settings_.motorsNote),
                           true);
     }
     // The wheels and the readings lag: stop short of the limit by what a third of a second at

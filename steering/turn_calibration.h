@@ -19,6 +19,8 @@ struct CalibrationTurnSettings {
     double maxTurns = 1.5;
     double probeSeconds = 0.6;       // how long a speed is watched before the next is picked
     double checkEverySeconds = 0.25; // how often the fit is judged
+    // Said after a good fit: how the field moves with the wheels, where that is known.
+    QString motorsNote;
 };
 
 // Turns the robot on the spot until the calibration's samples earn a good verdict, then

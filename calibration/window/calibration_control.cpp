@@ -38,7 +38,12 @@ void CalibrationControl::readingTaken() {
         }
         bearing = VectorBearing(x, y);
     }
-    samples_.addReading(store_.rawX, store_.rawY, bearing);
+    float rawX = store_.rawX, rawY = store_.rawY;
+    if (const std::optional<calib::Point> shift = motorShift_ ? motorShift_() : std::nullopt) {
+        rawX -= static_cast<float>(shift->x);
+        rawY -= static_cast<float>(shift->y);
+    }
+    samples_.addReading(rawX, rawY, bearing);
 }
 
 void CalibrationControl::historyCleared() {

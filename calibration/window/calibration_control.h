@@ -61,6 +61,12 @@ public:
     // What is in effect now, with the figures of a fit, for saving.
     calib::CalibrationRecord record(const std::optional<calib::Report> &figures) const;
 
+    // What the motors add to each raw reading now (counts), taken out of it before it joins
+    // the samples: the learned motors' field while the wheels turn. None: nothing taken out.
+    void setMotorShift(std::function<std::optional<calib::Point>()> shift) {
+        motorShift_ = std::move(shift);
+    }
+
     // What was learned of how the robot moves: kept with the calibration (saved, loaded,
     // published). A record without it leaves what was learned as it is.
     const std::optional<calib::LearnedRobot> &learned() const { return learned_; }
@@ -106,6 +112,7 @@ private:
     calib::CalibrationSamples samples_;
     std::optional<calib::Matrix2> softIron_;
     std::optional<calib::LearnedRobot> learned_;
+    std::function<std::optional<calib::Point>()> motorShift_;
     std::vector<State> undo_;
     bool correcting_ = false;
     // Set once a change made here moved the correction away from the one the samples'

@@ -1,7 +1,11 @@
+#include "calibration_report.h"
+#include "calibration_samples.h"
 #include "heading_hold.h"
 #include "heading_math.h"
+#include "motor_shift.h"
 #include "robot_learner.h"
 #include "robot_loop.h"
+#include "turn_calibration.h"
 #include "turn_to_heading.h"
 
 #include <QTest>
@@ -65,6 +69,8 @@ private slots:
     void saysWhenTheRobotCannotBeMoved();
     void holdLearnsTheWheelsBias_data();
     void holdLearnsTheWheelsBias();
+    void calibrationKeepsTheMotorsOut_data();
+    void calibrationKeepsTheMotorsOut();
 };
 
 void TestLearnedSteering::turnsFromWhatWasLearned_data() {
@@ -193,6 +199,59 @@ void TestLearnedSteering::holdLearnsTheWheelsBias() {
     // The left wheel at the move speed 10 runs bias% off: that difference, within a third.
     const double truth = 10 * bias / 100;
     QVERIFY2(std::abs(found - truth) <= std::abs(truth) / 3, qPrintable(QString::number(found)));
+}
+
+void TestLearnedSteering::calibrationKeepsTheMotorsOut_data() {
+    QTest::addColumn<bool>("learnFirst");
+    QTest::newRow("learned: the motors' field taken out") << true;
+    QTest::newRow("not learned: the motors' field in the offsets") << false;
+}
+
+// Calibrating by turning a robot whose motors add 6,2 counts a unit of wheel speed: with the
+// robot learned first, the offsets are the sensor's, within 1% of the field.
+void TestLearnedSteering::calibrationKeepsTheMotorsOut() {
+    QFETCH(bool, learnFirst);
+    ModelSettings settings = robot(5, 150, 2);
+    settings.motorFieldX = 6;
+    settings.motorFieldY = 2;
+    settings.softScaleX = 1.2;
+    settings.softScaleY = 0.8;
+    settings.softAngle = 30;
+    RobotLoop loop(settings);
+    std::optional<MotorShift> shift;
+    if (learnFirst) {
+        const LearnedRobot l = learn(loop);
+        shift.emplace(MotorField{{l.motorForwardX, l.motorForwardY}, {l.motorBackX, l.motorBackY}},
+                      l.lagSeconds);
+    }
+    calib::CalibrationSamples samples;
+    CalibrationTurnSettings turn;
+    turn.scanSeconds = loop.scan;
+    TurnCalibration mode(DriveLimits{}, turn,
+                         [&samples] { return calib::analyse(samples.points()); });
+    bool finished = false;
+    for (const double end = loop.t + 70; loop.t < end && !finished; loop.t += loop.scan) {
+        loop.read();
+        const double bearing = VectorBearing(loop.rawX, loop.rawY);
+        const Field motors = shift ? shift->at(loop.t) : Field{};
+        samples.addReading(float(loop.rawX - motors.x), float(loop.rawY - motors.y), bearing);
+        const ModeStep step = mode.step(bearing, loop.t);
+        finished = step.finished;
+        const DriveOrder order = finished ? DriveOrder{} : step.order;
+        if (shift)
+            shift->ordered(order, loop.t + RobotLoop::kExchangeSeconds);
+        loop.model.setWheels(order.left, order.right, loop.t + RobotLoop::kExchangeSeconds);
+    }
+    QVERIFY(mode.succeeded());
+    const calib::Report r = calib::analyse(samples.points());
+    QVERIFY(r.ellipse);
+    const double off =
+        std::hypot(r.ellipse->centre.x - settings.offsetX, r.ellipse->centre.y - settings.offsetY) /
+        settings.fieldCounts;
+    if (learnFirst)
+        QVERIFY2(off <= 0.01, qPrintable(QString::number(off * 100) + "% of the field"));
+    else
+        QVERIFY2(off > 0.02, qPrintable(QString::number(off * 100) + "% of the field"));
 }
 
 QTEST_GUILESS_MAIN(TestLearnedSteering)
