@@ -3,6 +3,7 @@
 #include "calibration_control.h"
 #include "calibration_window.h"
 #include "motor_test_panel.h"
+#include "robot_learner.h"
 #include "steering_window.h"
 #include "turn_calibration.h"
 #include "window_placement.h"
@@ -41,7 +42,12 @@ SteeringLink::SteeringLink(steering::SteeringHooks hooks, CalibrationControl &ca
     });
     if (calibration.learned())
         control_.setLearned(calibration.learned());
-    // Calibrating by turning fits the sensor's offsets, not the sensor's and the motors'.
+    // Calibrating by turning fits the sensor's offsets, not the sensor's and the motors':
+    // nothing joins the samples while the motors are being learned, and afterwards their
+    // field is taken out.
+    calibration.setSampleGate([this] {
+        return !dynamic_cast<const steering::RobotLearner *>(control_.supervisor().mode());
+    });
     calibration.setMotorShift([this]() -> std::optional<calib::Point> {
         const std::optional<steering::Field> shift = control_.motorShiftNow();
         if (!shift)

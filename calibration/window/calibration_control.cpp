@@ -26,6 +26,8 @@ CalibrationControl::CalibrationControl(const ReadingStore &store, CompassOffsets
 CalibrationControl::~CalibrationControl() = default;
 
 void CalibrationControl::readingTaken() {
+    if (sampleGate_ && !sampleGate_())
+        return;
     double bearing = store_.vecAngle;
     if (binning_) {
         // As the scan corrects: the sums in single precision, the matrix in double.

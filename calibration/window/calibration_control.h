@@ -67,6 +67,10 @@ public:
         motorShift_ = std::move(shift);
     }
 
+    // Whether a reading may join the samples now: not while the robot's motors are being
+    // learned (their field is not known yet, and would go into the fit). None: always.
+    void setSampleGate(std::function<bool()> gate) { sampleGate_ = std::move(gate); }
+
     // What was learned of how the robot moves: kept with the calibration (saved, loaded,
     // published). A record without it leaves what was learned as it is.
     const std::optional<calib::LearnedRobot> &learned() const { return learned_; }
@@ -113,6 +117,7 @@ private:
     std::optional<calib::Matrix2> softIron_;
     std::optional<calib::LearnedRobot> learned_;
     std::function<std::optional<calib::Point>()> motorShift_;
+    std::function<bool()> sampleGate_;
     std::vector<State> undo_;
     bool correcting_ = false;
     // Set once a change made here moved the correction away from the one the samples'

@@ -392,13 +392,21 @@ void CalibrationWindow::fitScrollBars() {
     // reason, a motor test's lines) as far as the screen has room; only past that it scrolls.
     if (!fits && sized_ && isVisible() && !growing_) {
         if (const QScreen *s = screen()) {
-            const QSize room = s->availableGeometry().size() * 0.9;
+            // The whole screen less the window's frame; moved up where its bottom would leave
+            // the screen.
+            const QRect screenArea = s->availableGeometry();
+            const QSize frame = frameGeometry().size() - geometry().size();
+            const QSize room = screenArea.size() - frame;
             const QSize wanted(
                 std::min(room.width(), std::max(width(), content_->minimumSizeHint().width())),
                 std::min(room.height(), std::max(this->height(), height)));
             if (wanted != size()) {
                 growing_ = true;
                 resize(wanted);
+                const int over = frameGeometry().top() + wanted.height() + frame.height() -
+                                 (screenArea.bottom() + 1);
+                if (over > 0)
+                    move(x(), std::max(screenArea.top(), y() - over));
                 growing_ = false;
                 fits = wanted.height() >= height &&
                        content_->minimumSizeHint().width() <= wanted.width();
