@@ -104,6 +104,7 @@ private slots:
     void samplesStayWhenApplied();
     void wordsFollowApplyAndUndo();
     void noScrollingWhenEverythingFits();
+    void motorsKeptOutOfTheSamples();
     void growsWithWhatItShows_data();
     void growsWithWhatItShows();
     void fileDialogsOpenAtHome_data();
@@ -457,6 +458,33 @@ void TestCalibrationWindow::noScrollingWhenEverythingFits() {
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     w.close();
+}
+
+// While the motors are being learned nothing joins the samples; afterwards the field they
+// add is taken out of each reading: the fit is the sensor's.
+void TestCalibrationWindow::motorsKeptOutOfTheSamples() {
+    Rig rig;
+    bool open = false;
+    rig.control.setSampleGate([&open] { return open; });
+    rig.turn(1, 1);
+    QVERIFY(rig.control.points().empty());
+    open = true;
+    // No shift: the centre is the sensor's own 40,-25.
+    rig.control.setMotorShift([]() -> std::optional<calib::Point> { return calib::Point{0, 0}; });
+    rig.turn(1, 1);
+    const calib::Report plain = calib::analyse(rig.control.points());
+    QVERIFY(plain.circle);
+    QVERIFY(std::hypot(plain.circle->centre.x - 40, plain.circle->centre.y + 25) < 1);
+    // A shift of -30,12 taken out of every reading moves the centre by 30,-12.
+    Rig shifted;
+    shifted.control.setMotorShift([]() -> std::optional<calib::Point> {
+        return calib::Point{-30, 12};
+    });
+    shifted.turn(1, 1);
+    const calib::Report r = calib::analyse(shifted.control.points());
+    QVERIFY(r.circle);
+    QVERIFY2(std::hypot(r.circle->centre.x - 70, r.circle->centre.y + 37) < 1,
+             qPrintable(QStringLiteral("%1,%2").arg(r.circle->centre.x).arg(r.circle->centre.y)));
 }
 
 void TestCalibrationWindow::growsWithWhatItShows_data() {
