@@ -33,7 +33,7 @@ ModeStep HeadingHold::step(double heading, double t) {
         if (lastT_ && !recent_.empty())
             unwrapped_ += wrap180(heading - lastHeading_);
         lastHeading_ = heading;
-        const double window = std::max(0.6, 3 * settings_.lagSeconds);
+        const double window = std::max(1.0, 4 * settings_.lagSeconds);
         while (!recent_.empty() && recent_.front().t < t - window)
             recent_.pop_front();
         if (recent_.size() >= 3 && t - recent_.front().t >= window / 2) {
@@ -44,7 +44,8 @@ ModeStep HeadingHold::step(double heading, double t) {
                 ordered += p.difference;
             ordered /= recent_.size();
             const double seen = rate / settings_.ratePerUnit - ordered;
-            const double weight = std::clamp(dt / 1.5, 0.0, 1.0);
+            // Slowly: the rate of a few readings is noisy, the bias steady.
+            const double weight = std::clamp(dt / 3.0, 0.0, 1.0);
             bias_ = std::clamp(bias_ + (seen - bias_) * weight, -limits_.maxMove / 2.0,
                                limits_.maxMove / 2.0);
         }

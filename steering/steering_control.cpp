@@ -133,11 +133,11 @@ bool SteeringControl::beginLearnedFirst(std::function<std::unique_ptr<AutomaticM
 HoldSettings SteeringControl::holdSettings() const {
     HoldSettings settings;
     if (learned_ && learned_->ratePerUnit > 0) {
-        // The correction brings the heading back within about three lags (at least half a
-        // second): a difference of 1 / (rate x time) per degree.
-        const double time = std::max(0.5, 3 * learned_->lagSeconds);
+        // The correction brings the heading back within about two lags (at least a quarter
+        // of a second): a difference of 1 / (rate x time) per degree.
+        const double time = std::max(0.25, 2 * learned_->lagSeconds);
         settings.kp = std::clamp(1 / (learned_->ratePerUnit * time), 0.1, 3.0);
-        settings.ki = settings.kp / (2 * time);
+        settings.ki = settings.kp / (3 * time);
         settings.ratePerUnit = learned_->ratePerUnit;
         settings.lagSeconds = learned_->lagSeconds;
     }
