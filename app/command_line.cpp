@@ -64,7 +64,17 @@ CommandLine::CommandLine()
                          "\"Save...\": lines of \"key value\", \".\" as the decimal point). "
                          "A file that cannot be read or is not a calibration ends the program "
                          "with the reason. Without this option the offsets start at \"0\"."),
-          QStringLiteral("FILE")) {
+          QStringLiteral("FILE")),
+      gamepadOption_(QStringLiteral("gamepad"),
+                     QStringLiteral("Drive with a gamepad, as if \"Gamepad\" were ticked: "
+                                    "while the left shoulder button is held, the left stick "
+                                    "or the d-pad drives at up to the drive pad's speeds; "
+                                    "letting go of it stops the robot, and so does A.")),
+      latchDriveKeysOption_(
+          QStringLiteral("latch-drive-keys"),
+          QStringLiteral("A drive key sends its command once per press and the robot keeps "
+                         "it after the key is let go, as if \"Latch drive keys\" were ticked. "
+                         "Without this option a key drives only while it is held.")) {
     parser_.setApplicationDescription(
         QStringLiteral("Drives a Kestro robot over a serial line and shows its compass."));
     // Not addHelpOption(): the --help-all it adds is answered only by process(), which exits
@@ -76,6 +86,7 @@ CommandLine::CommandLine()
                         recordOption_, recordAppendOption_, recordReplaceOption_, logOption_,
                         logAppendOption_, logReplaceOption_, calibrationOption_});
     parser_.addOptions(mqttOptions_.options());
+    parser_.addOptions({gamepadOption_, latchDriveKeysOption_});
 }
 
 bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
@@ -88,6 +99,8 @@ bool CommandLine::readOptions(LaunchOptions *options, QString *error) const {
     }
     options->listPorts = parser_.isSet(listPortsOption_);
     options->reconnect = !parser_.isSet(noReconnectOption_);
+    options->gamepad = parser_.isSet(gamepadOption_);
+    options->latchDriveKeys = parser_.isSet(latchDriveKeysOption_);
 
     if (parser_.isSet(startOption_)) {
         const QString text = parser_.value(startOption_);

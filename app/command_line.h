@@ -24,6 +24,8 @@ struct LaunchOptions {
     QString logPath; // empty: no exchange log
     RecordFile::Mode logMode = RecordFile::Mode::New;
     std::optional<MqttSettings> mqtt; // none: no broker
+    bool gamepad = false;             // drive with a gamepad from the start
+    bool latchDriveKeys = false;      // a drive key sends one command per press
 };
 
 // The program's command line, read before any window system is touched: --help, --version,
@@ -76,4 +78,6 @@ private:
     QCommandLineOption logReplaceOption_;
     QCommandLineOption calibrationOption_;
     MqttOptions mqttOptions_;
+    QCommandLineOption gamepadOption_;
+    QCommandLineOption latchDriveKeysOption_;
 };

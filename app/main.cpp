@@ -3,11 +3,13 @@
 #include "display_guard.h"
 #include "emergency_stop.h"
 #include "form1.h"
+#include "gamepad_switch.h"
 #include "port_listing.h"
 #include "shutdown_signals.h"
 #include "version.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -18,6 +20,10 @@
 #include <memory>
 
 namespace {
+
+// The exit status of a program whose last run ended with its "s" unanswered: whoever ended
+// it (a script's kill, the session) learns that the robot may still be driving.
+constexpr int kRobotMayBeDriving = 3;
 
 void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("robot-compass"));
@@ -114,9 +120,12 @@ int main(int argc, char *argv[]) {
     if (command.options.mqtt)
         broker =
             std::make_unique<BrokerConnection>(form, *command.options.mqtt, command.options.ports);
+    form.CheckLatchKeys->setChecked(command.options.latchDriveKeys);
     ShutdownSignals shutdownSignals;
     QObject::connect(&shutdownSignals, &ShutdownSignals::shutdownRequested, &form,
                      &Form1::requestShutdown);
+    if (command.options.gamepad) // once the program's own signal handlers are in place
+        form.gamepad()->setOn(true);
     form.show();
     if (command.options.startPort > 0) {
         const QString port = QString::number(command.options.startPort);
@@ -126,5 +135,12 @@ int main(int argc, char *argv[]) {
         });
     }
     // Ends when both windows are gone.
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (status == 0 && form.linkSession().robotMayBeDriving()) {
+        std::fputs("robot-compass: the robot did not answer the stop (\"s\"): it may still be "
+                   "driving\n",
+                   stderr);
+        return kRobotMayBeDriving;
+    }
+    return status;
 }

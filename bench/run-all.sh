@@ -34,16 +34,18 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
     bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect \
-    bench_calibration bench_mqtt bench_steering bench_learning >/dev/null
+    bench_calibration bench_mqtt bench_steering bench_learning bench_stop_on_release >/dev/null
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
     idle_seconds=3 throughput_seconds=3 memory_scans=5000 fuzz_seconds=5 reconnect_cycles=3
     fit_repeats=50 mqtt_seconds=3 deadman_commands=3 restart_cycles=2 steering_targets=5
+    release_times=10
 else
     roundtrip_rounds=20 wait_commands=6 redraw_frames=2000 startup_runs=15
     idle_seconds=10 throughput_seconds=10 memory_scans=100000 fuzz_seconds=20 reconnect_cycles=10
     fit_repeats=200 mqtt_seconds=10 deadman_commands=10 restart_cycles=5 steering_targets=20
+    release_times=30
 fi
 
 export QT_QPA_PLATFORM=offscreen
@@ -140,4 +142,5 @@ if [ "$steering_targets" -lt 20 ]; then
 else
     run "$b/steering/bench_learning" "$steering_targets"
 fi
+run "$b/keys/bench_stop_on_release" "$release_times"
 exit "$failed"

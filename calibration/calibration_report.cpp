@@ -1,5 +1,6 @@
 #include "calibration_report.h"
 
+#include "angles.h"
 #include "circle_fit.h"
 #include "ellipse_fit.h"
 
@@ -16,8 +17,6 @@ constexpr double kPercentile = 0.9;
 // A sample stands for the bearings this many degrees either side of it: samples a whole
 // degree apart, or ten, cover the circle, whatever the noise does to their spacing.
 constexpr double kSampleReach = 5;
-
-const double kDegToRad = 4.0 * std::atan(1.0) / 180.0;
 
 Ellipse asEllipse(const Circle &c) {
     Ellipse e;
@@ -60,11 +59,11 @@ std::vector<double> bearingErrors(const Ellipse &model, const Correction &correc
     errors.reserve(std::max(steps, 0));
     for (int i = 0; i < steps; ++i) {
         const double heading = i * 360.0 / steps;
-        const Point u{std::sin(heading * kDegToRad), std::cos(heading * kDegToRad)};
+        const Point u{std::sin(angles::degToRad(heading)), std::cos(angles::degToRad(heading))};
         const Point s = shape.apply(u);
         const Point q = correction.matrix.apply({model.centre.x + s.x - correction.centre.x,
                                                  model.centre.y + s.y - correction.centre.y});
-        errors.push_back(wrapDifference(bearingOf(q) - heading));
+        errors.push_back(angles::wrap180(bearingOf(q) - heading));
     }
     return errors;
 }

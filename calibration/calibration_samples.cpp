@@ -1,5 +1,7 @@
 #include "calibration_samples.h"
 
+#include "angles.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +34,7 @@ void CalibrationSamples::addReading(double x, double y, double bearing) {
     sum.y += y;
     ++sum.count;
 
-    if (count_ > 0 && std::abs(wrapDifference(bearing - lastBearing_)) < kRecentStep)
+    if (count_ > 0 && std::abs(angles::wrap180(bearing - lastBearing_)) < kRecentStep)
         return;
     lastBearing_ = bearing;
     ring_[next_] = {x, y};

@@ -1,5 +1,7 @@
 #include "ellipse_fit.h"
 
+#include "angles.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,7 +11,6 @@ namespace {
 
 constexpr int kMinPoints = 6;
 constexpr double kMaxAxisPerSpread = 1e3;
-const double kPi = 4.0 * std::atan(1.0);
 
 using Mat3 = std::array<std::array<double, 3>, 3>;
 using Vec3 = std::array<double, 3>;
@@ -68,7 +69,7 @@ std::vector<double> cubicRoots(double a, double b, double c) {
         const double t = std::acos(std::clamp(r / std::sqrt(q * q * q), -1.0, 1.0));
         const double m = -2 * std::sqrt(q);
         for (int k = 0; k < 3; ++k)
-            roots.push_back(m * std::cos((t + 2 * kPi * k) / 3) - a / 3);
+            roots.push_back(m * std::cos((t + 2 * angles::kPi * k) / 3) - a / 3);
     } else {
         const double big = -std::copysign(std::cbrt(std::abs(r) + std::sqrt(r * r - q * q * q)), r);
         const double small = big != 0 ? q / big : 0;
@@ -113,7 +114,7 @@ std::optional<Ellipse> geometric(const Vec3 &quadratic, const Vec3 &linear) {
     const double lambda = std::abs(low) < std::abs(high) ? low : high;
     const Point v1{b / 2, lambda - a}, v2{lambda - c, b / 2};
     const Point v = std::hypot(v1.x, v1.y) >= std::hypot(v2.x, v2.y) ? v1 : v2;
-    double angle = v.x == 0 && v.y == 0 ? 0 : std::atan2(v.y, v.x) * 180 / kPi;
+    double angle = v.x == 0 && v.y == 0 ? 0 : angles::radToDeg(std::atan2(v.y, v.x));
     angle = std::fmod(angle + 360, 180.0);
     Ellipse ellipse;
     ellipse.centre = centre;

@@ -1,13 +1,11 @@
 #include "geometry.h"
 
+#include "angles.h"
+
 namespace calib {
 
-namespace {
-const double kDegToRad = 4.0 * std::atan(1.0) / 180.0;
-} // namespace
-
 Matrix2 Matrix2::rotation(double degrees) {
-    const double c = std::cos(degrees * kDegToRad), s = std::sin(degrees * kDegToRad);
+    const double c = std::cos(angles::degToRad(degrees)), s = std::sin(angles::degToRad(degrees));
     return {c, -s, s, c};
 }
 
@@ -16,19 +14,7 @@ Matrix2 Matrix2::scaling(double sx, double sy, double degrees) {
 }
 
 double bearingOf(Point v) {
-    double a = std::atan2(v.x, v.y) / kDegToRad;
-    if (a < 0)
-        a += 360;
-    return a >= 360 ? 0 : a;
-}
-
-double wrapDifference(double degrees) {
-    double d = std::fmod(degrees, 360.0);
-    if (d > 180)
-        d -= 360;
-    else if (d < -180)
-        d += 360;
-    return d;
+    return angles::bearingOf(v.x, v.y);
 }
 
 } // namespace calib

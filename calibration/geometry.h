@@ -34,8 +34,6 @@ struct Matrix2 {
 
 // Bearing of a vector, degrees from +y towards +x, 0 <= result < 360.
 double bearingOf(Point v);
-// An angle difference brought into -180 .. 180.
-double wrapDifference(double degrees);
 
 struct Circle {
     Point centre;

@@ -1,12 +1,8 @@
 #include "vector_math.h"
 
+#include "angles.h"
+
 #include <cmath>
-
-namespace {
-
-const double kDegToRad = 4.0 * std::atan(1.0) / 180.0;
-
-} // namespace
 
 float VectorBearing(float x, float y) {
     const double dx = x, dy = y;
@@ -15,7 +11,11 @@ float VectorBearing(float x, float y) {
         return 0.0f;
     if (std::abs(dx) * 0.0001 > std::abs(dy))
         return dx > 0 ? 90.0f : 270.0f;
-    double a = std::atan(dx / dy) / kDegToRad;
+    // The plot's bearing keeps its own formula (arctangent of x/y, single precision, and
+    // due east or west once y is under a ten-thousandth of x) so that the readouts and the
+    // degree table land exactly where they always have; the calibration and the steering use
+    // angles::bearingOf, which differs from it by under a thousandth of a degree.
+    double a = angles::radToDeg(std::atan(dx / dy));
     if (std::isnan(a)) // both components infinite
         return 0.0f;
     if (dy < 0)

@@ -3,12 +3,22 @@
 #include "number_text.h"
 #include "serial_port.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <algorithm>
 
 namespace {
 
 constexpr int kTimeoutClockMs = 50;
+// What 115200 baud 8N1 carries: ten bits a byte.
+constexpr int kLineBytesPerSecond = 11520;
+
+// How often a drain looks whether the bytes have left.
+constexpr qint64 kDrainLookMs = 10;
+
+bool isStop(CommandKind kind) {
+    return kind == CommandKind::Stop || kind == CommandKind::Closing;
+}
 
 // Refused before it was queued: it took no turn on the line and waited for nothing.
 bool refusedAtOnce(ExchangeOutcome outcome) {
@@ -56,6 +66,7 @@ bool CommandExchange::openPort(const QString &device) {
 
 void CommandExchange::closePort() {
     failAll(ExchangeOutcome::Lost);
+    owed_.clear();
     port_.close();
     if (connected_ && observer_)
         observer_->linkEvent(ExchangeObserver::LinkEvent::Closed, QString());
@@ -128,6 +139,34 @@ void CommandExchange::settle(const Request &request) {
     cmdOk_ = request.outcome == ExchangeOutcome::Replied;
 }
 
+bool CommandExchange::drain(int maxMs) {
+    QElapsedTimer clock;
+    clock.start();
+    ++waitDepth_;
+    bool quitting = false;
+    while (connected_ && !quitting && port_.pendingBytes() > 0) {
+        const qint64 left = maxMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        // Looked at again once the line should have carried what is left, or sooner: a
+        // reader faster than the line takes it sooner.
+        const qint64 lineMs = port_.pendingBytes() * 1000 / kLineBytesPerSecond + 1;
+        QEventLoop loop;
+        bool woken = false;
+        QTimer::singleShot(std::min({left, lineMs, kDrainLookMs}), &loop, [&] {
+            woken = true;
+            loop.quit();
+        });
+        loop.exec();
+        quitting = !woken; // the event loop was told to quit under us
+    }
+    --waitDepth_;
+    const bool drained = !connected_ || port_.pendingBytes() == 0;
+    if (waitDepth_ == 0)
+        emit waitsEnded();
+    return drained;
+}
+
 void CommandExchange::dropQueuedDriveCommands() {
     dropQueued({CommandKind::Drive});
 }
@@ -189,8 +228,18 @@ void CommandExchange::startNext() {
         // between them; what was queued before it waits for the port to close, and fails.
         if (closingSequence_ && queue_.front()->kind != CommandKind::Closing)
             return;
+        // A stop is read right after the command before it, and only needs that command's
+        // bytes out of its way; everything else waits until the line has carried them.
+        const bool stop = isStop(queue_.front()->kind);
+        if (!stop && lineHeld())
+            return;
         active_ = queue_.front();
         queue_.pop_front();
+        // What a timed-out command left unwritten would go ahead of the stop: its frame is
+        // closed instead. A stop's own rest is never dropped.
+        if (stop && !isStop(lastWrittenKind_))
+            port_.dropUnsent();
+        lastWrittenKind_ = active_->kind;
         lastOnLine_.reset();
         framer_.clearReply();
         replyTicks_ = static_cast<int>(
@@ -250,33 +299,64 @@ void CommandExchange::OnComm() {
     const QByteArray bytes = port_.readAll();
     if (bytes.isEmpty())
         return;
+    const int before = framer_.repliesSeen();
     framer_.feed(bytes);
-    // Judged after the whole read, as an empty reply "<>" does not end the wait.
-    if (active_ && !framer_.reply().isEmpty()) {
+    int replies = framer_.repliesSeen() - before;
+    // The robot answers in order: the first replies are those owed to commands that timed
+    // out, never the answer to the command on the line.
+    bool lateOnly = false;
+    while (replies > 0 && !owed_.empty()) {
+        owed_.pop_front();
+        --replies;
+        lateOnly = replies == 0;
+    }
+    if (active_ && lateOnly) {
+        // The text is the earlier command's: the one on the line has had no answer yet.
+        framer_.clearReply();
+    } else if (active_ && replies > 0 && !framer_.reply().isEmpty()) {
+        // Judged after the whole read, as an empty reply "<>" does not end the wait.
         finish(active_, ExchangeOutcome::Replied);
-        startNext();
     } else if (const auto late = lastOnLine_.lock();
                late && !active_ && late->outcome == ExchangeOutcome::TimedOut) {
         // A reply after the time-out's last tick, perhaps in the same pass of the event loop
         // before the wait has returned: it stays in reply, late, while cmdOk stays false.
         late->reply = framer_.reply();
     }
+    // A late reply frees the line it held.
+    startNext();
 }
 
 void CommandExchange::OnTimeoutTick() {
-    if (replyTicks_ <= 0)
-        return;
-    --replyTicks_;
-    if (replyTicks_ == 0 && active_) {
-        finish(active_, ExchangeOutcome::TimedOut);
-        startNext();
+    for (auto it = owed_.begin(); it != owed_.end();)
+        it = --*it <= 0 ? owed_.erase(it) : std::next(it);
+    if (replyTicks_ > 0) {
+        --replyTicks_;
+        if (replyTicks_ == 0 && active_) {
+            // Owed before its caller hears of the time-out, who may queue the next command.
+            // A short command's bytes are read before its time is up: it holds nothing.
+            if (const int ticks = lineTicks(active_->frame); ticks > 0)
+                owed_.push_back(ticks);
+            finish(active_, ExchangeOutcome::TimedOut);
+        }
     }
+    // The time-out, or a held line's time running out, lets the next command go.
+    startNext();
+}
+
+bool CommandExchange::lineHeld() const {
+    return !owed_.empty();
+}
+
+int CommandExchange::lineTicks(const QByteArray &frame) const {
+    const double lineMs = 2000.0 * double(frame.size()) / kLineBytesPerSecond;
+    return static_cast<int>(numtext::roundHalfEven(lineMs / timerCmdTimeout_.interval()));
 }
 
 void CommandExchange::onPortLost(const QString &reason) {
     const bool wasConnected = connected_;
     connected_ = false;
     closingSequence_ = false;
+    owed_.clear();
     failAll(ExchangeOutcome::Lost);
     if (wasConnected && observer_)
         observer_->linkEvent(ExchangeObserver::LinkEvent::Lost, reason);

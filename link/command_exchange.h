@@ -38,6 +38,19 @@ enum class CommandKind {
 // dropped that way gets Superseded at once (its wait returns as soon as the waits nested
 // inside it have). Callers that would rather skip than queue (the scan tick) check busy().
 //
+// At most one exchange is on the line. A command goes to the device only once the one before
+// it has been answered, or has timed out and the line has had the time to carry it (twice
+// its bytes at 115200 baud, in ticks of the clock; none for a short command, whose bytes are
+// read long before its time-out): a robot that reads slower than the line still finds at
+// most one command ahead of a stop, not a backlog of them. Such a timed-out command still
+// owes its reply for that time, and the first reply to arrive is its, never that of the
+// command after it: a late "<ok>" is not taken for the answer to "s". (A robot that never
+// answers the long command costs the stop its reply, if it comes in that time: the stop is
+// then taken as unanswered, the safe side.) Stops and
+// the closing sequence do not wait for that time (the robot reads them right after the
+// command before them), and go ahead of what a timed-out command left unwritten: its rest
+// is dropped and its frame closed.
+//
 // post() sends without waiting: its caller is told through a callback when the exchange
 // ends. The operator's commands go that way, so that clicks during a wait queue up instead
 // of opening waits inside one another, which would unwind only last-in first-out and,
@@ -83,6 +96,10 @@ public:
     // The longest body, in characters, that fits in such a frame with its brackets.
     static constexpr qsizetype kMaxBodyLength = kMaxFrameBytes - 2;
 
+    // Waits, at most maxMs, until the bytes written have left for the robot (see
+    // SerialPort::pendingBytes); true when they have. The event loop runs meanwhile.
+    bool drain(int maxMs);
+
     // Drops every drive command still waiting to be sent (a stop of the run is coming).
     void dropQueuedDriveCommands();
 
@@ -101,8 +118,11 @@ public:
     // The reply whose result was left last (see SendCommand and post) came in time.
     bool cmdOk() const { return cmdOk_; }
 
-    // A command is outstanding or queued, or a wait has not yet returned to its caller.
-    bool busy() const { return active_ || !queue_.empty() || waitDepth_ > 0; }
+    // A command is outstanding or queued, the line is held for a timed-out command's late
+    // reply, or a wait has not yet returned to its caller.
+    bool busy() const { return active_ || !queue_.empty() || waitDepth_ > 0 || lineHeld(); }
+    // Timed-out commands whose late reply would still be theirs.
+    int repliesOwed() const { return int(owed_.size()); }
     // A command has been written and its exchange has not ended yet.
     bool commandOnLine() const { return active_ != nullptr; }
     // How many SendCommand calls are waiting on the stack right now.
@@ -139,6 +159,10 @@ private:
     // Leaves a request's result in reply() and cmdOk().
     void settle(const Request &request);
     void failAll(ExchangeOutcome outcome);
+    // A timed-out command's bytes may still be on their way: only a stop goes now.
+    bool lineHeld() const;
+    // Ticks of the clock that twice the frame's bytes take on the line.
+    int lineTicks(const QByteArray &frame) const;
     void onPortLost(const QString &reason);
 
     SerialPort &port_;
@@ -153,6 +177,10 @@ private:
     bool destroying_ = false; // completions are no longer called
     QString portError_;
     std::shared_ptr<Request> active_;
+    // For each timed-out command whose reply may still come, oldest first: the ticks left
+    // until it is no longer expected. They hold the line for it.
+    std::deque<int> owed_;
+    CommandKind lastWrittenKind_ = CommandKind::Link;
     // The last command that was on the line, until the next one goes out.
     std::weak_ptr<Request> lastOnLine_;
     std::deque<std::shared_ptr<Request>> queue_;

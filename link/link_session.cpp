@@ -1,6 +1,7 @@
 #include "link_session.h"
 
 #include "command_exchange.h"
+#include "drive_body.h"
 #include "failure_text.h"
 #include "number_text.h"
 #include "port_map.h"
@@ -152,11 +153,14 @@ void LinkSession::CloseLink() {
         emit linkStatus(tr("Stopping: sending the closing settings…"));
         // Everything is sent even if the program is quitting meanwhile: the robot must stop.
         // The sequence goes ahead of whatever is queued and drops queued drive commands.
-        stopAnswered = exchange_.SendCommand(QStringLiteral("s"), CommandKind::Closing) ==
+        stopAnswered = exchange_.SendCommand(drivebody::stop(), CommandKind::Closing) ==
                        ExchangeOutcome::Replied;
         for (const QString &body : closingSettings(testMode_))
             exchange_.SendCommand(body, CommandKind::Closing);
+        // Bytes still in the program or the device when the port closes would go with it.
+        exchange_.drain(kDrainMs);
         exchange_.closePort();
+        robotMayBeDriving_ = !stopAnswered;
         closing_ = false;
         statusText_.clear();
         if (!stopAnswered)
@@ -208,7 +212,7 @@ void LinkSession::onReopened() {
     // it last got, while the drive pad here comes back as if it were stopped: stop it first,
     // before the pad is enabled, so that no new drive command can come before the stop.
     emit linkStatus(tr("%1 is back: stopping the robot…").arg(device_));
-    exchange_.SendCommand(QStringLiteral("s"), CommandKind::Stop);
+    exchange_.SendCommand(drivebody::stop(), CommandKind::Stop);
     if (!exchange_.connected())
         return; // gone again: the loss has started a new wait
     // The exchange dropped every command at the loss, so nothing sent before it is replayed:

@@ -57,6 +57,13 @@ public:
     // True while CloseLink is stopping the robot; operator commands are refused meanwhile
     // so that nothing can set the robot driving after its stop.
     bool closing() const { return closing_; }
+    // The last run's closing "s" went unanswered (or never left the program): nobody knows
+    // whether the robot stopped. Cleared by the next closing whose stop is answered.
+    bool robotMayBeDriving() const { return robotMayBeDriving_; }
+    // How long the closing sequence's bytes may take to leave for the robot before the port
+    // closes: longer than any the line carries in the time, and short enough that the
+    // closing fits in a signal's grace.
+    static constexpr int kDrainMs = 1000;
 
     // The opening and closing settings of each mode, in the order they are sent.
     static QStringList openingSettings(bool testMode);
@@ -86,6 +93,7 @@ private:
     const PortMap &ports_;
     bool testMode_ = false;
     bool closing_ = false;
+    bool robotMayBeDriving_ = false;
     bool reconnectEnabled_ = true;
     LinkReconnect reconnect_;
     int port_ = 0;

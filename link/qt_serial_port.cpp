@@ -201,6 +201,26 @@ int QtSerialPort::sendPending() {
     return 0;
 }
 
+qsizetype QtSerialPort::pendingBytes() const {
+    if (!port_.isOpen())
+        return 0;
+    int queued = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), TIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    return unsentBytes() + queued;
+}
+
+qsizetype QtSerialPort::dropUnsent() {
+    const qsizetype dropped = unsentBytes();
+    if (dropped <= 0 || !port_.isOpen())
+        return 0;
+    // The robot has the frame's start: its end follows at once, and nothing of its body.
+    outgoing_ = QByteArray(openBrackets_, ']');
+    sent_ = 0;
+    sendOrFail();
+    return dropped;
+}
+
 void QtSerialPort::countBrackets(const char *data, qsizetype size) {
     // As a robot that frames commands by counting brackets does: a "]" with none open is
     // dropped.

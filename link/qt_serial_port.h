@@ -36,7 +36,10 @@ public:
     qint64 holderPid() const override { return lock_.holder(); }
 
     // Bytes written by write() that the device has not taken yet.
-    qsizetype pendingBytes() const { return outgoing_.size() - sent_; }
+    qsizetype unsentBytes() const { return outgoing_.size() - sent_; }
+    // Those, and the bytes in the device's output queue (TIOCOUTQ).
+    qsizetype pendingBytes() const override;
+    qsizetype dropUnsent() override;
 
 private:
     void onError(QSerialPort::SerialPortError error);

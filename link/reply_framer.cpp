@@ -9,6 +9,8 @@ bool ReplyFramer::feed(const QByteArray &bytes) {
         } else if (c == QLatin1Char('>')) {
             reply_ = replyBuf_;
             replied = true;
+            if (!reply_.isEmpty())
+                ++repliesSeen_;
         } else if (replyBuf_.size() < kMaxReplyBuf) {
             // Beyond the bound the rest of the frame is dropped, not its start: a sensor
             // reply is read from its first characters, whatever padding follows them.

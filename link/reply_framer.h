@@ -18,6 +18,8 @@ public:
     bool feed(const QByteArray &bytes);
 
     const QString &reply() const { return reply_; }
+    // How many replies with a body have ended so far: each is one command answered.
+    int repliesSeen() const { return repliesSeen_; }
     const QString &replyBuf() const { return replyBuf_; }
     void clearReply() { reply_.clear(); }
     // Restores the reply an exchange saw, after other exchanges in between overwrote it.
@@ -26,4 +28,5 @@ public:
 private:
     QString reply_;
     QString replyBuf_;
+    int repliesSeen_ = 0;
 };

@@ -21,6 +21,14 @@ public:
     virtual bool isOpen() const = 0;
     // Queues all bytes for sending; false when the port is not open or the write failed.
     virtual bool write(const QByteArray &bytes) = 0;
+    // Bytes write() took that have not yet left for the robot: still waiting in the program
+    // for the device to take them, or in the device's own output queue where it tells (a
+    // UART does, a pseudo-terminal does not). 0 where the port cannot tell.
+    virtual qsizetype pendingBytes() const { return 0; }
+    // Drops the bytes still waiting in the program for the device to take them, and closes
+    // the frame that the bytes taken before leave open ("]" for each "[" open), so that
+    // the next frame written is one of its own. Returns how many bytes were dropped.
+    virtual qsizetype dropUnsent() { return 0; }
     // Everything received and not yet read; possibly nothing.
     virtual QByteArray readAll() = 0;
     // Why the last open failed, or why the line was lost.

@@ -74,6 +74,10 @@ int main(int argc, char *argv[]) {
     RobotProtocol protocol(model, options.testMode);
     if (!options.replayPath.isEmpty())
         protocol.setReplay(&replay);
+    SensorFault fault(options.sensorFault.kind(), options.sensorFault.afterSeconds(),
+                      options.model.seed);
+    if (fault.kind() != SensorFault::Kind::None)
+        protocol.setSensorFault(&fault);
     ServeOptions serve;
     serve.silent = options.silent;
     serve.baudPace = options.baudPace;

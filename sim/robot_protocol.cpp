@@ -131,6 +131,8 @@ QByteArray RobotProtocol::handle(const QByteArray &body, double now) {
     case Kind::Drive: {
         const auto m = drivePattern().match(QString::fromLatin1(body));
         model_.setWheels(m.captured(1).toInt(), m.captured(2).toInt(), now);
+        if (fault_)
+            fault_->driveCommanded(now);
         return "<ok>";
     }
     case Kind::Setting:
@@ -149,8 +151,10 @@ QByteArray RobotProtocol::handle(const QByteArray &body, double now) {
             return "<" + encodeSensorBody(sample) + ">";
         }
         {
-            const SensorSample sample = model_.sense(now);
+            SensorSample sample = model_.sense(now);
             trueHeading_ = model_.heading();
+            if (fault_)
+                sample = fault_->read(sample, model_.heading(), model_.settings(), now);
             return "<" + encodeSensorBody(sample) + ">";
         }
     case Kind::Unknown:

@@ -2,6 +2,7 @@
 
 #include "replay_script.h"
 #include "robot_model.h"
+#include "sensor_fault.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,6 +38,14 @@ public:
 
     // Sensor reads answered from a recording instead of the model; nullptr: the model.
     void setReplay(ReplayScript *replay) { replay_ = replay; }
+    // A sensor that fails on demand; nullptr: none.
+    void setSensorFault(SensorFault *fault) { fault_ = fault; }
+    // The fault's name, once, at the first reading it changed: for the trace.
+    std::optional<QByteArray> takeFaultStarted() {
+        if (!fault_ || !fault_->takeStarted())
+            return std::nullopt;
+        return QByteArray(SensorFault::name(fault_->kind()));
+    }
 
     // The full reply frame for one command body received at time now (seconds); empty when
     // there is no answer.
@@ -57,6 +66,7 @@ public:
 private:
     RobotModel &model_;
     ReplayScript *replay_ = nullptr;
+    SensorFault *fault_ = nullptr;
     bool testMode_;
     std::optional<double> trueHeading_;
 };

@@ -162,6 +162,12 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
          QStringLiteral("FILE.csv")},
         {QStringLiteral("replay-loop"),
          QStringLiteral("With --replay: start again at the first row after the last.")},
+        {QStringLiteral("sensor-fault"),
+         QStringLiteral("The compass fails SECONDS after the first drive command: \"frozen\" "
+                        "repeats its last reading, \"jumping\" reads a heading at random each "
+                        "time, \"wrong-way\" turns the other way from the robot. The trace "
+                        "has a \"fault\" line when it begins."),
+         QStringLiteral("KIND,SECONDS")},
         {QStringLiteral("trace"),
          QStringLiteral("Log every command and reply on standard error, one line each: "
                         "microseconds on the monotonic clock, \"cmd\" or \"reply\", the "
@@ -236,6 +242,14 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
         o.replayLoop = parser.isSet(QStringLiteral("replay-loop"));
         if (o.replayLoop && o.replayPath.isEmpty())
             throw Complaint{QStringLiteral("--replay-loop needs --replay FILE.csv")};
+        if (parser.isSet(QStringLiteral("sensor-fault"))) {
+            QString why;
+            const std::optional<SensorFault> fault =
+                SensorFault::parse(parser.value(QStringLiteral("sensor-fault")), &why);
+            if (!fault)
+                throw Complaint{QStringLiteral("--sensor-fault: %1").arg(why)};
+            o.sensorFault = *fault;
+        }
         if (parser.isSet(QStringLiteral("link"))) {
             o.linkPath = parser.value(QStringLiteral("link"));
             if (o.linkPath.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "robot_model.h"
+#include "sensor_fault.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@ struct SimOptions {
     int replyDelayMs = 0;
     QString replayPath; // empty: sensor reads answered by the model
     bool replayLoop = false;
+    SensorFault sensorFault; // none unless --sensor-fault
 };
 
 struct SimOptionsResult {

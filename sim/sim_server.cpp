@@ -48,6 +48,8 @@ void SimServer::process(const QByteArray &bytes) {
         // The truth beside the reading, so that a benchmark can measure the steering by it.
         if (const std::optional<double> heading = protocol_.takeTrueHeading())
             trace("true", QByteArray::number(*heading, 'f', 3));
+        if (const std::optional<QByteArray> fault = protocol_.takeFaultStarted())
+            trace("fault", *fault);
         if (options_.silent || frame.isEmpty())
             continue;
         if (options_.replyDelayMs > 0)

@@ -42,6 +42,10 @@ public:
     virtual std::optional<double> target() const { return std::nullopt; }
     // Whether a bearing that moves against the turn commanded is a fault of this mode.
     virtual bool watchesDirection() const { return true; }
+    // Whether its bearing is corrected, and so follows the heading evenly. An uncorrected
+    // one (calibrating) may swing fast where the field's ring passes near the centre: only
+    // far larger jumps count as the sensor's.
+    virtual bool bearingCorrected() const { return true; }
 };
 
 } // namespace steering

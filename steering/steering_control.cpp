@@ -100,6 +100,14 @@ void SteeringControl::onEnded(bool completed) {
 
 void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
     learned_ = learned;
+    // The safety rules expect of a turn what this robot does, once it is known.
+    RobotMotion motion;
+    if (learned_ && learned_->ratePerUnit > 0) {
+        motion.ratePerSpeed = learned_->ratePerTurnSpeed();
+        motion.lagSeconds = learned_->lagSeconds;
+        motion.noiseDegrees = learned_->noiseDegrees;
+    }
+    supervisor_.setMotion(motion);
     motorShift_.reset();
     if (learned_)
         motorShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},

@@ -1,6 +1,6 @@
 #include "steering_supervisor.h"
 
-#include "heading_math.h"
+#include <algorithm>
 
 namespace steering {
 
@@ -11,7 +11,9 @@ SteeringSupervisor::SteeringSupervisor(DriveSink &sink, std::function<bool()> sc
     watchdog_.setTimerType(Qt::PreciseTimer);
     watchdog_.setInterval(kReadingTimeoutMs);
     connect(&watchdog_, &QTimer::timeout, this, [this] {
-        end(QStringLiteral("no reading for %1 s").arg(kReadingTimeoutMs / 1000.0, 0, 'f', 1));
+        // Late when the program was held up (Ctrl+Z, a stalled event loop): say how late.
+        const double quiet = std::max(kReadingTimeoutMs, int(sinceReading_.elapsed())) / 1000.0;
+        fault(DriveWatch::noReadingText(quiet));
     });
 }
 
@@ -26,10 +28,11 @@ bool SteeringSupervisor::start(std::unique_ptr<AutomaticMode> mode, QString *why
         end(QStringLiteral("another mode started"));
     mode_ = std::move(mode);
     sentAny_ = false;
-    stretch_.clear();
-    direction_ = 0;
-    haveHeading_ = false;
+    watch_.reset();
+    watch_.setWatchDirection(mode_->watchesDirection());
+    watch_.setBearingCorrected(mode_->bearingCorrected());
     watchdog_.start();
+    sinceReading_.start();
     emit started(mode_->stateText());
     emit stateChanged();
     return true;
@@ -39,12 +42,13 @@ void SteeringSupervisor::reading(double heading, double t) {
     if (!mode_)
         return;
     watchdog_.start();
+    sinceReading_.start();
     if (!scanning_()) {
         end(QStringLiteral("the run is not scanning"));
         return;
     }
-    if (mode_->watchesDirection() && runsAway(heading, t)) {
-        end(QStringLiteral("the bearing moved the wrong way for %1 s").arg(kWrongWaySeconds));
+    if (const std::optional<QString> why = watch_.reading(heading, t)) {
+        fault(*why);
         return;
     }
     const ModeStep step = mode_->step(heading, t);
@@ -54,13 +58,7 @@ void SteeringSupervisor::reading(double heading, double t) {
                !step.failed);
         return;
     }
-    const int direction = step.order.left > step.order.right   ? 1
-                          : step.order.left < step.order.right ? -1
-                                                               : 0;
-    if (direction != direction_) {
-        direction_ = direction;
-        stretch_.clear();
-    }
+    watch_.ordered(step.order, t);
     emit stateChanged();
     if (sentAny_ && step.order == sent_)
         return;
@@ -73,20 +71,11 @@ void SteeringSupervisor::reading(double heading, double t) {
         sink_.drive(step.order.left, step.order.right);
 }
 
-bool SteeringSupervisor::runsAway(double heading, double t) {
-    if (haveHeading_)
-        unwrapped_ += wrap180(heading - lastHeading_);
-    haveHeading_ = true;
-    lastHeading_ = heading;
-    if (direction_ == 0)
-        return false;
-    stretch_.push_back({t, unwrapped_});
-    // Keep the latest point at or before a second ago as the front.
-    while (stretch_.size() > 1 && stretch_[1].t <= t - kWrongWaySeconds)
-        stretch_.pop_front();
-    const Point &front = stretch_.front();
-    return front.t <= t - kWrongWaySeconds &&
-           (unwrapped_ - front.unwrapped) * direction_ < -kWrongWayDegrees;
+void SteeringSupervisor::fault(const QString &why) {
+    if (!mode_)
+        return;
+    end(why);
+    emit faulted(why);
 }
 
 void SteeringSupervisor::end(const QString &reason, bool sendStop) {

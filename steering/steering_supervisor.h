@@ -2,27 +2,29 @@
 
 #include "automatic_mode.h"
 #include "drive_sink.h"
+#include "drive_watch.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <memory>
 
 namespace steering {
 
-// Runs one automatic mode at a time and keeps it safe. A mode starts only while the run is
-// scanning; it steps on each new reading and its drive orders go to the sink when they
-// change. It ends, and the robot is stopped ahead of anything queued, when it finishes, when
-// end() is called (the operator drove, stopped, the run ended, the line was lost, ...), when
-// no reading has come for half a second, or when the bearing has moved against the turn
-// commanded for a second. Afterwards nothing is sent until a mode is started again.
+// Runs one automatic mode at a time and keeps it safe: every mode's drive passes here. A mode
+// starts only while the run is scanning; it steps on each new reading and its drive orders go
+// to the sink when they change. It ends, and the robot is stopped ahead of anything queued,
+// when it finishes, when end() is called (the operator drove, stopped, the run ended, the
+// line was lost, a window closed, ...), when no reading has come for half a second, and on
+// every rule of DriveWatch (a frozen or jumping compass, a bearing that runs against the
+// turn). Afterwards nothing is sent until a mode is started again.
 class SteeringSupervisor : public QObject {
     Q_OBJECT
 public:
     static constexpr int kReadingTimeoutMs = 500;
-    static constexpr double kWrongWaySeconds = 1.0;
-    static constexpr double kWrongWayDegrees = 5.0;
+    static constexpr double kWrongWaySeconds = DriveWatch::kWrongWaySeconds;
+    static constexpr double kWrongWayDegrees = DriveWatch::kWrongWayDegrees;
 
     // scanning: whether the run is on and scanning now.
     SteeringSupervisor(DriveSink &sink, std::function<bool()> scanning, QObject *parent = nullptr);
@@ -46,15 +48,22 @@ public:
     // The state in words: the mode's, or how the last one ended.
     QString stateText() const;
 
+    // How the robot moves, for the rules: the configured values until it has been measured.
+    void setMotion(const RobotMotion &motion) { watch_.setMotion(motion); }
+    const RobotMotion &motion() const { return watch_.motion(); }
+
 signals:
     void stateChanged();
     // A mode started; what it does, in words.
     void started(const QString &what);
     // A mode ended: finished on its own (completed true) or stopped (completed false).
     void ended(const QString &outcome, bool completed);
+    // A mode was ended by a rule of its own here (no reading, a frozen or jumping compass, a
+    // bearing the wrong way), not by anyone's command: why, in words.
+    void faulted(const QString &why);
 
 private:
-    bool runsAway(double heading, double t);
+    void fault(const QString &why);
     void finish(const QString &text, bool completed, bool sendStop = true);
 
     DriveSink &sink_;
@@ -62,17 +71,11 @@ private:
     std::unique_ptr<AutomaticMode> mode_;
     std::unique_ptr<AutomaticMode> last_;
     QTimer watchdog_;
+    QElapsedTimer sinceReading_;
     QString lastText_ = QStringLiteral("idle");
     DriveOrder sent_;
     bool sentAny_ = false;
-    // The bearing since the commanded turn direction last changed.
-    struct Point {
-        double t, unwrapped;
-    };
-    std::deque<Point> stretch_;
-    int direction_ = 0;
-    double unwrapped_ = 0, lastHeading_ = 0;
-    bool haveHeading_ = false;
+    DriveWatch watch_;
 };
 
 } // namespace steering

@@ -45,6 +45,7 @@ public:
     QString stateText() const override;
     // The bearing of an uncalibrated sensor need not move evenly: no direction watch.
     bool watchesDirection() const override { return false; }
+    bool bearingCorrected() const override { return false; }
 
     double turns() const { return std::abs(turned_) / 360.0; }
     double coverage() const { return report_.coverage; }

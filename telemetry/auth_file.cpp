@@ -2,23 +2,43 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::optional<BrokerLogin> BrokerLogin::read(const QString &path, QString *error) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    if (!QFileInfo::exists(path)) {
         *error = QStringLiteral("%1 does not exist").arg(path);
         return std::nullopt;
     }
-    constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    if (info.permissions() & others) {
+    // Opened without blocking and checked before a byte is read: a FIFO would wait for a
+    // writer for ever, and a device is no login file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("%1 cannot be read: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("%1 is not a regular file (a FIFO, a device or a folder): give "
+                                "a file that holds the login")
+                     .arg(path);
+        return std::nullopt;
+    }
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
         *error = QStringLiteral("%1 may be read by other users: it holds a password, so "
                                 "allow only its owner (chmod 600 %1)")
                      .arg(path);
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *error = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
         return std::nullopt;
     }

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -25,13 +28,54 @@ QString libraryError(int rc) {
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
+// The broker's reason for refusing a connection. MQTT 5 has reason codes of its own; the
+// common ones are told in MQTT 3.1.1's words ("not authorised").
+QString refusalText(int rc) {
+    switch (rc) {
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+        rc = CONNACK_REFUSED_PROTOCOL_VERSION;
+        break;
+    case MQTT_RC_CLIENTID_NOT_VALID:
+        rc = CONNACK_REFUSED_IDENTIFIER_REJECTED;
+        break;
+    case MQTT_RC_SERVER_UNAVAILABLE:
+    case MQTT_RC_SERVER_BUSY:
+        rc = CONNACK_REFUSED_SERVER_UNAVAILABLE;
+        break;
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+        rc = CONNACK_REFUSED_BAD_USERNAME_PASSWORD;
+        break;
+    case MQTT_RC_NOT_AUTHORIZED:
+        rc = CONNACK_REFUSED_NOT_AUTHORIZED;
+        break;
+    default:
+        if (rc >= 128)
+            return QString::fromUtf8(mosquitto_reason_string(rc));
+    }
+    return QString::fromUtf8(mosquitto_connack_string(rc));
+}
+
 } // namespace
 
 MqttClient::MqttClient(Settings settings, QObject *parent)
     : QObject(parent), settings_(std::move(settings)) {
     initLibrary();
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &MqttClient::attempt);
+    housekeeping_.setInterval(1000);
+    connect(&housekeeping_, &QTimer::timeout, this,
+            [this] { afterIo(mosquitto_loop_misc(mosq_)); });
+    errno = 0;
     mosq_ = mosquitto_new(settings_.clientId.toUtf8().constData(), true, this);
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    if (!mosq_) {
+        // The command line checks the name first; this is the last line of defence.
+        reason_ = tr("the MQTT library refused the client id: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        state_ = State::Refused;
+        return;
+    }
+    // MQTT 5: the broker can be asked not to send what is retained on the drive topics.
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (settings_.login)
         mosquitto_username_pw_set(mosq_, settings_.login->user.toUtf8().constData(),
                                   settings_.login->password.toUtf8().constData());
@@ -46,25 +90,56 @@ MqttClient::MqttClient(Settings settings, QObject *parent)
             mosquitto_tls_set(mosq_, QFile::encodeName(settings_.caFile).constData(), nullptr,
                               nullptr, nullptr, nullptr);
     }
-    mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
-    mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_connect_v5_callback_set(mosq_, &MqttClient::onConnect);
+    mosquitto_message_v5_callback_set(mosq_, &MqttClient::onMessage);
+}
 
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &MqttClient::attempt);
-    housekeeping_.setInterval(1000);
-    connect(&housekeeping_, &QTimer::timeout, this,
-            [this] { afterIo(mosquitto_loop_misc(mosq_)); });
+bool MqttClient::checkClientId(const QString &id, QString *why) {
+    initLibrary();
+    errno = 0;
+    mosquitto *probe = mosquitto_new(id.toUtf8().constData(), true, nullptr);
+    if (!probe) {
+        // Out of memory is the one other reason; errno is not set for the rest.
+        *why = errno != ENOMEM
+                   ? tr("the MQTT library refuses it as a client id (it must be valid UTF-8 "
+                        "without control characters, and at most 65535 bytes)")
+                   : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    mosquitto_destroy(probe);
+    return true;
+}
+
+bool MqttClient::checkTopic(const QString &topic, QString *why) {
+    const QByteArray bytes = topic.toUtf8();
+    if (bytes.size() > 65535) {
+        *why = tr("a topic may be at most 65535 bytes long");
+        return false;
+    }
+    int rc = mosquitto_validate_utf8(bytes.constData(), static_cast<int>(bytes.size()));
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_pub_topic_check2(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *why = rc == MOSQ_ERR_MALFORMED_UTF8
+                   ? tr("the MQTT library refuses it in a topic: control characters and "
+                        "invalid UTF-8 are not allowed")
+                   : tr("the MQTT library refuses it in a topic: %1")
+                         .arg(QString::fromUtf8(mosquitto_strerror(rc)));
+        return false;
+    }
+    return true;
 }
 
 MqttClient::~MqttClient() {
     if (lookupId_ >= 0)
         QHostInfo::abortHostLookup(lookupId_);
     dropSocket();
-    mosquitto_destroy(mosq_);
+    if (mosq_)
+        mosquitto_destroy(mosq_);
 }
 
 void MqttClient::start() {
-    if (state_ == State::Idle)
+    if (state_ == State::Idle && mosq_)
         attempt();
 }
 
@@ -105,10 +180,11 @@ bool MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
     return rc == MOSQ_ERR_SUCCESS;
 }
 
-void MqttClient::subscribe(const QString &topic) {
-    subscriptions_ << topic;
+void MqttClient::subscribe(const QString &topic, bool retained) {
+    const int options = retained ? 0 : MQTT_SUB_OPT_SEND_RETAIN_NEVER;
+    subscriptions_.append({topic, options});
     if (state_ == State::Connected) {
-        mosquitto_subscribe(mosq_, nullptr, topic.toUtf8().constData(), 0);
+        mosquitto_subscribe_v5(mosq_, nullptr, topic.toUtf8().constData(), 0, options, nullptr);
         afterIo(MOSQ_ERR_SUCCESS);
     }
 }
@@ -156,11 +232,45 @@ void MqttClient::watchSocket() {
     const int fd = mosquitto_socket(mosq_);
     reader_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     writer_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    connect(reader_, &QSocketNotifier::activated, this,
-            [this] { afterIo(mosquitto_loop_read(mosq_, 1)); });
+    connect(reader_, &QSocketNotifier::activated, this, &MqttClient::readAll);
     connect(writer_, &QSocketNotifier::activated, this,
             [this] { afterIo(mosquitto_loop_write(mosq_, 1)); });
     housekeeping_.start();
+}
+
+void MqttClient::readAll() {
+    // The library reads one packet a call. One packet per wake-up let a flood trickle in for
+    // seconds after its sender had ended: read all there is, then hand it on as one batch.
+    int rc = MOSQ_ERR_SUCCESS;
+    bool more = false;
+    for (int packets = 0; packets < kMaxPacketsPerRead; ++packets) {
+        rc = mosquitto_loop_read(mosq_, 1);
+        more = rc == MOSQ_ERR_SUCCESS && pending();
+        if (!more)
+            break;
+    }
+    afterIo(rc);
+    // Cut short by the bound: go on once the event loop has had its turn.
+    if (more && reader_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (reader_ && pending())
+                    readAll();
+            },
+            Qt::QueuedConnection);
+}
+
+bool MqttClient::pending() const {
+    const int fd = mosquitto_socket(mosq_);
+    if (fd < 0)
+        return false;
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0)
+        return true;
+    // With TLS, what has been decrypted already waits in the library, not in the socket.
+    const auto *tls = static_cast<const SSL *>(mosquitto_ssl_get(mosq_));
+    return tls && SSL_pending(tls) > 0;
 }
 
 void MqttClient::dropSocket() {
@@ -185,8 +295,8 @@ void MqttClient::afterIo(int rc) {
     if (justConnected_) {
         justConnected_ = false;
         retryMs_ = kFirstRetryMs;
-        for (const QString &topic : std::as_const(subscriptions_))
-            mosquitto_subscribe(mosq_, nullptr, topic.toUtf8().constData(), 0);
+        for (const auto &[topic, options] : std::as_const(subscriptions_))
+            mosquitto_subscribe_v5(mosq_, nullptr, topic.toUtf8().constData(), 0, options, nullptr);
         setState(State::Connected);
         emit connected();
         if (!reader_)
@@ -198,8 +308,9 @@ void MqttClient::afterIo(int rc) {
         QMetaObject::invokeMethod(
             this,
             [this, messages = std::exchange(received_, {})] {
-                for (const auto &[topic, payload] : messages)
-                    emit messageReceived(topic, payload);
+                emit messagesReceived(messages);
+                for (const MqttMessage &message : messages)
+                    emit messageReceived(message.topic, message.payload);
             },
             Qt::QueuedConnection);
     }
@@ -229,19 +340,21 @@ void MqttClient::setState(State state, const QString &reason) {
     emit stateChanged();
 }
 
-void MqttClient::onConnect(mosquitto *, void *self, int rc) {
+void MqttClient::onConnect(mosquitto *, void *self, int rc, int, const mqtt5__property *) {
     auto *client = static_cast<MqttClient *>(self);
     if (rc == 0) {
         client->justConnected_ = true;
         return;
     }
     client->refusedNow_ = true;
-    client->setState(State::Refused, QString::fromUtf8(mosquitto_connack_string(rc)));
+    client->setState(State::Refused, refusalText(rc));
 }
 
-void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message) {
+void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message,
+                           const mqtt5__property *) {
     auto *client = static_cast<MqttClient *>(self);
     client->received_.append(
         {QString::fromUtf8(message->topic),
-         QByteArray(static_cast<const char *>(message->payload), message->payloadlen)});
+         QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+         message->retain});
 }

@@ -16,6 +16,15 @@ class QSocketNotifier;
 class QHostInfo;
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
+
+// One message from the broker. retained: sent because it was kept on the topic (on a new
+// subscription), not because someone published it just now.
+struct MqttMessage {
+    QString topic;
+    QByteArray payload;
+    bool retained = false;
+};
 
 // An MQTT client (libmosquitto) run on the thread that made it, from its event loop: the
 // broker's socket is watched by socket notifiers (reading always, writing while the library
@@ -45,6 +54,13 @@ public:
     static constexpr int kLastRetryMs = 30000;
 
     explicit MqttClient(Settings settings, QObject *parent = nullptr);
+
+    // Whether the library takes id as a client id (valid UTF-8, no control characters, not
+    // too long) and topic as a topic to publish on; the reason in words when not.
+    static bool checkClientId(const QString &id, QString *why);
+    static bool checkTopic(const QString &topic, QString *why);
+    // The most packets read from the socket at one go before the event loop runs again.
+    static constexpr int kMaxPacketsPerRead = 10000;
     ~MqttClient() override;
 
     // Makes the first attempt; later ones follow by themselves.
@@ -61,18 +77,27 @@ public:
 
     // Sends at QoS 0; false when not connected (nothing is queued for later).
     bool publish(const QString &topic, const QByteArray &payload, bool retain = false);
-    // Subscribed to on every connection from now on.
-    void subscribe(const QString &topic);
+    // Subscribed to on every connection from now on. retained false: the broker is asked not
+    // to send what is kept on the topic (MQTT 5), and what it sends anyway is marked.
+    void subscribe(const QString &topic, bool retained = true);
 
 signals:
     void stateChanged();
     // A connection was accepted: retained topics are to be published again.
     void connected();
     void messageReceived(const QString &topic, const QByteArray &payload);
+    // The same messages, all that one read of the socket brought, in order: a flood comes as
+    // few large batches, so that a receiver can keep only the newest command.
+    void messagesReceived(const QList<MqttMessage> &messages);
 
 private:
-    static void onConnect(mosquitto *, void *self, int rc);
-    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onConnect(mosquitto *, void *self, int rc, int flags, const mqtt5__property *);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
+                          const mqtt5__property *);
+    // Reads every packet the socket (and TLS) holds, up to kMaxPacketsPerRead.
+    void readAll();
+    // Bytes wait to be read, in the socket or in TLS.
+    bool pending() const;
 
     void attempt();
     void connectTo(const QString &address);
@@ -94,9 +119,9 @@ private:
     QSocketNotifier *reader_ = nullptr;
     QSocketNotifier *writer_ = nullptr;
     int lookupId_ = -1;
-    QStringList subscriptions_;
+    QList<std::pair<QString, int>> subscriptions_; // topic, MQTT 5 subscription options
     // Gathered by the callbacks, acted on once the library call has returned.
     bool justConnected_ = false;
     bool refusedNow_ = false; // the broker refused the attempt under way
-    QList<std::pair<QString, QByteArray>> received_;
+    QList<MqttMessage> received_;
 };

@@ -1,5 +1,7 @@
 #include "mqtt_options.h"
 
+#include "mqtt_client.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -50,6 +52,38 @@ QString MqttOptions::defaultName(int port) {
     return QStringLiteral("%1-%2").arg(host).arg(port);
 }
 
+bool MqttOptions::checkName(const QString &name, QString *why) {
+    // Shown as it would be printed: a control character as its code.
+    QString shown;
+    for (const QChar c : name.left(40))
+        shown += c.category() == QChar::Other_Control
+                     ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                     : QString(c);
+    if (name.size() > 40)
+        shown += QStringLiteral("…");
+    if (name == QLatin1String("all")) {
+        *why =
+            QStringLiteral("\"all\" names the topics every program reads (robot-compass/all/stop)");
+        return false;
+    }
+    const qsizetype bytes = name.toUtf8().size();
+    if (bytes > kMaxNameBytes) {
+        *why = QStringLiteral("\"%1\" is %2 bytes long; a name may be at most %3")
+                   .arg(shown)
+                   .arg(bytes)
+                   .arg(kMaxNameBytes);
+        return false;
+    }
+    QString reason;
+    // The client id and every topic of the name, as the library will be given them.
+    if (!MqttClient::checkClientId(QStringLiteral("robot-compass-%1").arg(name), &reason) ||
+        !MqttClient::checkTopic(QStringLiteral("robot-compass/%1/status").arg(name), &reason)) {
+        *why = QStringLiteral("\"%1\": %2").arg(shown, reason);
+        return false;
+    }
+    return true;
+}
+
 bool MqttOptions::read(const QCommandLineParser &parser, int port,
                        std::optional<MqttSettings> *settings, QString *error) const {
     if (!parser.isSet(url_)) {
@@ -76,6 +110,10 @@ bool MqttOptions::read(const QCommandLineParser &parser, int port,
         *error = QStringLiteral("--mqtt-name: \"%1\" must be one word without \"/\", \"+\" or "
                                 "\"#\"")
                      .arg(s.name);
+        return false;
+    }
+    if (!checkName(s.name, &why)) {
+        *error = QStringLiteral("--mqtt-name: %1").arg(why);
         return false;
     }
     if (parser.isSet(auth_)) {

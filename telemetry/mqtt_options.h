@@ -32,6 +32,9 @@ public:
 
     // The host name and the port number: "lab-pc-2".
     static QString defaultName(int port);
+    // Whether the MQTT library takes name in the client id and the topics; why not in words.
+    static bool checkName(const QString &name, QString *why);
+    static constexpr qsizetype kMaxNameBytes = 256;
 
 private:
     QCommandLineOption url_, name_, auth_, rate_, ca_, drive_, deadman_;

@@ -100,16 +100,23 @@ QByteArray reading(const ScanValues &scan, std::int64_t utcMs, std::int64_t n,
     return object.done();
 }
 
-QByteArray status(const QString &link, const QString &port, std::optional<double> scansPerS) {
+QByteArray status(const QString &link, const QString &port, std::optional<double> scansPerS,
+                  const QString &instance) {
     ObjectWriter object;
     object.text("state", QStringLiteral("online")).text("link", link).text("port", port);
     if (scansPerS)
         object.number("scans_per_s", std::round(*scansPerS * 10) / 10);
+    if (!instance.isEmpty())
+        object.text("instance", instance);
     return object.done();
 }
 
-QByteArray offline() {
-    return ObjectWriter().text("state", QStringLiteral("offline")).done();
+QByteArray offline(const QString &instance) {
+    ObjectWriter object;
+    object.text("state", QStringLiteral("offline"));
+    if (!instance.isEmpty())
+        object.text("instance", instance);
+    return object.done();
 }
 
 QByteArray calibration(const calib::CalibrationRecord &record) {

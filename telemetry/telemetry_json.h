@@ -20,9 +20,11 @@ QByteArray reading(const ScanValues &scan, std::int64_t utcMs, std::int64_t n,
                    std::optional<double> steering = std::nullopt);
 
 // The program's state: "online" with the link in words, the device and the scans per second
-// of the last second; offline() is the last will.
-QByteArray status(const QString &link, const QString &port, std::optional<double> scansPerS);
-QByteArray offline();
+// of the last second; offline() is the last will. instance: the program's own id, which tells
+// two programs under one name apart (left out when empty).
+QByteArray status(const QString &link, const QString &port, std::optional<double> scansPerS,
+                  const QString &instance = QString());
+QByteArray offline(const QString &instance = QString());
 
 // The calibration in use, in the fields of the calibration file.
 QByteArray calibration(const calib::CalibrationRecord &record);

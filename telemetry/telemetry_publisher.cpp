@@ -60,11 +60,17 @@ void TelemetryPublisher::publishEvent(const QString &what, const QString &text) 
 }
 
 void TelemetryPublisher::statusChanged() {
-    const QByteArray status = telemetry_json::status(sources_.link(), sources_.port(), scansPerS_);
+    const QByteArray status =
+        telemetry_json::status(sources_.link(), sources_.port(), scansPerS_, instance_);
     if (status == lastStatus_)
         return;
     lastStatus_ = status;
     send("status", status, true);
+}
+
+void TelemetryPublisher::republishStatus() {
+    lastStatus_.clear();
+    statusChanged();
 }
 
 void TelemetryPublisher::calibrationChanged() {

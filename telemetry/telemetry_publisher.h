@@ -47,6 +47,10 @@ public:
     void publishEvent(const QString &what, const QString &text);
     // The status, when it differs from the last one published.
     void statusChanged();
+    // The status again, even if unchanged (another program's took its place on the topic).
+    void republishStatus();
+    // The program's instance id, carried in the status.
+    void setInstance(const QString &instance) { instance_ = instance; }
     // The calibration, when it differs from the last one published.
     void calibrationChanged();
 
@@ -73,4 +77,5 @@ private:
     double scansPerS_ = 0;
     std::optional<double> lastOffsetX_, lastOffsetY_;
     QByteArray lastStatus_, lastCalibration_;
+    QString instance_;
 };

@@ -14,7 +14,9 @@ packages+=(xvfb)
 # A window manager on that display, for the tests of window frames and placement.
 packages+=(openbox)
 # MQTT: the client library, and the broker, its command-line clients and openssl for the tests.
-packages+=(pkgconf libmosquitto-dev mosquitto mosquitto-clients openssl)
+packages+=(pkgconf libmosquitto-dev libssl-dev mosquitto mosquitto-clients openssl)
+# Gamepads: SDL2's game controller API.
+packages+=(libsdl2-dev)
 [ "${1:-}" = "--all" ] && force=1 || force=0
 
 find_missing "${packages[@]}"

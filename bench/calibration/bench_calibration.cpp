@@ -4,6 +4,7 @@
 // "Rate" 2; the fits are made from the samples the calibration window would use and judged
 // against the offset, scales and angle robot-sim was given. Then the cost of one fit of
 // 360 samples, the median of REPEATS (default 200).
+#include "angles.h"
 #include "calibration_report.h"
 #include "calibration_window.h"
 #include "circle_fit.h"
@@ -66,7 +67,7 @@ bool turn(const QStringList &simOptions, double degrees, Turn *out, QString *err
     const bool done = Form1Rig::runUntil(
         [&] {
             const double now = form.store().devHeading;
-            turned += std::abs(calib::wrapDifference(now - last));
+            turned += std::abs(angles::wrap180(now - last));
             last = now;
             return turned >= degrees;
         },

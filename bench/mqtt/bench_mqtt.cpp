@@ -148,8 +148,8 @@ int deadman(int commands) {
     connection = std::make_unique<BrokerConnection>(rig.form(), settings, PortMap());
     if (!waitConnected(*connection) || !rig.start(QStringLiteral("1")))
         return 1;
-    rig.runUntil([&] { return broker.log().contains("Sending SUBACK to robot-compass-bench"); }, 5,
-                 5000);
+    rig.runUntil([&] { return broker.log().count("Sending SUBACK to robot-compass-bench") >= 7; },
+                 5, 5000);
     std::vector<double> delays;
     for (int i = 0; i < commands; ++i) {
         {
@@ -157,7 +157,7 @@ int deadman(int commands) {
             robot.drives.clear();
         }
         mqttPublish(broker, QStringLiteral("robot-compass/bench/drive"),
-                    R"({"left": 5, "right": 5, "client": "bench"})");
+                    stampedNow(R"({"left": 5, "right": 5, "client": "bench"})"));
         rig.runFor(settings.deadmanMs + 400);
         const std::lock_guard<std::mutex> hold(robot.lock);
         if (robot.drives.size() == 2 && robot.drives[0].first == "=5,5" &&

@@ -133,7 +133,7 @@ TurnFigures turns(Form1 &form, TracedSim &sim, int count, bool kit, double lag) 
     std::uniform_real_distribution<double> away(10, 180);
     std::bernoulli_distribution right(0.5);
     TurnFigures f;
-    const int top = static_cast<int>(form.turnSpeed);
+    const int top = static_cast<int>(form.session().speeds().turn);
     const double rate = number(sim.robotTruth(), "turn-rate", 5);
     for (int i = 0; i < count; ++i) {
         Form1Rig::runFor(300);
@@ -315,7 +315,7 @@ bool runRobot(const Robot &robot, const QString &rate, int targets) {
                 hi[i] = std::max(hi[i], v[i]);
             }
         });
-    const int speed = static_cast<int>(form.turnSpeed);
+    const int speed = static_cast<int>(form.session().speeds().turn);
     control(form).supervisor().start(
         std::make_unique<KitSpin>(speed, 360.0 / (2 * speed * trueRate)));
     waitIdle(form, 60000);

@@ -108,7 +108,7 @@ void turns(Form1 &form, TracedSim &sim, int count) {
     std::bernoulli_distribution right(0.5);
     std::vector<double> errors, overshoots, ratios;
     double worstRatio = 0, worstDistance = 0, worstSeconds = 0;
-    const int top = static_cast<int>(form.turnSpeed);
+    const int top = static_cast<int>(form.session().speeds().turn);
     for (int i = 0; i < count; ++i) {
         Form1Rig::runFor(300);
         const double distance = away(rng);

@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,6 +150,10 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
             ButtonMinus90, &QPushButton::click);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right), this), &QShortcut::activated,
             ButtonPlus90, &QPushButton::click);
+    // A line edit takes Ctrl+Left and Ctrl+Right as moves by a word, which a number never
+    // needs: in these boxes they turn by 90° as everywhere else in the window.
+    for (QLineEdit *edit : {TextTarget, TextSide, TextDeclination})
+        edit->installEventFilter(this);
     connect(&control_, &steering::SteeringControl::changed, this, &SteeringWindow::refresh);
 
     auto *readouts = new QHBoxLayout;
@@ -196,6 +201,16 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     connect(&repaint_, &QTimer::timeout, plot, qOverload<>(&QWidget::update));
     repaint_.start();
     refresh();
+}
+
+bool SteeringWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool turn = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right;
+        if (turn && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+            return true; // left unaccepted: the window's shortcut takes the key
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SteeringWindow::refresh() {

@@ -46,6 +46,9 @@ public:
     // Shows the control's state now; the control's changes and a timer call it.
     void refresh();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void turnTo();
     void turnBy(double degrees);

@@ -73,6 +73,7 @@ void TestCli::helpAndVersion_data() {
     QTest::newRow("help") << "--help"
                           << QStringList{"--port", "N=DEVICE", "--list-ports", "--version",
                                          "--no-reconnect"};
+    QTest::newRow("help, driving") << "--help" << QStringList{"--gamepad", "--latch-drive-keys"};
     // The version from the build, not a copy of it: the package and --version must agree.
     QTest::newRow("version") << "--version"
                              << QStringList{QStringLiteral("robot-compass %1\n")
@@ -128,6 +129,9 @@ void TestCli::windowsStillStartAfterTheCommandLine_data() {
                                << QStringList{"-platform", "offscreen", "--port", "3=/dev/null"};
     QTest::newRow("--platform and -reverse")
         << false << QStringList{"--port", "3=/dev/null", "--platform", "offscreen", "-reverse"};
+    // SDL started for the pad leaves SIGTERM to the program: it still ends normally.
+    QTest::newRow("--gamepad, --latch-drive-keys")
+        << true << QStringList{"--port", "3=/dev/null", "--gamepad", "--latch-drive-keys"};
 }
 
 // Reading the command line first must not keep the windows from starting when a display

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +41,8 @@ class TestMqttCli : public QObject {
 private slots:
     void loginFileReadableByOthers();
     void helpNamesTheOptions();
+    void refusedAtStart_data();
+    void refusedAtStart();
 };
 
 void TestMqttCli::loginFileReadableByOthers() {
@@ -65,6 +68,33 @@ void TestMqttCli::loginFileReadableByOthers() {
         run({"--mqtt", "mqtt://localhost:1", "--mqtt-auth", path, "--mqtt-name", "r1"});
     QVERIFY2(!taken.err.contains(QLatin1String("--mqtt")), qPrintable(taken.err));
     QVERIFY(!taken.err.contains(QLatin1String("hunter2")));
+}
+
+void TestMqttCli::refusedAtStart_data() {
+    QTest::addColumn<QStringList>("arguments"); // "FIFO" stands for a FIFO's path
+    QTest::addColumn<QString>("reason");
+    // Before: a crash at start (mosquitto_new returned nothing), and a start that hung.
+    QTest::newRow("name with a control character")
+        << QStringList{"--mqtt-name", QStringLiteral("r\x02")} << "--mqtt-name: ";
+    QTest::newRow("name of 70,000 characters")
+        << QStringList{"--mqtt-name", QString(70000, QLatin1Char('n'))} << "bytes long";
+    QTest::newRow("login from a FIFO")
+        << QStringList{"--mqtt-name", "r1", "--mqtt-auth", "FIFO"} << "not a regular file";
+    QTest::newRow("login from a device")
+        << QStringList{"--mqtt-name", "r1", "--mqtt-auth", "/dev/zero"} << "not a regular file";
+}
+
+void TestMqttCli::refusedAtStart() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("login"));
+    QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), {QStringLiteral("-m600"), fifo}) == 0);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FIFO$")), fifo);
+    const Outcome refused = run(QStringList{"--mqtt", "mqtt://localhost:1"} + arguments);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(reason), qPrintable(refused.err.left(300)));
+    QVERIFY(refused.err.size() < 2000); // the reason, not the 70,000 characters
 }
 
 void TestMqttCli::helpNamesTheOptions() {

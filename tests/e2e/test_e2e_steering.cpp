@@ -2,6 +2,7 @@
 #include "motor_test_panel.h"
 #include "status_line.h"
 #include "steering_link.h"
+#include "steering_trace.h"
 #include "steering_window.h"
 #include "trace_lines.h"
 
@@ -13,15 +14,6 @@
 #include <optional>
 
 namespace {
-// The commands that move or stop the wheels, in the order the simulated robot got them.
-QList<QByteArray> driveCommands(SimRobot &sim) {
-    QList<QByteArray> out;
-    for (const QByteArray &c : sim.commands())
-        if (c == "[s]" || c.startsWith("[="))
-            out.append(c);
-    return out;
-}
-
 // The simulated robot's true heading at its last reading.
 std::optional<double> trueHeading(SimRobot &sim) {
     const QList<TraceLine> truths = only(traceLines(sim.trace()), "true");
@@ -186,8 +178,9 @@ void TestE2eSteering::everyWayOutStopsTheRobot_data() {
                            << "drive pad" << QByteArray("[s]");
     QTest::newRow("a drive button") << "left"
                                     << "drive pad" << QByteArray("[=-4,4]");
+    // A drive key drives only while held: its release stops the robot again.
     QTest::newRow("a drive key") << "key"
-                                 << "drive pad" << QByteArray("[=4,-4]");
+                                 << "drive pad" << QByteArray("[s]");
     QTest::newRow("the run's Stop") << "run"
                                     << "run was stopped" << QByteArray("[s]");
     QTest::newRow("a close") << "close"

@@ -77,6 +77,8 @@ private slots:
     void initTestCase();
     void robotStoppedOnEveryWayOut_data();
     void robotStoppedOnEveryWayOut();
+    void unansweredStopEndsWithStatus3_data();
+    void unansweredStopEndsWithStatus3();
 };
 
 void TestWaysOut::initTestCase() {
@@ -244,6 +246,49 @@ void TestWaysOut::robotStoppedOnEveryWayOut() {
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), exitCode);
     }
+}
+
+void TestWaysOut::unansweredStopEndsWithStatus3_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("robotReads"); // after the start; false: the line fills up
+    QTest::newRow("SIGTERM, \"s\" unanswered") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, the robot reads no more") << int(SIGINT) << false;
+}
+
+// Ended from outside while the robot does not answer the stop: nobody knows whether it
+// stopped, and the exit status says so to the script or session that ended the program.
+void TestWaysOut::unansweredStopEndsWithStatus3() {
+    QFETCH(int, signalNumber);
+    QFETCH(bool, robotReads);
+    PtyPeer robot;
+    robot.setResponder([](const QByteArray &body) -> QByteArray {
+        if (body == "s")
+            return {};
+        if (body == "[iC0?6]")
+            return "<i:01 2C FF 38 00 64>";
+        return "<ok>";
+    });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setChildProcessModifier([=] { ::signal(signalNumber, SIG_DFL); });
+    program.start(QStringLiteral(ROBOT_COMPASS_EXE),
+                  {"--port", "1=" + robot.slavePath(), "--start", "1"});
+    QVERIFY(program.waitForStarted(5000));
+    QVERIFY(waitUntil([&] { return robot.commands().contains("[iC0?6]"); }, 10000));
+    if (!robotReads)
+        robot.setReading(PtyPeer::Reading::Not);
+    ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+    QVERIFY(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 3);
+    QVERIFY(program.readAllStandardError().contains("may still be driving"));
+    if (!robotReads)
+        robot.setReading(PtyPeer::Reading::AtOnce);
+    // The stop went all the same, and the closing settings after it.
+    QVERIFY(waitUntil([&] { return robot.commands().endsWith(".r+=2"); }));
+    QVERIFY(robot.commands().contains("s"));
 }
 
 QTEST_GUILESS_MAIN(TestWaysOut)

@@ -51,6 +51,10 @@ private slots:
     void postedCommandsTellTheirCallers();
     void postedCommandsEndingAtOnce_data();
     void postedCommandsEndingAtOnce();
+    void lateReplyIsNotTheStops_data();
+    void lateReplyIsNotTheStops();
+    void timedOutLongCommandHoldsTheLine_data();
+    void timedOutLongCommandHoldsTheLine();
     void destroyedExchangeTellsNoOne();
     void framing_data();
     void framing();
@@ -430,6 +434,114 @@ void TestCommandExchange::postedCommandsEndingAtOnce() {
         exchange->post(QString(length - 1, QLatin1Char('x')), CommandKind::Console, nullptr);
         QCOMPARE(port->written().size(), CommandExchange::kMaxFrameBytes);
     }
+}
+
+namespace {
+
+// The longest console command: its frame takes the whole reply time on the line, so a robot
+// that reads no faster than the line answers it only after its time-out.
+QString longestBody() {
+    return QString(int(CommandExchange::kMaxBodyLength), QLatin1Char('c'));
+}
+
+} // namespace
+
+void TestCommandExchange::lateReplyIsNotTheStops_data() {
+    QTest::addColumn<QString>("before"); // "kind:body" of the command that times out first
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<ExchangeOutcome>("outcome"); // of the stop
+    QTest::addColumn<QString>("reply");           // the stop's reply
+    QTest::addColumn<int>("unsentDropped");       // how often the rest before the stop went
+    const QString longest = QStringLiteral("console:") + longestBody();
+    QTest::newRow("the late reply, then the stop's own")
+        << longest << QStringList{"<late>", "<mine>"} << ExchangeOutcome::Replied << "mine" << 1;
+    QTest::newRow("both in one read")
+        << longest << QStringList{"<late><mine>"} << ExchangeOutcome::Replied << "mine" << 1;
+    QTest::newRow("both split across reads") << longest << QStringList{"<la", "te><mi", "ne>"}
+                                             << ExchangeOutcome::Replied << "mine" << 1;
+    QTest::newRow("only the late reply: the stop is unanswered")
+        << longest << QStringList{"<late>"} << ExchangeOutcome::TimedOut << "" << 1;
+    // A short command's bytes are read long before its time-out: a robot that did not answer
+    // it in time may not answer it at all, and the stop's reply is not kept from it.
+    QTest::newRow("after a short command nothing is owed")
+        << "console:a" << QStringList{"<mine>"} << ExchangeOutcome::Replied << "mine" << 1;
+    // A stop's rest is never dropped: the robot must read it whole.
+    QTest::newRow("after a timed-out stop")
+        << "stop:s" << QStringList{"<mine>"} << ExchangeOutcome::Replied << "mine" << 0;
+}
+
+// A command times out; "s" follows while its reply may still be on its way. The reply that
+// arrives first is the earlier command's, never taken for the stop's.
+void TestCommandExchange::lateReplyIsNotTheStops() {
+    QFETCH(QString, before);
+    QFETCH(QStringList, reads);
+    QFETCH(ExchangeOutcome, outcome);
+    QFETCH(QString, reply);
+    QFETCH(int, unsentDropped);
+    exchange->TimerCmdTimeout().stop();
+    const auto [kind, body] = kindAndBody(before);
+    std::optional<ExchangeOutcome> first;
+    exchange->post(body, kind, [&](ExchangeOutcome ended) { first = ended; });
+    for (int i = 0; i < 10; ++i)
+        exchange->OnTimeoutTick();
+    QCOMPARE(first, std::optional<ExchangeOutcome>(ExchangeOutcome::TimedOut));
+
+    const int droppedBefore = port->dropUnsentCalls;
+    std::optional<ExchangeOutcome> stop;
+    QString stopReply;
+    exchange->post(QStringLiteral("s"), CommandKind::Stop, [&](ExchangeOutcome ended) {
+        stop = ended;
+        stopReply = exchange->reply();
+    });
+    // It goes at once: the robot reads it right after the command before it.
+    QCOMPARE(port->writtenFrames().size(), 2);
+    QCOMPARE(port->writtenFrames().last(), QStringLiteral("[s]"));
+    QCOMPARE(port->dropUnsentCalls - droppedBefore, unsentDropped);
+    for (const QString &read : reads)
+        port->deliver(read.toLatin1());
+    for (int i = 0; i < 10 && !stop; ++i)
+        exchange->OnTimeoutTick();
+    QCOMPARE(stop, std::optional<ExchangeOutcome>(outcome));
+    QCOMPARE(stopReply, reply);
+    QCOMPARE(exchange->repliesOwed(), 0);
+}
+
+void TestCommandExchange::timedOutLongCommandHoldsTheLine_data() {
+    QTest::addColumn<QString>("next");      // "kind:body" queued behind the timed-out command
+    QTest::addColumn<int>("lateReplyTick"); // ticks after the time-out; -1: none comes
+    QTest::addColumn<int>("writtenAtTick"); // when the next command goes, ticks after it
+    // Twice the longest frame's time on the line: 20 ticks.
+    QTest::newRow("console command, until the late reply") << "console:b" << 3 << 3;
+    QTest::newRow("console command, until the line's time is up") << "console:b" << -1 << 20;
+    QTest::newRow("drive command, until the late reply") << "drive:=10,10" << 7 << 7;
+    QTest::newRow("scan, until the line's time is up") << "scan:[iC0=2]" << -1 << 20;
+    QTest::newRow("a stop goes at once") << "stop:s" << -1 << 0;
+    QTest::newRow("the closing sequence goes at once") << "closing:s" << -1 << 0;
+}
+
+// A long command that timed out may still be on its way to a robot that reads slower than the
+// line: nothing but a stop is written behind it until its reply or its time on the line.
+void TestCommandExchange::timedOutLongCommandHoldsTheLine() {
+    QFETCH(QString, next);
+    QFETCH(int, lateReplyTick);
+    QFETCH(int, writtenAtTick);
+    exchange->TimerCmdTimeout().stop();
+    exchange->post(longestBody(), CommandKind::Console, nullptr);
+    for (int i = 0; i < 10; ++i)
+        exchange->OnTimeoutTick();
+    const auto [kind, body] = kindAndBody(next);
+    exchange->post(body, kind, nullptr);
+    int writtenAt = port->writtenFrames().size() == 2 ? 0 : -1;
+    for (int tick = 1; tick <= 30 && writtenAt < 0; ++tick) {
+        QVERIFY(exchange->busy()); // the scan tick skips meanwhile
+        exchange->OnTimeoutTick();
+        if (tick == lateReplyTick)
+            port->deliver("<late>");
+        if (port->writtenFrames().size() == 2)
+            writtenAt = tick;
+    }
+    QCOMPARE(writtenAt, writtenAtTick);
+    QCOMPARE(port->writtenFrames().last(), QStringLiteral("[%1]").arg(body));
 }
 
 void TestCommandExchange::destroyedExchangeTellsNoOne() {

@@ -25,6 +25,8 @@ private slots:
     void missingDeviceFailsToOpen();
     void writeLeavesWithoutWaitingForTheEventLoop();
     void fullLineIsWaitedForNotLost();
+    void unsentRestIsDroppedAndItsFrameClosed();
+    void drainWaitsForTheLineWithinItsTime();
     void stopWaitsBehindAtMostOneReplyTime_data();
     void stopWaitsBehindAtMostOneReplyTime();
 };
@@ -140,6 +142,60 @@ void TestQtSerialPort::fullLineIsWaitedForNotLost() {
     QCOMPARE(EmergencyStop::openBrackets(), 0);
     QCOMPARE(lost.count(), 0);
     QVERIFY(port.isOpen());
+}
+
+void TestQtSerialPort::unsentRestIsDroppedAndItsFrameClosed() {
+    // A frame that the full line has taken only part of, and that nobody waits for any more:
+    // its rest is dropped, its frame closed, and the stop after it is a frame of its own.
+    PtyPeer peer;
+    peer.setReading(PtyPeer::Reading::Not);
+    QtSerialPort port;
+    QVERIFY(port.open(peer.slavePath()));
+    const QByteArray body(70000, 'x');
+    QVERIFY(port.write("[" + body + "]"));
+    runEvents(100);
+    const qsizetype unsent = port.unsentBytes();
+    QVERIFY(unsent > 0);
+    QCOMPARE(port.dropUnsent(), unsent);
+    QVERIFY(port.write("[s]"));
+    peer.setReading(PtyPeer::Reading::AtOnce);
+    QVERIFY(peer.waitForCommands(2));
+    QCOMPARE(peer.commands().size(), 2);
+    // What the line took: all of the frame but its unsent rest, less its opening "[".
+    QCOMPARE(peer.commands()[0], body.left(body.size() + 2 - unsent - 1));
+    QCOMPARE(peer.commands()[1], QByteArray("s"));
+    QCOMPARE(port.pendingBytes(), 0);
+    QCOMPARE(EmergencyStop::openBrackets(), 0);
+    QCOMPARE(port.dropUnsent(), 0); // nothing left to drop
+}
+
+void TestQtSerialPort::drainWaitsForTheLineWithinItsTime() {
+    // Before the port closes, what was written must have left the program: waited for, as
+    // long as the line takes and no longer than the time given, without spinning.
+    PtyPeer peer;
+    peer.setReading(PtyPeer::Reading::Not);
+    QtSerialPort port;
+    CommandExchange exchange(port);
+    QVERIFY(exchange.openPort(peer.slavePath()));
+    QVERIFY(port.write("[" + QByteArray(70000, 'x') + "]"));
+    QVERIFY(port.write("[s]"));
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = cpuSeconds();
+    QVERIFY(!exchange.drain(300)); // the robot reads nothing
+    const double cpu = cpuSeconds() - cpuBefore;
+    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY2(cpu < 0.1, qPrintable(QString::number(cpu)));
+    QVERIFY(port.pendingBytes() > 0);
+    QCOMPARE(exchange.waitDepth(), 0);
+
+    peer.setReading(PtyPeer::Reading::AtOnce);
+    clock.restart();
+    QVERIFY(exchange.drain(2000));
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(port.pendingBytes(), 0);
+    QVERIFY(peer.waitForCommands(2));
+    QCOMPARE(peer.commands().last(), QByteArray("s"));
 }
 
 void TestQtSerialPort::stopWaitsBehindAtMostOneReplyTime_data() {

@@ -82,14 +82,15 @@ void TestStopPriority::stopOvertakesQueuedDriveCommands() {
     QFETCH(Ending, ending);
 
     ConsoleRig rig;
-    if (silent)
-        rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
-    rig.peer.setReplyDelay(kSlowReplyMs);
     Form1 &form = *rig.form;
     // The closing sequence needs the scan timer; the drive pad's Stop is timed without scans.
     form.TextRate->setText(ending == Ending::DrivePadStop ? QString() : QStringLiteral("100"));
     rig.start();
     QVERIFY(form.running());
+    // Slow or silent from here on: the greeting's waits would only lengthen the case.
+    if (silent)
+        rig.peer.setResponder([](const QByteArray &) { return QByteArray(); });
+    rig.peer.setReplyDelay(kSlowReplyMs);
     const int mark = int(rig.peer.commands().size());
 
     // Each click on its own timer, so that each lands inside the wait of the one before, as
@@ -154,6 +155,9 @@ void TestStopPriority::stopOvertakesQueuedDriveCommands() {
         QList<QByteArray> afterStop = sent.mid(stop + 1);
         QCOMPARE(afterStop, bytesOf(consoleSent));
         QVERIFY(form.exchange().connected());
+        // The run's own end is not under test here: the robot answers it at once.
+        rig.peer.setResponder(&ConsoleRig::robotReply);
+        rig.peer.setReplyDelay(0);
         form.TextRate->setText(QStringLiteral("100"));
         QVERIFY(rig.stopAndWaitIdle());
     } else {

@@ -5,12 +5,20 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <cmath>
 
 namespace {
 ModelSettings quietSettings() {
     ModelSettings s;
     s.noiseCounts = 0;
     return s;
+}
+
+// The bearing the program would show for a sample of these settings, the offset corrected.
+double bearingOf(const SensorSample &s, const ModelSettings &settings) {
+    const double x = s.s2 - settings.offsetX, y = -s.s1 - settings.offsetY;
+    const double b = std::atan2(x, y) * 180 / 3.14159265358979323846;
+    return b < 0 ? b + 360 : b;
 }
 
 QByteArray bodyOf(const QByteArray &frame) {
@@ -38,6 +46,11 @@ private slots:
     void replayAnswersRecordedRows();
     void replayRefusesBadRecordings_data();
     void replayRefusesBadRecordings();
+
+    void sensorFaultAsTold_data();
+    void sensorFaultAsTold();
+    void sensorFaultRefusesBadText_data();
+    void sensorFaultRefusesBadText();
 };
 
 // The list --help and the README show is what the simulator does: each listed body is taken
@@ -281,3 +294,70 @@ void TestSimProtocol::replayRefusesBadRecordings() {
 
 QTEST_GUILESS_MAIN(TestSimProtocol)
 #include "test_sim_protocol.moc"
+
+void TestSimProtocol::sensorFaultAsTold_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("frozen") << "frozen,0.5";
+    QTest::newRow("jumping") << "jumping,0.5";
+    QTest::newRow("wrong way") << "wrong-way,0.5";
+}
+
+void TestSimProtocol::sensorFaultAsTold() {
+    // The robot turns right at 40°/s from the first drive command; the fault begins 0.5 s
+    // later. Before it the sensor follows the robot; after it as the fault says.
+    QFETCH(QString, fault);
+    const ModelSettings settings = quietSettings();
+    RobotModel model(settings);
+    RobotProtocol protocol(model, false);
+    std::optional<SensorFault> parsed = SensorFault::parse(fault);
+    QVERIFY(parsed);
+    protocol.setSensorFault(&*parsed);
+    QVERIFY(!protocol.handle("=4,-4", 1.0).isEmpty());
+    std::vector<double> bearings;
+    std::optional<double> began;
+    for (int i = 1; i <= 20; ++i) {
+        const double now = 1.0 + i * 0.05;
+        const QByteArray reply = protocol.handle("[iC0?6]", now);
+        const auto fields = decodeSensorReply(QString::fromLatin1(bodyOf(reply)));
+        QVERIFY(fields);
+        SensorSample sample;
+        sample.s1 = fields->s1;
+        sample.s2 = fields->s2;
+        bearings.push_back(bearingOf(sample, settings));
+        if (protocol.takeFaultStarted())
+            began = now;
+    }
+    QVERIFY(began);
+    QVERIFY(*began >= 1.5 && *began < 1.55);
+    QVERIFY(!protocol.takeFaultStarted()); // told once
+    const auto step = [&](std::size_t i) {
+        return std::remainder(bearings[i] - bearings[i - 1], 360.0);
+    };
+    for (std::size_t i = 1; i < 9; ++i) // 2° a reading, the way the robot turns
+        QVERIFY2(std::abs(step(i) - 2) < 0.5, qPrintable(QString::number(step(i))));
+    double largest = 0;
+    for (std::size_t i = 10; i < bearings.size(); ++i) {
+        if (fault.startsWith(QLatin1String("frozen")))
+            QCOMPARE(step(i), 0.0);
+        else if (fault.startsWith(QLatin1String("wrong-way")))
+            QVERIFY2(std::abs(step(i) + 2) < 0.5, qPrintable(QString::number(step(i))));
+        largest = std::max(largest, std::abs(step(i)));
+    }
+    if (fault.startsWith(QLatin1String("jumping")))
+        QVERIFY2(largest > 45, qPrintable(QString::number(largest)));
+}
+
+void TestSimProtocol::sensorFaultRefusesBadText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no time") << "frozen";
+    QTest::newRow("unknown kind") << "melted,2";
+    QTest::newRow("negative time") << "jumping,-1";
+    QTest::newRow("not a number") << "wrong-way,soon";
+}
+
+void TestSimProtocol::sensorFaultRefusesBadText() {
+    QFETCH(QString, text);
+    QString why;
+    QVERIFY(!SensorFault::parse(text, &why));
+    QVERIFY2(why.contains(text), qPrintable(why));
+}

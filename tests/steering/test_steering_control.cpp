@@ -236,6 +236,9 @@ void TestSteeringControl::learnsFirstWhenNothingIsLearned() {
     QVERIFY2(steering.learned(), qPrintable(steering.stateText()));
     QCOMPARE(learnedSpy.count(), 1);
     QVERIFY(std::abs(steering.learned()->ratePerUnit - 5) < 1);
+    // The safety rules expect of a turn what was learned.
+    QCOMPARE(steering.supervisor().motion().ratePerSpeed, 2 * steering.learned()->ratePerUnit);
+    QCOMPARE(steering.supervisor().motion().lagSeconds, steering.learned()->lagSeconds);
     // Straight on to the turn asked for, with the learned settings.
     auto *turn = dynamic_cast<TurnToHeading *>(steering.supervisor().mode());
     QVERIFY2(turn, qPrintable(steering.stateText()));
@@ -253,6 +256,7 @@ void TestSteeringControl::learnsFirstWhenNothingIsLearned() {
     steering.forget();
     QVERIFY(!steering.learned());
     QVERIFY(!steering.turnSettings().learned);
+    QCOMPARE(steering.supervisor().motion().ratePerSpeed, RobotMotion{}.ratePerSpeed);
     QVERIFY(steering.turnTo(180));
     QVERIFY(dynamic_cast<RobotLearner *>(steering.supervisor().mode()));
     // Stopped while learning: nothing learned, and the turn does not follow.

@@ -1,7 +1,9 @@
 #include "steering_supervisor.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 using namespace steering;
@@ -48,6 +50,8 @@ private slots:
     void endsWithoutAReadingForHalfASecond();
     void endsWhenTheBearingRunsAway_data();
     void endsWhenTheBearingRunsAway();
+    void eachReadingKeepsTheWatchdogAlive();
+    void aGapBetweenReadingsEndsTheMode();
 };
 
 void TestSteeringSupervisor::startsOnlyWhileScanning() {
@@ -162,19 +166,21 @@ void TestSteeringSupervisor::endsWithoutAReadingForHalfASecond() {
 
 void TestSteeringSupervisor::endsWhenTheBearingRunsAway_data() {
     QTest::addColumn<double>("degreesPerSecond"); // of the bearing, while turning right
-    QTest::addColumn<bool>("runsAway");
-    QTest::newRow("turning the way asked") << 20.0 << false;
-    QTest::newRow("standing still") << 0.0 << false;
-    QTest::newRow("a little the wrong way, noise") << -3.0 << false;
-    QTest::newRow("the wrong way") << -20.0 << true;
+    QTest::addColumn<QString>("says");            // empty: it goes on
+    QTest::newRow("turning the way asked") << 20.0 << "";
+    QTest::newRow("a little the wrong way, noise") << -3.0 << "";
+    QTest::newRow("the wrong way") << -20.0 << "wrong way";
+    // Told to turn and not turning: a frozen sensor, or wheels that do not move.
+    QTest::newRow("standing still") << 0.0 << "stuck";
 }
 
 void TestSteeringSupervisor::endsWhenTheBearingRunsAway() {
     QFETCH(double, degreesPerSecond);
-    QFETCH(bool, runsAway);
+    QFETCH(QString, says);
     RecordingSink sink;
     SteeringSupervisor supervisor(sink, [] { return true; });
     QVERIFY(supervisor.start(std::make_unique<ScriptedMode>()));
+    QSignalSpy faulted(&supervisor, &SteeringSupervisor::faulted);
     double endedAt = -1;
     connect(&supervisor, &SteeringSupervisor::ended, this, [&] { endedAt = 0; });
     for (int i = 0; i <= 30 && endedAt < 0; ++i) {
@@ -183,12 +189,59 @@ void TestSteeringSupervisor::endsWhenTheBearingRunsAway() {
         if (endedAt == 0)
             endedAt = t;
     }
-    QCOMPARE(endedAt >= 0, runsAway);
-    if (runsAway) {
-        QVERIFY(endedAt >= SteeringSupervisor::kWrongWaySeconds);
-        QVERIFY(endedAt <= SteeringSupervisor::kWrongWaySeconds + 0.25);
-        QVERIFY(supervisor.stateText().contains(QLatin1String("wrong way")));
-    }
+    QCOMPARE(endedAt >= 0, !says.isEmpty());
+    if (says.isEmpty())
+        return;
+    QVERIFY2(supervisor.stateText().contains(says), qPrintable(supervisor.stateText()));
+    QCOMPARE(faulted.size(), 1);
+    QVERIFY(endedAt >= SteeringSupervisor::kWrongWaySeconds);
+    QVERIFY(endedAt <= SteeringSupervisor::kWrongWaySeconds + 0.3);
+}
+
+void TestSteeringSupervisor::eachReadingKeepsTheWatchdogAlive() {
+    // Readings five times a second for 1.5 s, three times the watchdog's time: the mode runs
+    // on. Then none: it ends half a second after the last.
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    QVERIFY(supervisor.start(std::make_unique<ScriptedMode>()));
+    QElapsedTimer clock;
+    clock.start();
+    double last = 0;
+    const auto read = [&] {
+        last = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        supervisor.reading(30 * last, last); // turning right, as ordered
+    };
+    QTimer readings;
+    readings.setTimerType(Qt::PreciseTimer);
+    readings.setInterval(200);
+    connect(&readings, &QTimer::timeout, this, read);
+    read();
+    readings.start();
+    QTest::qWait(3 * SteeringSupervisor::kReadingTimeoutMs);
+    QVERIFY2(supervisor.active(), qPrintable(supervisor.stateText()));
+    readings.stop();
+    QSignalSpy ended(&supervisor, &SteeringSupervisor::ended);
+    QVERIFY(ended.wait(2000));
+    const double quiet = static_cast<double>(clock.nsecsElapsed()) / 1e9 - last;
+    QVERIFY2(quiet >= SteeringSupervisor::kReadingTimeoutMs / 1000.0 - 0.005,
+             qPrintable(QString::number(quiet)));
+    QCOMPARE(supervisor.stateText(), QStringLiteral("stopped: no reading for 0.5 s"));
+    QCOMPARE(sink.sent.last(), QStringLiteral("s"));
+}
+
+void TestSteeringSupervisor::aGapBetweenReadingsEndsTheMode() {
+    // The program paused (SIGTSTP) or held up while the robot drove on: the next reading
+    // ends the mode, whatever the timers did meanwhile.
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    QVERIFY(supervisor.start(std::make_unique<ScriptedMode>()));
+    supervisor.reading(0, 0.0);
+    supervisor.reading(3, 0.1);
+    supervisor.reading(3, 2.6); // the robot's heading as it was: a side of a square, say
+    QVERIFY(!supervisor.active());
+    QVERIFY2(supervisor.stateText().contains(QLatin1String("no reading for 2.5 s")),
+             qPrintable(supervisor.stateText()));
+    QCOMPARE(sink.sent, QStringList({"=3,-3", "s"}));
 }
 
 QTEST_GUILESS_MAIN(TestSteeringSupervisor)

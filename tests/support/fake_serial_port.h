@@ -36,6 +36,10 @@ public:
         return out;
     }
     QString errorString() const override { return error_; }
+    qsizetype dropUnsent() override {
+        ++dropUnsentCalls;
+        return 0;
+    }
 
     // Makes bytes available and signals them, at once.
     void deliver(const QByteArray &bytes) {
@@ -63,6 +67,7 @@ public:
     QString lastDevice;
     int openCalls = 0; // every open(), failed or not
     int opens = 0;     // opens that succeeded
+    int dropUnsentCalls = 0;
 
 private:
     bool open_ = false;

@@ -114,7 +114,7 @@ void PtyPeer::onReadable() {
 }
 
 void PtyPeer::onPaceTick() {
-    const qint64 due = paceClock_.elapsed() * kLineBytesPerSecond / 1000;
+    const qint64 due = paceClock_.elapsed() * readRate_ / 1000;
     const qint64 budget = due - pacedBytes_;
     if (budget <= 0)
         return;
@@ -138,7 +138,7 @@ void PtyPeer::readAvailable(qint64 maxBytes) {
         }
         // An idle line carries nothing meanwhile: no credit for the time it stood empty.
         if (reading_ == Reading::AtLineRate)
-            pacedBytes_ = paceClock_.elapsed() * kLineBytesPerSecond / 1000;
+            pacedBytes_ = paceClock_.elapsed() * readRate_ / 1000;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EIO) {

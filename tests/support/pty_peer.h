@@ -43,6 +43,9 @@ public:
 
     // Changes how the peer reads from now on (AtOnce to begin with).
     void setReading(Reading reading);
+    // The rate AtLineRate reads at, bytes a second (kLineBytesPerSecond unless told): a
+    // robot that reads a little slower than the line is one that falls behind it.
+    void setReadRate(int bytesPerSecond) { readRate_ = bytesPerSecond; }
 
     // Writes raw bytes to the program.
     void send(const QByteArray &bytes);
@@ -81,6 +84,7 @@ private:
     Reading reading_ = Reading::AtOnce;
     QElapsedTimer paceClock_;
     qint64 pacedBytes_ = 0; // read since paceClock_ started
+    int readRate_ = kLineBytesPerSecond;
     Responder responder_;
     int replyDelayMs_ = 0;
     QByteArray received_;

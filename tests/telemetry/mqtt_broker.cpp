@@ -1,9 +1,12 @@
 #include "mqtt_broker.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QTest>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -28,7 +31,28 @@ bool run(const QString &program, const QStringList &arguments) {
     return true;
 }
 
-const char *const kUsers[] = {"robot", "driver", "viewer"};
+// A client run to its end with the event loop running meanwhile: the broker's log (every
+// message, read from its pipe by the event loop) would otherwise fill the pipe and stop the
+// broker in the middle of a flood.
+bool runClient(QProcess &process, const QString &program, const QStringList &arguments) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return false;
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        qWarning("%s did not end", qPrintable(program));
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+const char *const kUsers[] = {"robot", "driver", "teacher", "viewer"};
 
 } // namespace
 
@@ -49,7 +73,10 @@ QString MqttBroker::url() const {
 }
 
 bool MqttBroker::writeConfig() {
-    QByteArray config = "persistence false\nlog_dest stderr\nlog_type all\n";
+    QByteArray config = "persistence false\nlog_dest stderr\n";
+    config += options_.packetLog
+                  ? "log_type all\n"
+                  : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
     // Run as root, mosquitto would become the user "mosquitto", who cannot read this folder.
     if (const passwd *me = getpwuid(geteuid()))
         config += "user " + QByteArray(me->pw_name) + "\n";
@@ -75,7 +102,11 @@ bool MqttBroker::writeConfig() {
         }
         const QByteArray acl =
             "user robot\ntopic write robot-compass/#\ntopic read robot-compass/+/drive\n"
+            "topic read robot-compass/+/status\ntopic read robot-compass/+/stop\n"
+            "topic read robot-compass/+/hold\ntopic read robot-compass/+/identify\n"
             "user driver\ntopic write robot-compass/+/drive\ntopic read robot-compass/#\n"
+            "user teacher\ntopic write robot-compass/+/stop\ntopic write robot-compass/+/hold\n"
+            "topic write robot-compass/+/identify\ntopic read robot-compass/#\n"
             "user viewer\ntopic read robot-compass/#\n";
         if (!writeText(path(QStringLiteral("acl")), acl, QFile::ReadOwner | QFile::WriteOwner))
             return false;
@@ -139,6 +170,16 @@ void MqttBroker::kill() {
     process_.reset();
 }
 
+void MqttBroker::pause() {
+    if (process_)
+        ::kill(static_cast<pid_t>(process_->processId()), SIGSTOP);
+}
+
+void MqttBroker::resume() {
+    if (process_)
+        ::kill(static_cast<pid_t>(process_->processId()), SIGCONT);
+}
+
 QString MqttBroker::authFile(const QString &user) const {
     const QString file = path(user + QStringLiteral(".auth"));
     writeText(file, (user + QStringLiteral("\n") + user + QStringLiteral("-pw\n")).toUtf8(),
@@ -200,9 +241,45 @@ QList<QByteArray> MqttWatch::payloads(const QString &topic) const {
     return found;
 }
 
+QByteArray stampedNow(const QByteArray &json) {
+    QByteArray stamped = json.trimmed();
+    stamped.chop(1);
+    return stamped + ", \"time\": " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "}";
+}
+
 bool mqttPublish(const MqttBroker &broker, const QString &topic, const QByteArray &payload,
                  const QString &user) {
-    return run(QStringLiteral("mosquitto_pub"),
-               broker.clientArguments(user) << QStringLiteral("-t") << topic << QStringLiteral("-m")
-                                            << QString::fromUtf8(payload));
+    QProcess process;
+    return runClient(process, QStringLiteral("mosquitto_pub"),
+                     broker.clientArguments(user)
+                         << QStringLiteral("-t") << topic << QStringLiteral("-m")
+                         << QString::fromUtf8(payload));
+}
+
+bool mqttRetain(const MqttBroker &broker, const QString &topic, const QByteArray &payload,
+                const QString &user) {
+    QStringList arguments = broker.clientArguments(user)
+                            << QStringLiteral("-r") << QStringLiteral("-t") << topic;
+    if (payload.isEmpty())
+        arguments << QStringLiteral("-n");
+    else
+        arguments << QStringLiteral("-m") << QString::fromUtf8(payload);
+    QProcess process;
+    return runClient(process, QStringLiteral("mosquitto_pub"), arguments);
+}
+
+bool mqttPublishLines(const MqttBroker &broker, const QString &topic,
+                      const QList<QByteArray> &lines, const QString &user) {
+    // From a file: the lines go out as fast as mosquitto_pub reads them.
+    QTemporaryFile input;
+    if (!input.open())
+        return false;
+    for (const QByteArray &line : lines)
+        input.write(line + '\n');
+    input.close();
+    QProcess process;
+    process.setStandardInputFile(input.fileName());
+    return runClient(process, QStringLiteral("mosquitto_pub"),
+                     broker.clientArguments(user)
+                         << QStringLiteral("-t") << topic << QStringLiteral("-l"));
 }

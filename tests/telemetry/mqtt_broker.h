@@ -10,8 +10,9 @@
 #include <utility>
 
 // A real Debian mosquitto broker for a test, on a free port of 127.0.0.1, from a config file
-// in a scratch folder. With logins, it knows three users: "robot" (publishes under
-// robot-compass/ and reads the drive topics), "driver" (may publish drive commands) and
+// in a scratch folder. With logins, it knows four users: "robot" (publishes under
+// robot-compass/ and reads the drive, status and order topics), "driver" (may publish drive
+// commands), "teacher" (may publish stops, holds and identify, for one robot or all) and
 // "viewer" (may only read); each one's password is its name followed by "-pw". With TLS,
 // its certificate is signed by a test CA made here with openssl, for localhost and 127.0.0.1.
 class MqttBroker {
@@ -19,6 +20,9 @@ public:
     struct Options {
         bool logins = false;
         bool tls = false;
+        // Every packet in the log (log() then tells of subscriptions and denials); off for
+        // floods, where the log would cost more than the messages.
+        bool packetLog = true;
     };
     explicit MqttBroker(Options options);
     MqttBroker() : MqttBroker(Options{}) {}
@@ -27,6 +31,9 @@ public:
     // Starts it (on the same port as before, after a kill) and waits until it listens.
     bool start();
     void kill();
+    // SIGSTOP and SIGCONT: a broker that hangs, then goes on with what queued meanwhile.
+    void pause();
+    void resume();
     bool running() const { return process_ && process_->state() == QProcess::Running; }
 
     int port() const { return port_; }
@@ -68,6 +75,15 @@ private:
     QByteArray out_;
 };
 
+// A drive command as a sender sends it: json with "time", now in milliseconds since 1970 UTC.
+QByteArray stampedNow(const QByteArray &json);
+
 // mosquitto_pub: one message, waited for.
 bool mqttPublish(const MqttBroker &broker, const QString &topic, const QByteArray &payload,
                  const QString &user = QString());
+// The same, retained; an empty payload clears what the topic retains.
+bool mqttRetain(const MqttBroker &broker, const QString &topic, const QByteArray &payload,
+                const QString &user = QString());
+// mosquitto_pub -l: each line a message, as fast as one client sends them; waited for.
+bool mqttPublishLines(const MqttBroker &broker, const QString &topic,
+                      const QList<QByteArray> &lines, const QString &user = QString());

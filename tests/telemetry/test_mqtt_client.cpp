@@ -4,8 +4,11 @@
 #include "mqtt_broker.h"
 #include "mqtt_client.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
 namespace {
@@ -34,6 +37,9 @@ private slots:
     void comesBackAfterTheBrokerWasKilled();
     void lastWillAndGoodbye();
     void tlsWithTheTestCa();
+    void retainedIsMarkedOrNotSent();
+    void floodComesInFewBatches();
+    void refusedClientId();
 };
 
 void TestMqttClient::publishesAndReceives() {
@@ -182,6 +188,83 @@ void TestMqttClient::tlsWithTheTestCa() {
     QVERIFY(stranger.state() != MqttClient::State::Connected);
     QVERIFY2(stranger.stateText().startsWith(QStringLiteral("connecting… (")),
              qPrintable(stranger.stateText()));
+}
+
+void TestMqttClient::retainedIsMarkedOrNotSent() {
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    QVERIFY(mqttRetain(broker, QStringLiteral("robot-compass/t7/hold"), "kept"));
+    QVERIFY(mqttRetain(broker, QStringLiteral("robot-compass/t7/drive"), "kept"));
+    MqttClient client(settingsFor(broker, QStringLiteral("t7")));
+    QList<MqttMessage> got;
+    QObject::connect(&client, &MqttClient::messagesReceived,
+                     [&](const QList<MqttMessage> &batch) { got += batch; });
+    client.subscribe(QStringLiteral("robot-compass/t7/hold"));
+    client.subscribe(QStringLiteral("robot-compass/t7/drive"), false); // none of what it keeps
+    client.start();
+    QVERIFY(connected(client));
+    QVERIFY(QTest::qWaitFor([&] { return !got.isEmpty(); }, 5000));
+    QTest::qWait(200);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().topic, QStringLiteral("robot-compass/t7/hold"));
+    QVERIFY(got.first().retained);
+    // Published while subscribed, -r or not: live, not marked.
+    QVERIFY(mqttRetain(broker, QStringLiteral("robot-compass/t7/drive"), "live"));
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == 2; }, 5000));
+    QCOMPARE(got.last().payload, QByteArray("live"));
+    QVERIFY(!got.last().retained);
+}
+
+void TestMqttClient::floodComesInFewBatches() {
+    // Before, one message was read per wake-up of the socket: a flood reached its receiver
+    // one message at a time, for seconds after its sender had ended.
+    MqttBroker broker(MqttBroker::Options{false, false, false});
+    QVERIFY(broker.start());
+    MqttClient client(settingsFor(broker, QStringLiteral("t8")));
+    int batches = 0, messages = 0;
+    QObject::connect(&client, &MqttClient::messagesReceived, [&](const QList<MqttMessage> &batch) {
+        ++batches;
+        messages += static_cast<int>(batch.size());
+    });
+    client.subscribe(QStringLiteral("robot-compass/t8/drive"));
+    client.start();
+    QVERIFY(connected(client));
+    QTest::qWait(200); // subscribed
+    // The receiver busy while the flood arrives (as a window waiting for its robot may be):
+    // mosquitto_pub is waited for without the event loop.
+    QTemporaryFile lines;
+    QVERIFY(lines.open());
+    for (int i = 0; i < 20000; ++i)
+        lines.write("{\"left\":1,\"right\":1}\n");
+    lines.close();
+    QProcess publisher;
+    publisher.setStandardInputFile(lines.fileName());
+    publisher.start(QStringLiteral("mosquitto_pub"), broker.clientArguments()
+                                                         << "-t"
+                                                         << "robot-compass/t8/drive"
+                                                         << "-l");
+    QVERIFY(publisher.waitForFinished(30000));
+    QCOMPARE(publisher.exitCode(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return messages == 20000; }, 10000));
+    qInfo("20000 messages in %d batches", batches);
+    QVERIFY2(batches < 100, qPrintable(QString::number(batches)));
+}
+
+void TestMqttClient::refusedClientId() {
+    QString why;
+    QVERIFY(MqttClient::checkClientId(QStringLiteral("robot-compass-r1"), &why));
+    QVERIFY(!MqttClient::checkClientId(QStringLiteral("robot-compass-r\x01"), &why));
+    QVERIFY2(why.contains(QLatin1String("control characters")), qPrintable(why));
+    QVERIFY(!MqttClient::checkTopic(QStringLiteral("robot-compass/a\x02/status"), &why));
+    QVERIFY(!MqttClient::checkTopic(QStringLiteral("robot-compass/+/status"), &why));
+    // A client the library would not make reports it and never connects: no crash.
+    MqttBroker broker;
+    MqttClient::Settings settings = settingsFor(broker, QStringLiteral("bad\x01id"));
+    MqttClient client(settings);
+    client.start();
+    QCOMPARE(client.state(), MqttClient::State::Refused);
+    QVERIFY(client.stateText().contains(QLatin1String("client id")));
+    QVERIFY(!client.publish(QStringLiteral("robot-compass/x/status"), "x"));
 }
 
 QTEST_GUILESS_MAIN(TestMqttClient)

@@ -6,6 +6,7 @@
 #include "mqtt_options.h"
 #include "telemetry_json.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +42,8 @@ private slots:
     void brokerUrl();
     void loginFile_data();
     void loginFile();
+    void loginFileNotARegularFile_data();
+    void loginFileNotARegularFile();
     void options_data();
     void options();
     void jsonIgnoresTheLocale();
@@ -143,6 +147,32 @@ void TestTelemetryLogic::loginFile() {
     QCOMPARE(login->password, password);
 }
 
+void TestTelemetryLogic::loginFileNotARegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("device") << "device";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestTelemetryLogic::loginFileNotARegularFile() {
+    // A FIFO with no writer used to hang the start for ever (no window, no message).
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("login"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("device"))
+        path = QStringLiteral("/dev/zero");
+    else
+        path = dir.path();
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    QVERIFY(!BrokerLogin::read(path, &error));
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY2(error.contains(QLatin1String("not a regular file")), qPrintable(error));
+}
+
 void TestTelemetryLogic::options_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error"); // part of it; empty: accepted
@@ -172,6 +202,22 @@ void TestTelemetryLogic::options_data() {
         << QStringList{"--mqtt", "mqtt://h", "--mqtt-drive", "--mqtt-deadman", "10"}
         << "--mqtt-deadman";
     QTest::newRow("bad URL") << QStringList{"--mqtt", "h:1883"} << "--mqtt:";
+    // The library refuses these; unchecked, mosquitto_new returned nothing and the program
+    // crashed at start.
+    QTest::newRow("name with a control character")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", QStringLiteral("r\x01")}
+        << "--mqtt-name: \"r\\x01\": the MQTT library refuses";
+    QTest::newRow("name with DEL")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "r\x7f"} << "control characters";
+    QTest::newRow("name of 70,000 characters")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", QString(70000, QLatin1Char('r'))}
+        << "70000 bytes long";
+    QTest::newRow("name of 256 bytes")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", QString(256, QLatin1Char('r'))} << "";
+    QTest::newRow("name all") << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "all"}
+                              << "every program";
+    QTest::newRow("name in UTF-8")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-name", "Roboter-Ä"} << "";
 }
 
 void TestTelemetryLogic::options() {
@@ -248,6 +294,12 @@ void TestTelemetryLogic::jsonObjects() {
              QByteArray("{\"offset\":[-40.25,25],\"soft-iron-matrix\":[1.2,0.1,0.1,0.8],"
                         "\"soft-iron\":\"on\",\"device\":\"/dev/ttyUSB0\"}"));
     QCOMPARE(telemetry_json::offline(), QByteArray("{\"state\":\"offline\"}"));
+    QCOMPARE(telemetry_json::offline(QStringLiteral("id-1")),
+             QByteArray("{\"state\":\"offline\",\"instance\":\"id-1\"}"));
+    QCOMPARE(telemetry_json::status(QStringLiteral("Idle"), QString(), std::nullopt,
+                                    QStringLiteral("id-1")),
+             QByteArray("{\"state\":\"online\",\"link\":\"Idle\",\"port\":\"\","
+                        "\"instance\":\"id-1\"}"));
 }
 
 QTEST_GUILESS_MAIN(TestTelemetryLogic)
