@@ -84,8 +84,10 @@ void SteeringControl::onEnded(bool completed) {
         test && completed)
         motorField_ =
             test->result().measurable ? std::optional(test->result().field) : std::nullopt;
-    if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode()))
+    if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode())) {
         deadBand_ = std::max(deadBand_, c->movingSpeed());
+        refineLearnedRate(*c);
+    }
     const auto make = std::move(afterLearning_);
     afterLearning_ = nullptr;
     if (const auto *learner = dynamic_cast<const RobotLearner *>(supervisor_.lastMode());
@@ -115,6 +117,25 @@ void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
                             learned_->lagSeconds);
     emit learnedChanged();
     emit changed();
+}
+
+void SteeringControl::refineLearnedRate(const TurnCalibration &turn) {
+    // Learned before the calibration, the rates were read off a bearing that the offsets and
+    // the soft iron stretch and squeeze; most of a full turn tells the rate itself. Learned rates
+    // more than 5% off it are scaled to it.
+    if (!learned_ || !(learned_->ratePerUnit > 0) || !turn.succeeded())
+        return;
+    const std::optional<double> rate = turn.ratePerSpeed();
+    if (!rate)
+        return;
+    const double scale = *rate / learned_->ratePerTurnSpeed();
+    if (!(std::abs(scale - 1) > 0.05 && scale > 0.5 && scale < 2))
+        return;
+    LearnedRobot refined = *learned_;
+    refined.ratePerUnit *= scale;
+    for (LearnedRobot::Rate &r : refined.rates)
+        r.perUnit *= scale;
+    setLearned(refined);
 }
 
 std::optional<Field> SteeringControl::motorShiftNow() const {
@@ -192,6 +213,8 @@ bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {
     CalibrationTurnSettings settings;
     settings.turnSpeed = turnSpeed;
     settings.scanSeconds = hooks_.scanSeconds ? hooks_.scanSeconds() : 0.1;
+    if (learned_)
+        settings.lagSeconds = learned_->lagSeconds;
     if (learned_ && std::abs(learned_->motorDegrees) >= 0.5)
         settings.motorsNote =
             QStringLiteral("; the field moves with the wheels (%1% of it, %2° of heading at "

@@ -8,6 +8,7 @@
 #include "motor_test.h"
 #include "robot_learner.h"
 #include "steering_supervisor.h"
+#include "turn_calibration.h"
 #include "turn_to_heading.h"
 
 #include <QElapsedTimer>
@@ -132,6 +133,7 @@ private:
     // A turn's settings with what the turns before measured of the robot.
     TurnSettings learnedTurn() const;
     void onEnded(bool completed);
+    void refineLearnedRate(const TurnCalibration &turn);
 
     SteeringHooks hooks_;
     SteeringSupervisor supervisor_;

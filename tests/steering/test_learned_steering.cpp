@@ -243,6 +243,13 @@ void TestLearnedSteering::calibrationKeepsTheMotorsOut() {
         loop.model.setWheels(order.left, order.right, loop.t + RobotLoop::kExchangeSeconds);
     }
     QVERIFY(mode.succeeded());
+    // Its steady stretch tells the true turn rate, though the bearing it turned by was not
+    // corrected: within 7% (a learned rate read off that bearing can be 30% off).
+    const std::optional<double> steady = mode.ratePerSpeed();
+    QVERIFY(steady);
+    const double trueRate = 2 * settings.turnRate;
+    QVERIFY2(std::abs(*steady - trueRate) <= 0.07 * trueRate,
+             qPrintable(QStringLiteral("%1 for %2").arg(*steady).arg(trueRate)));
     const calib::Report r = calib::analyse(samples.points());
     QVERIFY(r.ellipse);
     const double off =
