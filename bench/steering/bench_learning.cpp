@@ -248,6 +248,11 @@ bool runRobot(const Robot &robot, const QString &rate, int targets) {
     figures::report("calibrate, offset", off / kField * 100, 1, "% field", 1,
                     figures::Goal::AtMost);
     figures::note("%s", qPrintable(control(form).stateText()));
+    // The calibration turn refines a rate learned on the uncorrected bearing.
+    if (const std::optional<steering::LearnedRobot> refined = control(form).learned())
+        figures::report("learn, rate off after the calibration turn",
+                        std::abs(refined->ratePerUnit - trueRate) / trueRate * 100, 20, "%", 1,
+                        figures::Goal::AtMost);
     calib::CalibrationRecord record;
     record.offset = {-report.ellipse->centre.x, -report.ellipse->centre.y};
     record.softIronOn = true;
