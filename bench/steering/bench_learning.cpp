@@ -180,8 +180,10 @@ double hold(Form1 &form, TracedSim &sim, bool plain) {
         form.ButtonGo->click();
     }
     Form1Rig::runFor(10000);
+    const QString state = control(form).stateText();
     form.ButtonStop->click();
     control(form).setHoldHeading(false);
+    figures::note("%s hold after 10 s: %s", plain ? "the plain" : "the", qPrintable(state));
     double worst = 0;
     for (const TracedSim::Truth &k : sim.truths())
         if (k.micros >= from)
