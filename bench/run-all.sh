@@ -34,7 +34,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target robot-sim bench_exchange_roundtrip \
     bench_exchange_wait bench_redraw bench_startup bench_run bench_reconnect \
-    bench_calibration bench_mqtt bench_steering bench_stop_on_release bench_fleet bench_plot >/dev/null
+    bench_calibration bench_mqtt bench_steering bench_learning bench_stop_on_release bench_fleet bench_plot >/dev/null
 
 if ((quick)); then
     roundtrip_rounds=5 wait_commands=2 redraw_frames=500 startup_runs=5
@@ -139,6 +139,12 @@ run "$b/mqtt/bench_mqtt" restart "$restart_cycles"
 run "$b/mqtt/bench_mqtt" fleet "$mqtt_seconds"
 run "$b/fleet/bench_fleet" "$mqtt_seconds" 50
 run "$b/steering/bench_steering" "$steering_targets"
+# --quick: the bench robot, the laggy one and the fast one only.
+if [ "$steering_targets" -lt 20 ]; then
+    run "$b/steering/bench_learning" "$steering_targets" 0 1 4
+else
+    run "$b/steering/bench_learning" "$steering_targets"
+fi
 run "$b/keys/bench_stop_on_release" "$release_times"
 # The windows' drawing on a real X server with a window manager: offscreen, drawing costs
 # about half of what it costs there.

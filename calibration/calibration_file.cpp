@@ -91,6 +91,78 @@ std::vector<double> numbers(const QStringList &words, int count, int line) {
     return values;
 }
 
+// A learned value: finite, from lo to hi; a speed is also whole.
+double learnedValue(const QStringList &words, int index, double lo, double hi, int line,
+                    bool whole = false) {
+    bool ok = false;
+    const double v = words[index].toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < lo || v > hi || (whole && v != std::floor(v)))
+        throw Malformed{
+            QStringLiteral("line %1: \"%2\" after \"%3\" is not %4 from %5 to %6")
+                .arg(line)
+                .arg(words[index], words.first(),
+                     whole ? QStringLiteral("a whole number") : QStringLiteral("a number"))
+                .arg(lo)
+                .arg(hi)};
+    return v;
+}
+
+// The "learned-..." lines; other such keys (from a newer program) are skipped.
+void readLearned(const QStringList &words, int line, std::optional<LearnedRobot> &learned) {
+    const QString &key = words.first();
+    struct Key {
+        const char *name;
+        int count;
+    };
+    static const Key keys[] = {{"learned-turn-rate", 1}, {"learned-rate", 2},
+                               {"learned-start", 3},     {"learned-lag-seconds", 1},
+                               {"learned-coast", 2},     {"learned-noise-degrees", 1},
+                               {"learned-motors", 6},    {"learned-took", 2}};
+    const Key *known = nullptr;
+    for (const Key &k : keys)
+        if (key == QLatin1String(k.name))
+            known = &k;
+    if (!known)
+        return;
+    numbers(words, known->count, line); // the count, and each a finite number
+    if (!learned)
+        learned = LearnedRobot{};
+    LearnedRobot &l = *learned;
+    constexpr double kMaxRate = 10000; // degrees a second per unit: far beyond any robot
+    constexpr double kMaxSeconds = 600;
+    const auto v = [&](int i, double lo, double hi, bool whole = false) {
+        return learnedValue(words, i, lo, hi, line, whole);
+    };
+    if (key == QLatin1String("learned-turn-rate")) {
+        l.ratePerUnit = v(1, 0, kMaxRate);
+    } else if (key == QLatin1String("learned-rate")) {
+        if (l.rates.size() >= 64)
+            throw Malformed{QStringLiteral("line %1: more than 64 learned rates").arg(line)};
+        l.rates.push_back({static_cast<int>(v(1, -1000, 1000, true)), v(2, 0, kMaxRate)});
+    } else if (key == QLatin1String("learned-start")) {
+        l.startSpeed = static_cast<int>(v(1, 1, 1000, true));
+        l.startSeconds = v(2, 0, kMaxSeconds);
+        l.deadBand = v(3, 0, 2000);
+    } else if (key == QLatin1String("learned-lag-seconds")) {
+        l.lagSeconds = v(1, 0, kMaxSeconds);
+    } else if (key == QLatin1String("learned-coast")) {
+        l.coastDegrees = v(1, -3600, 3600);
+        l.coastSeconds = v(2, 0, kMaxSeconds);
+    } else if (key == QLatin1String("learned-noise-degrees")) {
+        l.noiseDegrees = v(1, 0, 180);
+    } else if (key == QLatin1String("learned-motors")) {
+        l.motorShare = v(1, 0, 1000);
+        l.motorDegrees = v(2, -180, 180);
+        l.motorForwardX = v(3, -kMaxOffset, kMaxOffset);
+        l.motorForwardY = v(4, -kMaxOffset, kMaxOffset);
+        l.motorBackX = v(5, -kMaxOffset, kMaxOffset);
+        l.motorBackY = v(6, -kMaxOffset, kMaxOffset);
+    } else if (key == QLatin1String("learned-took")) {
+        l.seconds = v(1, 0, kMaxSeconds);
+        l.turns = v(2, 0, 1000);
+    }
+}
+
 } // namespace
 
 QString calibrationText(const CalibrationRecord &r) {
@@ -130,6 +202,23 @@ QString calibrationText(const CalibrationRecord &r) {
             out << "error-hard-soft-iron-degrees " << num(*f->errorHardSoft) << '\n';
         out << "verdict " << verdictName(f->verdict) << '\n';
     }
+    if (const auto &l = r.learned) {
+        out << "# how the robot moves, as learned: degrees a second per unit of L - R\n";
+        out << "learned-turn-rate " << num(l->ratePerUnit) << '\n';
+        for (const LearnedRobot::Rate &rate : l->rates)
+            out << "learned-rate " << rate.speed << ' ' << num(rate.perUnit) << '\n';
+        out << "# smallest turn speed that starts it, seconds held, dead band (L - R)\n";
+        out << "learned-start " << l->startSpeed << ' ' << num(l->startSeconds) << ' '
+            << num(l->deadBand) << '\n';
+        out << "learned-lag-seconds " << num(l->lagSeconds) << '\n';
+        out << "learned-coast " << num(l->coastDegrees) << ' ' << num(l->coastSeconds) << '\n';
+        out << "learned-noise-degrees " << num(l->noiseDegrees) << '\n';
+        out << "# share, degrees, forward x y, back x y per unit of wheel speed\n";
+        out << "learned-motors " << num(l->motorShare) << ' ' << num(l->motorDegrees) << ' '
+            << num(l->motorForwardX) << ' ' << num(l->motorForwardY) << ' ' << num(l->motorBackX)
+            << ' ' << num(l->motorBackY) << '\n';
+        out << "learned-took " << num(l->seconds) << ' ' << num(l->turns) << '\n';
+    }
     out.flush();
     return text;
 }
@@ -137,6 +226,7 @@ QString calibrationText(const CalibrationRecord &r) {
 ParsedCalibration parseCalibration(const QString &text) {
     ParsedCalibration parsed;
     CalibrationRecord r;
+    std::optional<LearnedRobot> learned;
     bool haveFormat = false, haveOffset = false;
     try {
         const QStringList lines = text.split(QLatin1Char('\n'));
@@ -178,6 +268,8 @@ ParsedCalibration parseCalibration(const QString &text) {
                     throw Malformed{
                         QStringLiteral("line %1: soft-iron is \"on\" or \"off\"").arg(line)};
                 r.softIronOn = words[1] == QLatin1String("on");
+            } else if (key.startsWith(QLatin1String("learned-"))) {
+                readLearned(words, line, learned);
             } else if (key == QLatin1String("made")) {
                 r.made = QDateTime::fromString(words.value(1), Qt::ISODate);
             } else if (key == QLatin1String("device")) {
@@ -189,6 +281,10 @@ ParsedCalibration parseCalibration(const QString &text) {
                                            "line)")};
         if (!haveOffset)
             throw Malformed{QStringLiteral("the file has no \"offset\" line")};
+        if (learned && !(learned->ratePerUnit > 0))
+            throw Malformed{QStringLiteral("the learned robot has no \"learned-turn-rate\" "
+                                           "above zero")};
+        r.learned = learned;
     } catch (const Malformed &m) {
         parsed.error = m.text;
         return parsed;

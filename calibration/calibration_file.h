@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration_report.h"
+#include "learned_robot.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,6 +19,8 @@ struct CalibrationRecord {
     QDateTime made;
     QString device;
     std::optional<Report> figures;
+    // What "Learn the robot" found of how it moves, if it has run.
+    std::optional<LearnedRobot> learned;
 };
 
 // The verdict as the file and the broker's status write it: "good", "coverage-too-low", ...

@@ -10,6 +10,9 @@ namespace arrange {
 
 namespace {
 
+// Pixels kept between an added window and its neighbours where the screen has room.
+constexpr int kSpacing = 4;
+
 struct Column {
     QRect main;
     std::optional<QRect> compass;
@@ -58,35 +61,43 @@ int gap(const QRect &a, const QRect &b) {
 std::optional<QRect> placeWhole(const QSize &size, const std::vector<QRect> &anchors,
                                 const std::vector<QRect> &taken, const QRect &available,
                                 const QRect &main) {
-    std::vector<QPoint> candidates;
-    for (const QRect &a : anchors) {
-        candidates.push_back({a.right() + 1, a.top()});
-        candidates.push_back({a.left(), a.bottom() + 1});
-        candidates.push_back({a.left() - size.width(), a.top()});
-        candidates.push_back({a.left(), a.top() - size.height()});
-        candidates.push_back({a.right() + 1, a.bottom() + 1 - size.height()});
-    }
-    for (const QRect &f : freeRects(available, taken)) {
-        if (!fitsWithin(size, f))
-            continue;
-        candidates.push_back(f.topLeft());
-        candidates.push_back({f.right() + 1 - size.width(), f.top()});
-        candidates.push_back({f.left(), f.bottom() + 1 - size.height()});
-        candidates.push_back({f.right() + 1 - size.width(), f.bottom() + 1 - size.height()});
-    }
-    std::optional<QRect> best;
-    int bestGap = INT_MAX;
-    for (const QPoint &candidate : candidates) {
-        const QRect rect(placeWithin(QRect(candidate, size), available), size);
-        if (!fitsAmong(rect, available, taken))
-            continue;
-        const int g = gap(rect, main);
-        if (g < bestGap) {
-            bestGap = g;
-            best = rect;
+    // A few pixels from its neighbours first, so that a window that widens a little with its
+    // texts later (a longer readout) still covers nothing; touching them only where that is
+    // all the room there is.
+    for (const int spacing : {kSpacing, 0}) {
+        std::vector<QPoint> candidates;
+        for (const QRect &a : anchors) {
+            candidates.push_back({a.right() + 1 + spacing, a.top()});
+            candidates.push_back({a.left(), a.bottom() + 1 + spacing});
+            candidates.push_back({a.left() - size.width() - spacing, a.top()});
+            candidates.push_back({a.left(), a.top() - size.height() - spacing});
+            candidates.push_back({a.right() + 1 + spacing, a.bottom() + 1 - size.height()});
         }
+        for (const QRect &f : freeRects(available, taken)) {
+            if (!fitsWithin(size, f))
+                continue;
+            candidates.push_back(f.topLeft());
+            candidates.push_back({f.right() + 1 - size.width(), f.top()});
+            candidates.push_back({f.left(), f.bottom() + 1 - size.height()});
+            candidates.push_back({f.right() + 1 - size.width(), f.bottom() + 1 - size.height()});
+        }
+        std::optional<QRect> best;
+        int bestGap = INT_MAX;
+        for (const QPoint &candidate : candidates) {
+            const QRect rect(placeWithin(QRect(candidate, size), available), size);
+            const QRect spaced = rect.adjusted(-spacing, -spacing, spacing, spacing);
+            if (!available.contains(rect) || coversAny(spaced, taken))
+                continue;
+            const int g = gap(rect, main);
+            if (g < bestGap) {
+                bestGap = g;
+                best = rect;
+            }
+        }
+        if (best)
+            return best;
     }
-    return best;
+    return std::nullopt;
 }
 
 // A window made as small as it must (not below `minimum`) to fit in the largest free room.

@@ -49,6 +49,11 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     compass_->framePacer().setGate([this] { return run_.frameMayShow(); });
     arranger_ = std::make_unique<WindowArranger>(*this, *compass_);
     calibration_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
+    connect(calibration_.get(), &CalibrationControl::windowCreated, this,
+            [this](CalibrationWindow *window) {
+                connect(window, &CalibrationWindow::grown, this,
+                        [this, window] { arranger_->placeNew(window); });
+            });
 
     connectHandlers();
     connectRun();

@@ -110,6 +110,15 @@ RobotProtocol::Kind RobotProtocol::classify(const QByteArray &body) {
     return Kind::Unknown;
 }
 
+QByteArray RobotProtocol::truthText() const {
+    const ModelSettings &m = model_.settings();
+    const auto n = [](double v) { return QByteArray::number(v, 'g', 10); };
+    return "turn-rate " + n(m.turnRate) + " turn-lag-ms " + n(m.turnLagMs) + " dead-band " +
+           n(m.deadBand) + " wheel-bias " + n(m.leftBiasPercent) + " motor-field " +
+           n(m.motorFieldX) + "," + n(m.motorFieldY) + " field " + n(m.fieldCounts) + " offset " +
+           n(m.offsetX) + "," + n(m.offsetY);
+}
+
 QByteArray RobotProtocol::handle(const QByteArray &body, double now) {
     if (replay_ && replay_->ended())
         return {}; // like a robot that has stopped answering

@@ -58,6 +58,11 @@ public:
         return h;
     }
 
+    // The simulated robot's true make-up, one line for the trace, so that what a program
+    // learns of the robot can be judged against it: "turn-rate DEG turn-lag-ms MS dead-band N
+    // wheel-bias PCT motor-field X,Y field COUNTS offset X,Y".
+    QByteArray truthText() const;
+
 private:
     RobotModel &model_;
     ReplayScript *replay_ = nullptr;

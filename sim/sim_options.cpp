@@ -172,7 +172,9 @@ SimOptionsResult parseSimOptions(const QStringList &arguments) {
          QStringLiteral("Log every command and reply on standard error, one line each: "
                         "microseconds on the monotonic clock, \"cmd\" or \"reply\", the "
                         "frame (the format of robot-compass --log); after every sensor read a "
-                        "\"true\" line with the simulated robot's true heading in degrees.")},
+                        "\"true\" line with the simulated robot's true heading in degrees; "
+                        "first a \"robot\" line with its true turn rate, lag, dead band, wheel "
+                        "bias, motors' field, field and offset.")},
     };
     parser.addOptions(options);
 

@@ -39,6 +39,10 @@ void SimServer::onReceived(const QByteArray &bytes) {
 void SimServer::process(const QByteArray &bytes) {
     for (const QByteArray &body : framer_.feed(bytes)) {
         const qint64 now = nowNs();
+        if (!truthTraced_) {
+            truthTraced_ = true;
+            trace("robot", protocol_.truthText());
+        }
         trace("cmd", "[" + body + "]");
         const QByteArray frame = protocol_.handle(body, static_cast<double>(now) / 1e9);
         // The truth beside the reading, so that a benchmark can measure the steering by it.

@@ -51,6 +51,7 @@ private:
     QElapsedTimer clock_;
     CommandFramer framer_;
     LineNoise noise_;
+    bool truthTraced_ = false; // the robot's make-up goes first in the trace
     BytePacer inbound_;
     BytePacer outbound_;
     std::deque<DelayedReply> delayed_;

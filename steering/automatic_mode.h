@@ -27,6 +27,7 @@ struct ModeStep {
     DriveOrder order;
     bool finished = false; // the mode is done: the robot is stopped and the mode ends
     QString outcome;       // when finished: what came of it, in words
+    bool failed = false;   // when finished: it could not do what it is for (outcome says why)
 };
 
 // An automatic mode: steps on each new heading (degrees, the steering heading) at time t

@@ -26,7 +26,31 @@ ModeStep HeadingHold::step(double heading, double t) {
         const double bound = settings_.integralBound / settings_.ki;
         integral_ = std::clamp(integral_ + error_ * dt, -bound, bound);
     }
-    const double correction = settings_.kp * error_ + settings_.ki * integral_;
+    double correction = settings_.kp * error_ + settings_.ki * integral_;
+    if (settings_.ratePerUnit > 0) {
+        // The bias: the turn rate seen over the last stretch against the difference ordered a
+        // lag before, low-passed.
+        if (lastT_ && !recent_.empty())
+            unwrapped_ += wrap180(heading - lastHeading_);
+        lastHeading_ = heading;
+        const double window = std::max(1.0, 4 * settings_.lagSeconds);
+        while (!recent_.empty() && recent_.front().t < t - window)
+            recent_.pop_front();
+        if (recent_.size() >= 3 && t - recent_.front().t >= window / 2) {
+            const Point &first = recent_.front();
+            const double rate = (unwrapped_ - first.heading) / (t - first.t);
+            double ordered = 0;
+            for (const Point &p : recent_)
+                ordered += p.difference;
+            ordered /= recent_.size();
+            const double seen = rate / settings_.ratePerUnit - ordered;
+            // Slowly: the rate of a few readings is noisy, the bias steady.
+            const double weight = std::clamp(dt / 3.0, 0.0, 1.0);
+            bias_ = std::clamp(bias_ + (seen - bias_) * weight, -limits_.maxMove / 2.0,
+                               limits_.maxMove / 2.0);
+        }
+        correction -= bias_;
+    }
 
     const int base = (forward_ ? 1 : -1) * std::clamp(limits_.moveSpeed, 1, limits_.maxMove);
     // Left faster than right turns clockwise, forward or back.
@@ -44,6 +68,8 @@ ModeStep HeadingHold::step(double heading, double t) {
     ModeStep result;
     result.order = {std::clamp(left, -limits_.maxMove, limits_.maxMove),
                     std::clamp(right, -limits_.maxMove, limits_.maxMove)};
+    if (settings_.ratePerUnit > 0)
+        recent_.push_back({t, unwrapped_, double(result.order.left - result.order.right)});
     return result;
 }
 

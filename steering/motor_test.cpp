@@ -36,22 +36,26 @@ Field MotorField::shift(int left, int right) const {
 }
 
 QString MotorTestResult::verdict() const {
-    QString text;
+    // Wheels on the ground: the robot turned, and the field moved with the heading, not with
+    // the motors. Nothing is fitted from that.
+    if (std::abs(restMovedDegrees) > kTurnedDegrees)
+        return QStringLiteral("the robot turned by %1° during the test: its wheels were on the "
+                              "ground; lift them off and test again (nothing fitted)")
+            .arg(restMovedDegrees, 0, 'f', 1);
     if (!measurable)
-        text = QStringLiteral("no shift measurable above the readings' noise: the motors do not "
+        return QStringLiteral("no shift measurable above the readings' noise: the motors do not "
                               "disturb the compass");
-    else if (worstShare < MotorTest::kFineShare)
-        text = QStringLiteral("fine: the shift is under 30% of the field");
-    else if (worstShare <= MotorTest::kDoubtfulShare)
-        text = QStringLiteral("doubtful: the shift is 30 to 60% of the field");
-    else
-        text = QStringLiteral("move the sensor away from the motors: the shift is over 60% of "
-                              "the field");
-    if (std::abs(restMovedDegrees) > 5)
-        text += QStringLiteral("; the bearing at rest moved by %1° during the test: were the "
-                               "wheels off the ground?")
-                    .arg(restMovedDegrees, 0, 'f', 1);
-    return text;
+    // Judged by the heading too: a share under 30% can still turn the bearing by degrees.
+    if (worstShare < MotorTest::kFineShare && worstDegrees <= kFineDegrees)
+        return QStringLiteral("fine: the shift is under 30% of the field and %1° of heading")
+            .arg(worstDegrees, 0, 'f', 1);
+    if (worstShare <= MotorTest::kDoubtfulShare)
+        return QStringLiteral("doubtful: the shift is %1% of the field and turns the heading by "
+                              "%2° (over 5° is not fine)")
+            .arg(worstShare * 100, 0, 'f', 0)
+            .arg(worstDegrees, 0, 'f', 1);
+    return QStringLiteral("move the sensor away from the motors: the shift is over 60% of "
+                          "the field");
 }
 
 MotorTest::MotorTest(const DriveLimits &limits, std::function<std::optional<Field>()> fieldNow,
@@ -152,8 +156,10 @@ MotorTestResult MotorTest::evaluate() const {
         (s.speed > 0 ? fwdSquares : backSquares) += speed * speed;
         r.steps.push_back(s);
     }
-    // Four standard errors, and at least a count: a shift the noise would not make.
-    r.measurable = worstShift > std::max(1.0, 4 * worstNoise);
+    // Four standard errors, and at least a count: a shift the noise would not make; and
+    // only with the wheels off the ground.
+    r.measurable = worstShift > std::max(1.0, 4 * worstNoise) &&
+                   std::abs(r.restMovedDegrees) <= MotorTestResult::kTurnedDegrees;
     if (r.measurable) {
         r.field.forward = {fwdSum.x / fwdSquares, fwdSum.y / fwdSquares};
         r.field.back = {backSum.x / backSquares, backSum.y / backSquares};

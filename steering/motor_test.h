@@ -40,6 +40,10 @@ struct MotorTestResult {
     bool measurable = false;     // the shift stands clear of the readings' noise
     MotorField field;            // fitted, when measurable
     double restMovedDegrees = 0; // the bearing at rest, last against first
+    // More than this between the bearing at rest before and after: the robot turned.
+    static constexpr double kTurnedDegrees = 5;
+    // More than this of heading is not "fine", whatever the share of the field.
+    static constexpr double kFineDegrees = 5;
     // ArduPilot's bands: under 30% fine, 30 to 60% doubtful, over 60% move the sensor.
     QString verdict() const;
 };

@@ -84,9 +84,93 @@ void SteeringControl::onEnded(bool completed) {
         test && completed)
         motorField_ =
             test->result().measurable ? std::optional(test->result().field) : std::nullopt;
-    if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode()))
+    if (const auto *c = dynamic_cast<const TurnCalibration *>(supervisor_.lastMode())) {
         deadBand_ = std::max(deadBand_, c->movingSpeed());
+        refineLearnedRate(*c);
+    }
+    const auto make = std::move(afterLearning_);
+    afterLearning_ = nullptr;
+    if (const auto *learner = dynamic_cast<const RobotLearner *>(supervisor_.lastMode());
+        learner && completed && learner->succeeded()) {
+        setLearned(learner->learned());
+        // Learning done by itself goes on to what the operator asked for.
+        if (make)
+            begin(make(), nullptr);
+    }
     emit changed();
+}
+
+void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
+    learned_ = learned;
+    // The safety rules expect of a turn what this robot does, once it is known.
+    RobotMotion motion;
+    if (learned_ && learned_->ratePerUnit > 0) {
+        motion.ratePerSpeed = learned_->ratePerTurnSpeed();
+        motion.lagSeconds = learned_->lagSeconds;
+        motion.noiseDegrees = learned_->noiseDegrees;
+    }
+    supervisor_.setMotion(motion);
+    motorShift_.reset();
+    if (learned_)
+        motorShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
+                                       {learned_->motorBackX, learned_->motorBackY}},
+                            learned_->lagSeconds);
+    emit learnedChanged();
+    emit changed();
+}
+
+void SteeringControl::refineLearnedRate(const TurnCalibration &turn) {
+    // Learned before the calibration, the rates were read off a bearing that the offsets and
+    // the soft iron stretch and squeeze; most of a full turn tells the rate itself. Learned rates
+    // more than 5% off it are scaled to it.
+    if (!learned_ || !(learned_->ratePerUnit > 0) || !turn.succeeded())
+        return;
+    const std::optional<double> rate = turn.ratePerSpeed();
+    if (!rate)
+        return;
+    const double scale = *rate / learned_->ratePerTurnSpeed();
+    if (!(std::abs(scale - 1) > 0.05 && scale > 0.5 && scale < 2))
+        return;
+    LearnedRobot refined = *learned_;
+    refined.ratePerUnit *= scale;
+    for (LearnedRobot::Rate &r : refined.rates)
+        r.perUnit *= scale;
+    setLearned(refined);
+}
+
+std::optional<Field> SteeringControl::motorShiftNow() const {
+    if (!motorShift_)
+        return std::nullopt;
+    return motorShift_->at(now());
+}
+
+bool SteeringControl::learn(QString *why) {
+    afterLearning_ = nullptr;
+    return begin(std::make_unique<RobotLearner>(hooks_.limits(), [this] { return field_; }), why);
+}
+
+bool SteeringControl::beginLearnedFirst(std::function<std::unique_ptr<AutomaticMode>()> make,
+                                        QString *why) {
+    if (learned_ || !learnFirst_)
+        return begin(make(), why);
+    if (!learn(why))
+        return false;
+    afterLearning_ = std::move(make);
+    return true;
+}
+
+HoldSettings SteeringControl::holdSettings() const {
+    HoldSettings settings;
+    if (learned_ && learned_->ratePerUnit > 0) {
+        // The correction brings the heading back within about two lags (at least a quarter
+        // of a second): a difference of 1 / (rate x time) per degree.
+        const double time = std::max(0.25, 2 * learned_->lagSeconds);
+        settings.kp = std::clamp(1 / (learned_->ratePerUnit * time), 0.1, 3.0);
+        settings.ki = settings.kp / (3 * time);
+        settings.ratePerUnit = learned_->ratePerUnit;
+        settings.lagSeconds = learned_->lagSeconds;
+    }
+    return settings;
 }
 
 TurnSettings SteeringControl::learnedTurn() const {
@@ -94,11 +178,17 @@ TurnSettings SteeringControl::learnedTurn() const {
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
     settings.ratePerSpeed = ratePerSpeed_;
+    if (learned_)
+        settings = learnedTurnSettings(*learned_, settings);
     return settings;
 }
 
 bool SteeringControl::turnTo(double target, QString *why) {
-    return begin(std::make_unique<TurnToHeading>(target, hooks_.limits(), learnedTurn()), why);
+    return beginLearnedFirst(
+        [this, target] {
+            return std::make_unique<TurnToHeading>(target, hooks_.limits(), learnedTurn());
+        },
+        why);
 }
 
 bool SteeringControl::turnBy(double degrees, QString *why) {
@@ -111,14 +201,29 @@ bool SteeringControl::turnBy(double degrees, QString *why) {
 }
 
 bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *why) {
-    return begin(
-        std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(), learnedTurn()), why);
+    return beginLearnedFirst(
+        [this, sideSeconds, turnRight] {
+            return std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(),
+                                                 learnedTurn(), holdSettings());
+        },
+        why);
 }
 
 bool SteeringControl::calibrateByTurning(int turnSpeed, QString *why) {
     CalibrationTurnSettings settings;
     settings.turnSpeed = turnSpeed;
     settings.scanSeconds = hooks_.scanSeconds ? hooks_.scanSeconds() : 0.1;
+    if (learned_)
+        settings.lagSeconds = learned_->lagSeconds;
+    if (learned_ && std::abs(learned_->motorDegrees) >= 0.5)
+        settings.motorsNote =
+            QStringLiteral("; the field moves with the wheels (%1% of it, %2° of heading at "
+                           "the top turn speed, as learned): taken out of the samples")
+                .arg(learned_->motorShare * 100, 0, 'f', 1)
+                .arg(learned_->motorDegrees, 0, 'f', 1);
+    else if (!learned_)
+        settings.motorsNote = QStringLiteral("; whether the field moves with the wheels is not "
+                                             "known until the robot is learned");
     return begin(std::make_unique<TurnCalibration>(hooks_.limits(), settings, hooks_.judge), why);
 }
 
@@ -136,8 +241,12 @@ bool SteeringControl::operatorDrove(Operator what) {
         holdTarget_.reset();
     if (!hold_ || (what != Operator::Go && what != Operator::Back))
         return false;
-    return begin(std::make_unique<HeadingHold>(what == Operator::Go, after, hooks_.limits()),
-                 nullptr);
+    const bool forward = what == Operator::Go;
+    return beginLearnedFirst(
+        [this, forward, after] {
+            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(), holdSettings());
+        },
+        nullptr);
 }
 
 } // namespace steering

@@ -3,8 +3,12 @@
 #include "automatic_mode.h"
 #include "calibration_report.h"
 #include "drive_sink.h"
+#include "heading_hold.h"
+#include "motor_shift.h"
 #include "motor_test.h"
+#include "robot_learner.h"
 #include "steering_supervisor.h"
+#include "turn_calibration.h"
 #include "turn_to_heading.h"
 
 #include <QElapsedTimer>
@@ -62,6 +66,25 @@ public:
     const std::optional<MotorField> &motorField() const { return motorField_; }
     void setSubtractMotorField(bool on) { subtract_ = on; }
     bool subtractMotorField() const { return subtract_; }
+    // "Learn the robot": how it turns, starts, lags, coasts, and what its motors do to the
+    // field. Done by itself before the first turn, hold or square while nothing is learned
+    // (unless switched off with setLearnFirst(false)).
+    bool learn(QString *why = nullptr);
+    const std::optional<LearnedRobot> &learned() const { return learned_; }
+    // Loaded with a calibration, or none ("Forget").
+    void setLearned(const std::optional<LearnedRobot> &learned);
+    void forget() { setLearned(std::nullopt); }
+    void setLearnFirst(bool on) { learnFirst_ = on; }
+    bool learnFirst() const { return learnFirst_; }
+    // The turn's and the hold's settings now: from what was learned, or the defaults and what
+    // the turns before measured.
+    TurnSettings turnSettings() const { return learnedTurn(); }
+    HoldSettings holdSettings() const;
+
+    // The field the learned motors add now, at the wheel speeds the modes ordered (their lag
+    // included), in the corrected vector's frame; none while nothing is learned.
+    std::optional<Field> motorShiftNow() const;
+
     void setHoldHeading(bool on) { hold_ = on; }
     bool holdHeading() const { return hold_; }
     // The turn speed a turn starts its dead-band search from (found by the turns before).
@@ -90,14 +113,27 @@ public:
 
 signals:
     void changed();
+    // What was learned changed: learned, loaded or forgotten.
+    void learnedChanged();
 
 private:
-    void drive(int left, int right) override { hooks_.drive(left, right); }
-    void stop() override { hooks_.stop(); }
+    void drive(int left, int right) override {
+        if (motorShift_)
+            motorShift_->ordered({left, right}, now());
+        hooks_.drive(left, right);
+    }
+    void stop() override {
+        if (motorShift_)
+            motorShift_->ordered({}, now());
+        hooks_.stop();
+    }
     bool begin(std::unique_ptr<AutomaticMode> mode, QString *why);
+    // Starts the mode make() makes, after learning the robot first where nothing is learned.
+    bool beginLearnedFirst(std::function<std::unique_ptr<AutomaticMode>()> make, QString *why);
     // A turn's settings with what the turns before measured of the robot.
     TurnSettings learnedTurn() const;
     void onEnded(bool completed);
+    void refineLearnedRate(const TurnCalibration &turn);
 
     SteeringHooks hooks_;
     SteeringSupervisor supervisor_;
@@ -118,6 +154,11 @@ private:
     // How long the robot runs on after a stop, as the last turn measured it.
     double coast_ = TurnSettings{}.coastSeconds;
     double ratePerSpeed_ = 0;
+    std::optional<LearnedRobot> learned_;
+    std::optional<MotorShift> motorShift_;
+    bool learnFirst_ = true;
+    // What starts once learning (done by itself) has finished.
+    std::function<std::unique_ptr<AutomaticMode>()> afterLearning_;
 };
 
 } // namespace steering

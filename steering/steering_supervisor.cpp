@@ -53,7 +53,9 @@ void SteeringSupervisor::reading(double heading, double t) {
     }
     const ModeStep step = mode_->step(heading, t);
     if (step.finished) {
-        finish(QStringLiteral("done: %1").arg(step.outcome), true);
+        finish((step.failed ? QStringLiteral("stopped: %1") : QStringLiteral("done: %1"))
+                   .arg(step.outcome),
+               !step.failed);
         return;
     }
     watch_.ordered(step.order, t);

@@ -49,12 +49,21 @@ ModeStep TurnCalibration::finish(const QString &outcome, bool good) {
 ModeStep TurnCalibration::step(double heading, double t) {
     if (!started_) {
         started_ = true;
-        startT_ = probeT_ = stallT_ = t;
+        startT_ = probeT_ = stallT_ = lastT_ = t;
         last_ = heading;
     }
     turned_ += wrap180(heading - last_);
     last_ = heading;
     const double done = std::abs(turned_);
+    // The speed the wheels had, their lag included, integrated: for the rate per unit.
+    const double dt = t - lastT_;
+    if (dt > 0) {
+        const double keep = settings_.lagSeconds > 0 ? std::exp(-dt / settings_.lagSeconds) : 0;
+        const double before = wheels_;
+        wheels_ = ordered_ + (wheels_ - ordered_) * keep;
+        speedSeconds_ += (before + wheels_) / 2 * dt;
+    }
+    lastT_ = t;
 
     if (t - probeT_ >= settings_.probeSeconds) {
         const double rate = (done - probeTurned_) / (t - probeT_);
@@ -89,12 +98,13 @@ ModeStep TurnCalibration::step(double heading, double t) {
         report_ = judge_();
         if (report_.verdict == calib::Verdict::Good ||
             report_.verdict == calib::Verdict::GoodWithSoftIron)
-            return finish(QStringLiteral("calibrated in %1 s and %2 turns%3")
+            return finish(QStringLiteral("calibrated in %1 s and %2 turns%3%4")
                               .arg(t - startT_, 0, 'f', 1)
                               .arg(turns(), 0, 'f', 2)
                               .arg(report_.verdict == calib::Verdict::GoodWithSoftIron
                                        ? QStringLiteral(", apply it with \"correct soft iron\"")
-                                       : QStringLiteral(", apply it")),
+                                       : QStringLiteral(", apply it"),
+                                   settings_.motorsNote),
                           true);
     }
     // The wheels and the readings lag: stop short of the limit by what a third of a second at
@@ -121,7 +131,16 @@ ModeStep TurnCalibration::step(double heading, double t) {
                       false);
     ModeStep result;
     result.order = order();
+    ordered_ = speed_;
     return result;
+}
+
+std::optional<double> TurnCalibration::ratePerSpeed() const {
+    // Over three quarters of a turn or more: the bearing's distortion, uncorrected, then
+    // changes the arc by a few percent at most.
+    if (std::abs(turned_) < 270 || speedSeconds_ <= 0)
+        return std::nullopt;
+    return std::abs(turned_) / speedSeconds_;
 }
 
 QString TurnCalibration::progressText() const {

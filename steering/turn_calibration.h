@@ -19,6 +19,9 @@ struct CalibrationTurnSettings {
     double maxTurns = 1.5;
     double probeSeconds = 0.6;       // how long a speed is watched before the next is picked
     double checkEverySeconds = 0.25; // how often the fit is judged
+    double lagSeconds = 0.15;        // the wheels' lag, for the turn rate it measures
+    // Said after a good fit: how the field moves with the wheels, where that is known.
+    QString motorsNote;
 };
 
 // Turns the robot on the spot until the calibration's samples earn a good verdict, then
@@ -52,6 +55,9 @@ public:
     // The smallest speed seen to move the bearing (0 before one has).
     int movingSpeed() const { return picked_ ? moving_ : 0; }
     bool succeeded() const { return succeeded_; }
+    // Degrees a second per unit of turn speed over the whole turn, the wheels' lag counted,
+    // once it has turned three quarters of a turn.
+    std::optional<double> ratePerSpeed() const;
     // Short progress for a button: coverage and turns so far.
     QString progressText() const;
 
@@ -77,6 +83,9 @@ private:
     double probeT_ = 0, probeTurned_ = 0;
     double stallT_ = 0, stallTurned_ = 0;
     double checkedT_ = -1e9;
+    double lastT_ = 0;
+    double wheels_ = 0, speedSeconds_ = 0; // the wheels' speed, lagging, and its integral
+    int ordered_ = 0;
 };
 
 } // namespace steering

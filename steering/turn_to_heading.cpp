@@ -7,6 +7,20 @@
 
 namespace steering {
 
+TurnSettings learnedTurnSettings(const calib::LearnedRobot &learned, TurnSettings settings) {
+    if (!(learned.ratePerUnit > 0))
+        return settings;
+    settings.searchFrom = std::max(settings.searchFrom, learned.startSpeed);
+    settings.ratePerSpeed = learned.ratePerTurnSpeed();
+    settings.lagSeconds = learned.lagSeconds;
+    settings.startSeconds = learned.startSeconds;
+    settings.deadBand = learned.deadBand;
+    settings.noiseDegrees = learned.noiseDegrees;
+    settings.coastSeconds = learned.lagSeconds;
+    settings.learned = true;
+    return settings;
+}
+
 TurnToHeading::TurnToHeading(double target, const DriveLimits &limits, const TurnSettings &settings)
     : target_(wrap360(target)), limits_(limits), settings_(settings),
       minSpeed_(std::clamp(settings.searchFrom, 1, std::max(1, limits.turnSpeed))) {
@@ -40,13 +54,41 @@ ModeStep TurnToHeading::step(double heading, double t) {
             ratePerSpeed_ > 0 ? 0.7 * ratePerSpeed_ + 0.3 * rate / speed_ : rate / speed_;
     }
     lastT_ = t;
+    lastRawBefore_ = lastRaw_;
     lastRaw_ = raw;
     // Where the robot would come to rest if the wheels stopped now: it runs on for the lag,
     // and the next reading comes half a scan later on average.
-    const double rate = ratePerSpeed_ * speed_;
-    const double runOn = std::min(rate * (coast_ + dt / 2), 4 * tolerance);
-    if (!settling_ && (std::abs(raw) <= tolerance ||
-                       (speed_ > 0 && (raw > 0) == (lastSign_ > 0) && std::abs(raw) <= runOn))) {
+    double rate = ratePerSpeed_ * speed_;
+    double runOn = std::min(rate * (coast_ + dt / 2), 4 * tolerance);
+    const double moveDegrees = std::max(1.0, 4 * settings_.noiseDegrees);
+    if (pushing_ && std::abs(wrap180(heading - pushHeading_)) >= moveDegrees) {
+        pushing_ = false; // it moved
+        deadPushes_ = 0;
+    }
+    if (settings_.learned && speed_ > 0) {
+        // Still picking up speed after a start from rest: the rate it has, not the one it
+        // will have. The run-on of a first-order lag, less what the dead band stops.
+        if (t - pushT_ < 3 * settings_.lagSeconds && dt > 0)
+            rate = std::min(rate, std::abs(wrap180(lastRawBefore_ - raw)) / dt);
+        const double band = std::clamp(settings_.deadBand / (2.0 * speed_), 0.0, 1.0);
+        runOn = rate * (settings_.lagSeconds * (1 - band) + dt / 2);
+        runOn = std::min(runOn, 90.0);
+    }
+    // A push that has not moved the robot yet is not cut short by the run-on.
+    const bool mayBrake = !(settings_.learned && pushing_);
+    // Nor is it stopped inside the tolerance before it has been held as long as the robot
+    // needs to start: longer after each push that moved nothing.
+    const double hold =
+        (settings_.startSeconds + settings_.lagSeconds / 2 + dt) * (1 + 0.5 * deadPushes_);
+    const bool held = !settings_.learned || !pushing_ || t - pushT_ >= hold;
+    if (!settling_ && held &&
+        (std::abs(raw) <= tolerance ||
+         (mayBrake && speed_ > 0 && (raw > 0) == (lastSign_ > 0) && std::abs(raw) <= runOn))) {
+        if (settings_.learned && pushing_ && ++deadPushes_ >= 3 &&
+            minSpeed_ < std::max(1, limits_.maxTurn)) {
+            ++minSpeed_; // longer did not do: harder
+            deadPushes_ = 0;
+        }
         stopRaw_ = raw;
         stopRate_ = rate;
         speed_ = 0;
@@ -84,20 +126,60 @@ ModeStep TurnToHeading::step(double heading, double t) {
     }
     insideSince_.reset();
 
-    // Finding the dead band: a speed that leaves the bearing where it was is too small.
+    if (!turning_) {
+        pushing_ = true; // from rest
+        pushT_ = t;
+        pushHeading_ = heading;
+    }
+    // Finding the dead band: a speed that leaves the bearing where it was is too small. What
+    // was learned lets it go up to the top of the speed panel's turn range.
+    const int ceiling = settings_.learned ? std::max(1, limits_.maxTurn) : limits_.turnSpeed;
     if (!turning_ || std::abs(wrap180(heading - stallHeading_)) >= settings_.stallDegrees) {
         stallT_ = t;
         stallHeading_ = heading;
-    } else if (t - stallT_ >= settings_.stallSeconds && minSpeed_ < limits_.turnSpeed) {
-        ++minSpeed_;
-        stallT_ = t;
+    } else if (t - stallT_ >= settings_.stallSeconds) {
+        if (minSpeed_ < ceiling) {
+            ++minSpeed_;
+            stallT_ = t;
+        } else if (settings_.learned && t - stallT_ >= 2 * settings_.stallSeconds) {
+            result.finished = true;
+            result.failed = true;
+            result.outcome = QStringLiteral("the robot cannot be moved: turn speed %1, the top of "
+                                            "the speed panel's turn range, held %2 s moved it "
+                                            "less than %3° (%4° still to go)")
+                                 .arg(minSpeed_)
+                                 .arg(t - stallT_, 0, 'f', 1)
+                                 .arg(settings_.stallDegrees, 0, 'f', 0)
+                                 .arg(raw, 0, 'f', 1);
+            return result;
+        }
     }
     turning_ = true;
 
     const int top = std::max(minSpeed_, limits_.turnSpeed);
-    const int speed =
+    int speed =
         std::clamp(static_cast<int>(std::lround(std::abs(raw) / settings_.degreesPerSpeedStep)),
                    minSpeed_, top);
+    if (settings_.learned && ratePerSpeed_ > 0) {
+        // From what was learned: the fastest speed whose run-on after a stop, and a scan's
+        // travel, take at most half of what is left, so that the stop lands near the target.
+        // Once moving, a speed below the start speed keeps it turning as long as the wheels'
+        // difference stays past the dead band.
+        const double scan = dt > 0 ? std::min(dt, 0.5) : 0.1;
+        const int rolling =
+            std::clamp(static_cast<int>(std::ceil(settings_.deadBand / 2 - 1e-9)), 1, minSpeed_);
+        const int lowest = pushing_ ? minSpeed_ : rolling;
+        int fitting = lowest;
+        for (int s = top; s >= lowest; --s) {
+            const double band = std::clamp(settings_.deadBand / (2.0 * s), 0.0, 1.0);
+            const double travel = ratePerSpeed_ * s * (settings_.lagSeconds * (1 - band) + scan);
+            if (travel <= 0.5 * std::abs(raw)) {
+                fitting = s;
+                break;
+            }
+        }
+        speed = std::clamp(fitting, lowest, top);
+    }
     // Positive error: clockwise, the heading increasing, left wheel forward.
     const int sign = raw > 0 ? 1 : -1;
     if (speed != speed_ || sign != lastSign_)
@@ -115,8 +197,17 @@ QString TurnToHeading::stateText() const {
         return QStringLiteral("settling at %1°: %2° off")
             .arg(target_, 0, 'f', 1)
             .arg(error_, 0, 'f', 1);
-    return QStringLiteral("turning to %1°: %2° to go")
+    // Signed: positive to the right, negative to the left; "past" once beyond the target in
+    // the way the turn went.
+    if (lastSign_ != 0 && error_ * lastSign_ < 0)
+        return QStringLiteral("turning to %1°: %2° past")
+            .arg(target_, 0, 'f', 1)
+            .arg(std::abs(error_), 0, 'f', 1);
+    return QStringLiteral("turning to %1°: %2%3° to go")
         .arg(target_, 0, 'f', 1)
+        .arg(error_ > 0   ? QStringLiteral("+")
+             : error_ < 0 ? QStringLiteral("−")
+                          : QString())
         .arg(std::abs(error_), 0, 'f', 1);
 }
 

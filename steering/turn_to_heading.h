@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automatic_mode.h"
+#include "learned_robot.h"
 
 #include <deque>
 
@@ -30,7 +31,19 @@ struct TurnSettings {
     int smoothReadings = 3;
     double smoothSeconds = 0.3;
     double restartMarginDeg = 1.0;
+    // What "Learn the robot" found, when it has run (learned true): the lag of the turn, how
+    // long the start speed must be held before the robot moves, the band of wheel-speed
+    // difference it needs to start, and the heading's noise at rest.
+    bool learned = false;
+    double lagSeconds = 0;
+    double startSeconds = 0;
+    double deadBand = 0;
+    double noiseDegrees = 0;
 };
+
+// A turn's settings from what "Learn the robot" found: where to brake (the lag), the speed
+// to start from and how long to push (the dead band), the noise; the rest as in base.
+TurnSettings learnedTurnSettings(const calib::LearnedRobot &learned, TurnSettings base = {});
 
 // Turns on the spot to a heading: the short way round, fast while far off, slower as the
 // target nears but never below the speed that moves the robot, and done only once the bearing
@@ -69,7 +82,7 @@ private:
     double ratePerSpeed_ = 0;
     double coast_;
     std::optional<double> lastT_;
-    double lastRaw_ = 0;
+    double lastRaw_ = 0, lastRawBefore_ = 0;
     int speed_ = 0;
     int lastSign_ = 0;
     double speedSince_ = 0;
@@ -78,6 +91,12 @@ private:
         double t, error;
     };
     std::deque<Sample> recent_;
+    // A push from rest: held until the robot has moved (never cut short by the run-on), and
+    // harder when it does not move; when even the top of the turn range moves nothing, the
+    // turn ends and says so.
+    bool pushing_ = false;
+    double pushT_ = 0, pushHeading_ = 0;
+    int deadPushes_ = 0; // pushes in a row that were stopped before the robot moved
 };
 
 } // namespace steering

@@ -134,6 +134,16 @@ QByteArray calibration(const calib::CalibrationRecord &record) {
                  {record.softIron.xx, record.softIron.xy, record.softIron.yx, record.softIron.yy})
         .text("soft-iron", record.softIronOn ? QStringLiteral("on") : QStringLiteral("off"));
     object.text("device", record.device);
+    // What was learned of how the robot moves, under the calibration file's own keys.
+    if (const auto &l = record.learned) {
+        object.number("learned-turn-rate", l->ratePerUnit)
+            .numbers("learned-start", {double(l->startSpeed), l->startSeconds, l->deadBand})
+            .number("learned-lag-seconds", l->lagSeconds)
+            .numbers("learned-coast", {l->coastDegrees, l->coastSeconds})
+            .number("learned-noise-degrees", l->noiseDegrees)
+            .numbers("learned-motors", {l->motorShare, l->motorDegrees, l->motorForwardX,
+                                        l->motorForwardY, l->motorBackX, l->motorBackY});
+    }
     return object.done();
 }
 

@@ -77,3 +77,16 @@ std::vector<double> TracedSim::exchangeMicros() {
     }
     return out;
 }
+
+QMap<QString, QString> TracedSim::robotTruth() {
+    QMap<QString, QString> out;
+    for (const QByteArray &line : read().split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() < 3 || w[1] != "robot")
+            continue;
+        for (int i = 2; i + 1 < w.size(); i += 2)
+            out.insert(QString::fromLatin1(w[i]), QString::fromLatin1(w[i + 1]));
+        break;
+    }
+    return out;
+}

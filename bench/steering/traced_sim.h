@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ public:
     // Lengths of one exchange on the line, microseconds: a sensor select's command to the
     // read's command after it, as robot-sim saw them.
     std::vector<double> exchangeMicros();
+    // The robot's true make-up from the trace's first line: "turn-rate" 5, "turn-lag-ms"
+    // 150, "dead-band" 2, ... (empty before the first command).
+    QMap<QString, QString> robotTruth();
 
 private:
     QByteArray read();

@@ -26,6 +26,8 @@ CalibrationControl::CalibrationControl(const ReadingStore &store, CompassOffsets
 CalibrationControl::~CalibrationControl() = default;
 
 void CalibrationControl::readingTaken() {
+    if (sampleGate_ && !sampleGate_())
+        return;
     double bearing = store_.vecAngle;
     if (binning_) {
         // As the scan corrects: the sums in single precision, the matrix in double.
@@ -38,7 +40,12 @@ void CalibrationControl::readingTaken() {
         }
         bearing = VectorBearing(x, y);
     }
-    samples_.addReading(store_.rawX, store_.rawY, bearing);
+    float rawX = store_.rawX, rawY = store_.rawY;
+    if (const std::optional<calib::Point> shift = motorShift_ ? motorShift_() : std::nullopt) {
+        rawX -= static_cast<float>(shift->x);
+        rawY -= static_cast<float>(shift->y);
+    }
+    samples_.addReading(rawX, rawY, bearing);
 }
 
 void CalibrationControl::historyCleared() {
@@ -126,7 +133,17 @@ void CalibrationControl::applyRecord(const calib::CalibrationRecord &record) {
     next.y = offsetText(record.offset.y);
     if (record.softIronOn)
         next.softIron = record.softIron;
+    if (record.learned) {
+        learned_ = record.learned;
+        emit learnedChanged();
+    }
     restore(next);
+}
+
+void CalibrationControl::setLearned(const std::optional<calib::LearnedRobot> &learned) {
+    learned_ = learned;
+    emit learnedChanged();
+    emit changed(); // published with the calibration
 }
 
 calib::CalibrationRecord
@@ -143,6 +160,7 @@ CalibrationControl::record(const std::optional<calib::Report> &figures) const {
     r.made = QDateTime::currentDateTimeUtc();
     r.device = device();
     r.figures = figures;
+    r.learned = learned_;
     return r;
 }
 

@@ -62,6 +62,21 @@ public:
     // What is in effect now, with the figures of a fit, for saving.
     calib::CalibrationRecord record(const std::optional<calib::Report> &figures) const;
 
+    // What the motors add to each raw reading now (counts), taken out of it before it joins
+    // the samples: the learned motors' field while the wheels turn. None: nothing taken out.
+    void setMotorShift(std::function<std::optional<calib::Point>()> shift) {
+        motorShift_ = std::move(shift);
+    }
+
+    // Whether a reading may join the samples now: not while the robot's motors are being
+    // learned (their field is not known yet, and would go into the fit). None: always.
+    void setSampleGate(std::function<bool()> gate) { sampleGate_ = std::move(gate); }
+
+    // What was learned of how the robot moves: kept with the calibration (saved, loaded,
+    // published). A record without it leaves what was learned as it is.
+    const std::optional<calib::LearnedRobot> &learned() const { return learned_; }
+    void setLearned(const std::optional<calib::LearnedRobot> &learned);
+
     bool canUndo() const { return !undo_.empty(); }
     // Puts back the texts and the soft iron of before the last change made here.
     void undo();
@@ -82,6 +97,8 @@ public:
 signals:
     // The offsets or the soft iron were changed from here.
     void changed();
+    // What was learned was set, loaded or forgotten.
+    void learnedChanged();
     // The window was made (the first showWindow()): others may add their controls to it.
     void windowCreated(CalibrationWindow *window);
 
@@ -105,6 +122,9 @@ private:
     std::function<QString()> device_;
     calib::CalibrationSamples samples_;
     std::optional<calib::Matrix2> softIron_;
+    std::optional<calib::LearnedRobot> learned_;
+    std::function<std::optional<calib::Point>()> motorShift_;
+    std::function<bool()> sampleGate_;
     std::vector<State> undo_;
     bool correcting_ = false;
     // Set once a change made here moved the correction away from the one the samples'

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -164,6 +165,7 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    content->installEventFilter(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -385,13 +387,48 @@ void CalibrationWindow::fitScrollBars() {
     // The scroll area keeps a vertical bar once the word-wrapped labels needed it at the
     // narrower width the bar leaves, even where the whole width holds everything: whenever
     // the content fits the window, there is no bar and nothing scrolled.
+    // At least what its parts need at their smallest: a word-wrapped label of many lines
+    // does not shrink, the plots only down to their minimum.
     const int height = content_->hasHeightForWidth() ? content_->heightForWidth(width())
                                                      : content_->sizeHint().height();
-    const bool fits = height <= this->height() && content_->minimumSizeHint().width() <= width();
+    bool fits = height <= this->height() && content_->minimumSizeHint().width() <= width();
+    // Once shown, the window grows with what it shows (a longer verdict, a refused Load's
+    // reason, a motor test's lines) downwards, as far as the screen has room below it; only
+    // past that it scrolls. It neither moves nor widens: where it was put, it covers none of
+    // the other windows.
+    // Only for a change of what it shows: the size it was given when placed stays.
+    const bool contentChanged = std::exchange(contentChanged_, false);
+    if (!fits && contentChanged && sized_ && isVisible() && !growing_) {
+        if (const QScreen *s = screen()) {
+            // Down to the screen's bottom, its frame's bottom edge included (a window manager
+            // moves a window that reaches past it up, over the others); whoever places the
+            // windows is then told, to move the others out of its way.
+            const QRect screenArea = s->availableGeometry();
+            const int frameBottom = std::max(frameGeometry().bottom() - geometry().bottom(), 0);
+            const int room = screenArea.bottom() - frameBottom - geometry().top() + 1;
+            const QSize wanted(width(), std::min(room, std::max(this->height(), height)));
+            if (wanted != size()) {
+                growing_ = true;
+                resize(wanted);
+                emit grown();
+                growing_ = false;
+                fits = this->height() >= height && content_->minimumSizeHint().width() <= width();
+            }
+        }
+    }
     scroll_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (fits)
         scroll_->ensureVisible(0, 0, 0, 0);
+}
+
+bool CalibrationWindow::eventFilter(QObject *watched, QEvent *event) {
+    // The content's parts changed their size (a label's new text): fit once they are laid out.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible()) {
+        contentChanged_ = true;
+        QTimer::singleShot(0, this, &CalibrationWindow::fitScrollBars);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CalibrationWindow::resizeEvent(QResizeEvent *event) {

@@ -50,10 +50,15 @@ public:
     SampleView *samples = nullptr;
     ErrorPlot *errors = nullptr;
 
+signals:
+    // It grew with what it shows: it is to be placed again where it covers nothing.
+    void grown();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *addFigure(class QFormLayout *form, const char *name, const QString &caption,
@@ -71,6 +76,9 @@ private:
     QTimer timer_;
     std::vector<calib::Point> points_;
     bool fitted_ = false;
+    bool growing_ = false;
+    // What it shows changed since it was last fitted: it may grow for it.
+    bool contentChanged_ = false;
     bool sized_ = false;
     QWidget *content_ = nullptr;
     class QScrollArea *scroll_ = nullptr;

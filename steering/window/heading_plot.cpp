@@ -19,8 +19,19 @@ HeadingPlot::HeadingPlot(const steering::SteeringControl &control, QWidget *pare
     setObjectName(QStringLiteral("HeadingPlot"));
     setMinimumSize(240, 120);
     setAccessibleName(tr("Heading and target over the last 30 s"));
-    setToolTip(tr("Heading (blue) and target (orange) over the last 30 s; the scale is centred "
+    setToolTip(tr("Heading (blue) and target (orange) over the last 30 s; where the scale "
+                  "crosses north its numbers run on past 360 or below 0 (368 is 8°, −40 is "
+                  "320°), so that they stay in order; the scale is centred "
                   "on the latest heading"));
+}
+
+QList<int> HeadingPlot::axisLabels(double middle, double half) {
+    // The middle one as a heading, 0 up to 360; the others on from it, unwrapped.
+    const double shift = steering::wrap360(middle) - middle;
+    QList<int> labels;
+    for (const double d : {middle + half, middle, middle - half})
+        labels << int(std::lround(d + shift));
+    return labels;
 }
 
 void HeadingPlot::paintEvent(QPaintEvent *) {
@@ -60,11 +71,11 @@ void HeadingPlot::paintEvent(QPaintEvent *) {
         return area.center().y() - (deg - middle) / half * area.height() / 2;
     };
     p.setPen(Qt::black);
-    for (const double d : {middle - half, middle, middle + half}) {
-        const QString label = QString::number(std::lround(steering::wrap360(d)) % 360);
-        p.drawText(QRectF(0, y(d) - fm.height() / 2.0, area.left() - 4, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, label);
-    }
+    const QList<int> labels = axisLabels(middle, half);
+    const double at[] = {middle + half, middle, middle - half};
+    for (int i = 0; i < 3; ++i)
+        p.drawText(QRectF(0, y(at[i]) - fm.height() / 2.0, area.left() - 4, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(labels[i]));
     p.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), fm.height()), Qt::AlignLeft,
                tr("−30 s"));
     p.drawText(QRectF(area.left(), area.bottom() + 2, area.width(), fm.height()), Qt::AlignRight,

@@ -5,6 +5,7 @@
 #include "heading_hold.h"
 #include "motor_test.h"
 #include "motor_test_panel.h"
+#include "robot_learner.h"
 #include "square_drive.h"
 #include "steering_window.h"
 #include "turn_calibration.h"
@@ -29,6 +30,35 @@ SteeringLink::SteeringLink(steering::SteeringControl &control, CalibrationContro
     : QObject(parent), control_(control) {
     connect(&calibration, &CalibrationControl::windowCreated, this,
             &SteeringLink::addToCalibrationWindow);
+    // What was learned is kept with the calibration: saved, loaded and published with it.
+    connect(&control_, &steering::SteeringControl::learnedChanged, this, [this, &calibration] {
+        if (syncing_)
+            return;
+        syncing_ = true;
+        calibration.setLearned(control_.learned());
+        syncing_ = false;
+    });
+    connect(&calibration, &CalibrationControl::learnedChanged, this, [this, &calibration] {
+        if (syncing_)
+            return;
+        syncing_ = true;
+        control_.setLearned(calibration.learned());
+        syncing_ = false;
+    });
+    if (calibration.learned())
+        control_.setLearned(calibration.learned());
+    // Calibrating by turning fits the sensor's offsets, not the sensor's and the motors':
+    // nothing joins the samples while the motors are being learned, and afterwards their
+    // field is taken out.
+    calibration.setSampleGate([this] {
+        return !dynamic_cast<const steering::RobotLearner *>(control_.supervisor().mode());
+    });
+    calibration.setMotorShift([this]() -> std::optional<calib::Point> {
+        const std::optional<steering::Field> shift = control_.motorShiftNow();
+        if (!shift)
+            return std::nullopt;
+        return calib::Point{shift->x, shift->y};
+    });
     connect(&control_, &steering::SteeringControl::changed, this,
             &SteeringLink::showCalibrationProgress);
     connect(&control_.supervisor(), &steering::SteeringSupervisor::ended, this,
@@ -101,7 +131,8 @@ bool SteeringLink::eventFilter(QObject *watched, QEvent *event) {
     const steering::AutomaticMode *mode = control_.supervisor().mode();
     const bool steeringMode = dynamic_cast<const steering::TurnToHeading *>(mode) ||
                               dynamic_cast<const steering::SquareDrive *>(mode) ||
-                              dynamic_cast<const steering::HeadingHold *>(mode);
+                              dynamic_cast<const steering::HeadingHold *>(mode) ||
+                              dynamic_cast<const steering::RobotLearner *>(mode);
     const bool calibrationMode = dynamic_cast<const steering::TurnCalibration *>(mode) ||
                                  dynamic_cast<const steering::MotorTest *>(mode);
     if (watched == window_.get() && steeringMode)

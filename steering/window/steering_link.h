@@ -67,4 +67,5 @@ private:
     QPointer<QWidget> anchor_;
     QPointer<CalibrationWindow> calibrationWindow_;
     std::function<void(QWidget *)> placer_;
+    bool syncing_ = false; // what was learned, passing between the steering and calibration
 };

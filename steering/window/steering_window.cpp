@@ -6,6 +6,8 @@
 #include "steering_control.h"
 #include "ui_units.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -98,6 +100,29 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     TableCorners->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TableCorners->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TableCorners->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ButtonLearn = button("ButtonLearn", tr("Learn the robot"),
+                         tr("Turn on the spot for up to 20 s and one turn, then roll forward and "
+                            "back a little, to learn how this robot turns, starts, lags and "
+                            "coasts, and what its motors do to the field (Ctrl+L). Done by "
+                            "itself before the first turn, hold or square"));
+    ButtonForget = button("ButtonForget", tr("Forget"),
+                          tr("Drop what was learned: the steering goes back to its defaults and "
+                             "learns again before the next turn"));
+    TableLearned = named(new QTableWidget(0, 3, this), "TableLearned", tr("What was learned"),
+                         tr("What \"Learn the robot\" measured of this robot, beside the values "
+                            "the steering uses now"));
+    TableLearned->setHorizontalHeaderLabels({tr("Of the robot"), tr("Learned"), tr("In use")});
+    TableLearned->verticalHeader()->hide();
+    TableLearned->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TableLearned->horizontalHeader()->setStretchLastSection(true);
+    TableLearned->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TableLearned->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TableLearned->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TableLearned->setFocusPolicy(Qt::NoFocus);
+    // Rows of one line, close together: the window stays short enough to sit beside the
+    // main window.
+    TableLearned->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    TableLearned->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     plot = new HeadingPlot(control_, this);
     LabelState = named(new QLabel(this), "LabelState", tr("State"),
                        tr("What the steering is doing, or how it last ended"));
@@ -113,6 +138,13 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     connect(CheckHold, &QCheckBox::toggled, this, [this](bool on) { control_.setHoldHeading(on); });
     connect(ButtonSquare, &QPushButton::clicked, this, &SteeringWindow::square);
     connect(TextDeclination, &QLineEdit::textChanged, this, &SteeringWindow::declinationEdited);
+    connect(ButtonLearn, &QPushButton::clicked, this, &SteeringWindow::learn);
+    connect(ButtonForget, &QPushButton::clicked, this, [this] {
+        control_.forget();
+        refresh(); // the operator's own click is shown at once, not a frame later
+    });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated,
+            ButtonLearn, &QPushButton::click);
     connect(ButtonStop, &QPushButton::clicked, this,
             [this] { control_.end(tr("\"Stop\" in the Steering window")); });
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, ButtonStop,
@@ -158,6 +190,8 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     controls->addWidget(ButtonSquare, 2, 3, 1, 2);
     controls->addWidget(new QLabel(tr("Declination"), this), 3, 0);
     controls->addWidget(TextDeclination, 3, 1);
+    controls->addWidget(ButtonLearn, 3, 2, 1, 2);
+    controls->addWidget(ButtonForget, 3, 4);
     controls->setColumnStretch(5, 1);
 
     auto *middle = new QHBoxLayout;
@@ -171,6 +205,7 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     layout->addWidget(LabelWarning);
     layout->addLayout(controls);
     layout->addLayout(middle, 1);
+    layout->addWidget(TableLearned);
     layout->addWidget(LabelState);
 
     // The plot scrolls with time even while no reading comes.
@@ -178,8 +213,7 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     connect(&repaint_, &QTimer::timeout, &pacer_, &FramePacer::request);
     repaint_.start();
     // Readings that come often enough scroll it themselves: the timer waits for a pause.
-    connect(&control_, &steering::SteeringControl::changed, &repaint_,
-            qOverload<>(&QTimer::start));
+    connect(&control_, &steering::SteeringControl::changed, &repaint_, qOverload<>(&QTimer::start));
     refresh();
 }
 
@@ -206,7 +240,85 @@ void SteeringWindow::refresh() {
     const QString state = failure_.isEmpty() ? control_.stateText() : failure_;
     LabelState->setText(state);
     showCorners();
+    showLearned();
     plot->update();
+}
+
+void SteeringWindow::learn() {
+    QString why;
+    showOutcome(control_.learn(&why), why);
+}
+
+void SteeringWindow::showLearned() {
+    const std::optional<steering::LearnedRobot> &l = control_.learned();
+    const steering::TurnSettings turn = control_.turnSettings();
+    const steering::HoldSettings hold = control_.holdSettings();
+    const auto n = [](double v, int decimals) { return numtext::formatFixed(v, decimals); };
+    const QString none = QStringLiteral("–");
+    // Each way at the top speed in the table, every speed in the tooltip.
+    QString rates, allRates;
+    if (l) {
+        int right = 0, left = 0;
+        for (const steering::LearnedRobot::Rate &r : l->rates) {
+            right = std::max(right, r.speed);
+            left = std::min(left, r.speed);
+        }
+        for (const steering::LearnedRobot::Rate &r : l->rates) {
+            const QString one = QStringLiteral("%1%2: %3")
+                                    .arg(r.speed > 0 ? QStringLiteral("+") : QStringLiteral("−"))
+                                    .arg(std::abs(r.speed))
+                                    .arg(n(r.perUnit, 2));
+            allRates += (allRates.isEmpty() ? QString() : QStringLiteral(", ")) + one;
+            if (r.speed == right || r.speed == left)
+                rates += (rates.isEmpty() ? QString() : QStringLiteral(", ")) + one;
+        }
+    }
+    const QList<QStringList> rows = {
+        {tr("Turn rate, °/s a unit"), l ? n(l->ratePerUnit, 2) : none,
+         turn.ratePerSpeed > 0 ? n(turn.ratePerSpeed / 2, 2) : tr("measured")},
+        {tr("… each way (speed: rate)"), l ? rates : none, QString()},
+        {tr("Start speed, held s"),
+         l ? QStringLiteral("%1, %2").arg(l->startSpeed).arg(n(l->startSeconds, 2)) : none,
+         turn.learned ? tr("%1 and up, till it moves").arg(turn.searchFrom)
+                      : tr("%1 and up").arg(turn.searchFrom)},
+        {tr("Dead band, L − R"), l ? n(l->deadBand, 1) : none,
+         turn.learned ? n(turn.deadBand, 1) : none},
+        {tr("Lag, s"), l ? n(l->lagSeconds, 3) : none, turn.learned ? n(turn.lagSeconds, 3) : none},
+        {tr("Coast after \"s\", ° (s)"),
+         l ? QStringLiteral("%1 (%2)").arg(n(l->coastDegrees, 1), n(l->coastSeconds, 2)) : none,
+         tr("brakes %1 s ahead").arg(n(turn.learned ? turn.lagSeconds : turn.coastSeconds, 2))},
+        {tr("Noise at rest, °"), l ? n(l->noiseDegrees, 2) : none, QString()},
+        {tr("Motors' field"),
+         l ? QStringLiteral("%1%, %2°").arg(n(l->motorShare * 100, 1), n(l->motorDegrees, 1))
+           : none,
+         QString()},
+        {tr("Hold: P, I"), none,
+         QStringLiteral("%1, %2%3")
+             .arg(n(hold.kp, 2), n(hold.ki, 2), hold.ratePerUnit > 0 ? tr(" + bias") : QString())},
+        {tr("Took, s (turns)"),
+         l ? QStringLiteral("%1 (%2)").arg(n(l->seconds, 1), n(l->turns, 2)) : none, QString()},
+    };
+    TableLearned->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c) {
+            QTableWidgetItem *item = TableLearned->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                TableLearned->setItem(r, c, item);
+            }
+            item->setText(rows[r].value(c));
+        }
+    if (QTableWidgetItem *item = TableLearned->item(1, 1))
+        item->setToolTip(allRates.isEmpty() ? QString()
+                                            : tr("Degrees a second per unit of L − R at each "
+                                                 "turn speed tried (+ right): %1")
+                                                  .arg(allRates));
+    // Every row in sight, no scroll bar: the table is as tall as its rows.
+    int height = TableLearned->horizontalHeader()->height() + 2 * TableLearned->frameWidth();
+    for (int r = 0; r < rows.size(); ++r)
+        height += TableLearned->rowHeight(r);
+    TableLearned->setFixedHeight(height);
+    ButtonForget->setEnabled(l.has_value());
 }
 
 void SteeringWindow::showCorners() {

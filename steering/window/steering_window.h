@@ -39,6 +39,9 @@ public:
     QLineEdit *TextDeclination = nullptr;
     QPushButton *ButtonStop = nullptr;
     QTableWidget *TableCorners = nullptr;
+    QPushButton *ButtonLearn = nullptr;
+    QPushButton *ButtonForget = nullptr;
+    QTableWidget *TableLearned = nullptr;
     QLabel *LabelState = nullptr;
     HeadingPlot *plot = nullptr;
 
@@ -55,6 +58,8 @@ private:
     void declinationEdited(const QString &text);
     void showOutcome(bool started, const QString &why);
     void showCorners();
+    void showLearned();
+    void learn();
 
     steering::SteeringControl &control_;
     QTimer repaint_;

@@ -53,6 +53,7 @@ private slots:
     void saveNeverReplacesANonFile_data();
     void saveNeverReplacesANonFile();
     void saveRefusesWhatWouldNotLoad();
+    void learnedRobotRoundTrip();
 };
 
 void TestCalibrationFile::roundTripInAnyLocale_data() {
@@ -113,6 +114,16 @@ void TestCalibrationFile::malformedFilesSayWhy_data() {
                                             << "line 3: the soft-iron matrix entry 1e+200";
     QTest::newRow("matrix entry too small") << head + "offset 0 0\nsoft-iron-matrix 1 0 -101 1\n"
                                             << "line 3: the soft-iron matrix entry -101";
+    QTest::newRow("learned values without a turn rate")
+        << head + "offset 0 0\nlearned-lag-seconds 0.2\n"
+        << "no \"learned-turn-rate\" above zero";
+    QTest::newRow("learned start speed not whole")
+        << head + "offset 0 0\nlearned-turn-rate 5\nlearned-start 2.5 0.1 2\n"
+        << "line 4: \"2.5\" after \"learned-start\" is not a whole number";
+    QTest::newRow("learned lag negative") << head + "offset 0 0\nlearned-lag-seconds -1\n"
+                                          << "line 3: \"-1\" after \"learned-lag-seconds\"";
+    QTest::newRow("learned motors short") << head + "offset 0 0\nlearned-motors 0.1 2\n"
+                                          << "line 3: \"learned-motors\" needs 6";
     QTest::newRow("soft iron neither on nor off") << head + "offset 0 0\nsoft-iron yes\n"
                                                   << "line 3: soft-iron is \"on\" or \"off\"";
 }
@@ -133,6 +144,7 @@ void TestCalibrationFile::unknownKeysAreSkipped() {
     QCOMPARE(parsed.record->offset.y, -2.0);
     QVERIFY(parsed.record->softIron.isIdentity());
     QVERIFY(!parsed.record->softIronOn);
+    QVERIFY(!parsed.record->learned); // a file from before learning: nothing learned
 }
 
 void TestCalibrationFile::saveAndLoadThroughAFile() {
@@ -235,6 +247,61 @@ void TestCalibrationFile::saveRefusesWhatWouldNotLoad() {
     QVERIFY(!calib::saveCalibration(path, r, &why));
     QVERIFY2(why.contains(QLatin1String("beyond")), qPrintable(why));
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestCalibrationFile::learnedRobotRoundTrip() {
+    CalibrationRecord r = sample();
+    calib::LearnedRobot l;
+    l.rates = {{4, 5.1}, {2, 4.9}, {-4, 5.05}, {-2, 4.8}};
+    l.ratePerUnit = 4.9625;
+    l.startSpeed = 2;
+    l.startSeconds = 0.25;
+    l.deadBand = 2.4;
+    l.lagSeconds = 0.155;
+    l.coastDegrees = 3.5;
+    l.coastSeconds = 0.17;
+    l.noiseDegrees = 0.6;
+    l.motorShare = 0.08;
+    l.motorDegrees = -4.5;
+    l.motorForwardX = 6.1;
+    l.motorForwardY = 2.05;
+    l.motorBackX = 5.9;
+    l.motorBackY = 1.95;
+    l.seconds = 14.5;
+    l.turns = 0.8;
+    r.learned = l;
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE"))); // "." whatever the locale
+    const QString text = calib::calibrationText(r);
+    QLocale::setDefault(before);
+    QVERIFY2(text.contains(QLatin1String("learned-rate -4 5.05\n")), qPrintable(text));
+    const calib::ParsedCalibration parsed = calib::parseCalibration(text);
+    QVERIFY2(parsed.record && parsed.record->learned, qPrintable(parsed.error));
+    const calib::LearnedRobot &got = *parsed.record->learned;
+    QCOMPARE(int(got.rates.size()), 4);
+    QCOMPARE(got.rates[2].speed, -4);
+    QCOMPARE(got.rates[2].perUnit, 5.05);
+    for (const auto &[a, b] :
+         std::initializer_list<std::pair<double, double>>{{got.ratePerUnit, l.ratePerUnit},
+                                                          {got.startSeconds, l.startSeconds},
+                                                          {got.deadBand, l.deadBand},
+                                                          {got.lagSeconds, l.lagSeconds},
+                                                          {got.coastDegrees, l.coastDegrees},
+                                                          {got.coastSeconds, l.coastSeconds},
+                                                          {got.noiseDegrees, l.noiseDegrees},
+                                                          {got.motorShare, l.motorShare},
+                                                          {got.motorDegrees, l.motorDegrees},
+                                                          {got.motorForwardX, l.motorForwardX},
+                                                          {got.motorForwardY, l.motorForwardY},
+                                                          {got.motorBackX, l.motorBackX},
+                                                          {got.motorBackY, l.motorBackY},
+                                                          {got.seconds, l.seconds},
+                                                          {got.turns, l.turns}})
+        QCOMPARE(a, b);
+    QCOMPARE(got.startSpeed, 2);
+    // The calibration itself unchanged beside it.
+    QCOMPARE(parsed.record->offset.x, r.offset.x);
+    QVERIFY(parsed.record->softIronOn);
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationFile)

@@ -104,6 +104,9 @@ private slots:
     void samplesStayWhenApplied();
     void wordsFollowApplyAndUndo();
     void noScrollingWhenEverythingFits();
+    void motorsKeptOutOfTheSamples();
+    void growsWithWhatItShows_data();
+    void growsWithWhatItShows();
     void fileDialogsOpenAtHome_data();
     void fileDialogsOpenAtHome();
 };
@@ -454,6 +457,76 @@ void TestCalibrationWindow::noScrollingWhenEverythingFits() {
     QTest::qWait(50);
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    w.close();
+}
+
+// While the motors are being learned nothing joins the samples; afterwards the field they
+// add is taken out of each reading: the fit is the sensor's.
+void TestCalibrationWindow::motorsKeptOutOfTheSamples() {
+    Rig rig;
+    bool open = false;
+    rig.control.setSampleGate([&open] { return open; });
+    rig.turn(1, 1);
+    QVERIFY(rig.control.points().empty());
+    open = true;
+    // No shift: the centre is the sensor's own 40,-25.
+    rig.control.setMotorShift([]() -> std::optional<calib::Point> { return calib::Point{0, 0}; });
+    rig.turn(1, 1);
+    const calib::Report plain = calib::analyse(rig.control.points());
+    QVERIFY(plain.circle);
+    QVERIFY(std::hypot(plain.circle->centre.x - 40, plain.circle->centre.y + 25) < 1);
+    // A shift of -30,12 taken out of every reading moves the centre by 30,-12.
+    Rig shifted;
+    shifted.control.setMotorShift([]() -> std::optional<calib::Point> {
+        return calib::Point{-30, 12};
+    });
+    shifted.turn(1, 1);
+    const calib::Report r = calib::analyse(shifted.control.points());
+    QVERIFY(r.circle);
+    QVERIFY2(std::hypot(r.circle->centre.x - 70, r.circle->centre.y + 37) < 1,
+             qPrintable(QStringLiteral("%1,%2").arg(r.circle->centre.x).arg(r.circle->centre.y)));
+}
+
+void TestCalibrationWindow::growsWithWhatItShows_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a refused Load") << 3;
+    QTest::newRow("a motor test's steps") << 8;
+}
+
+// Longer texts after it was shown (a refused Load, a motor test's lines in an added
+// control): the window grows to show them whole, with no scroll bar.
+void TestCalibrationWindow::growsWithWhatItShows() {
+    QFETCH(int, lines);
+    Rig rig;
+    rig.turn(1.2, 0.8);
+    CalibrationWindow &w = rig.window();
+    auto *added = new QLabel;
+    added->setWordWrap(true);
+    w.addControl(added);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int before = w.height();
+    QStringList text;
+    for (int i = 0; i < lines; ++i)
+        text << QStringLiteral("line %1 of what the window shows now, long enough to need most "
+                               "of the window's width")
+                    .arg(i + 1);
+    if (lines <= 3)
+        QVERIFY(
+            !w.loadFrom(QStringLiteral("/nonexistent/%1.cal").arg(text.join(QLatin1Char(' ')))));
+    else
+        added->setText(text.join(QLatin1Char('\n')));
+    w.refresh();
+    QTest::qWait(100);
+    auto *scroll = w.findChild<QScrollArea *>();
+    QVERIFY2(!scroll->verticalScrollBar()->isVisible(),
+             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(w.height())));
+    QVERIFY(w.height() >= before);
+    // The last line whole inside the window.
+    QLabel *last = lines <= 3 ? w.LabelStatus : added;
+    const QPoint bottom = last->mapTo(&w, QPoint(0, last->height()));
+    QVERIFY2(bottom.y() <= w.height(),
+             qPrintable(QStringLiteral("%1 in %2").arg(bottom.y()).arg(w.height())));
+    QVERIFY(last->height() >= last->heightForWidth(last->width()));
     w.close();
 }
 

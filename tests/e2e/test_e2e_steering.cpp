@@ -146,6 +146,7 @@ void TestE2eSteering::turnsToTheTarget() {
     rig.start();
     QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     form.steering().showWindow();
+    form.steering().control().setLearnFirst(false); // the turn alone
     SteeringWindow *window = form.steering().window();
     QVERIFY(!window->LabelWarning->isVisible()); // offsets in use
     window->TextTarget->setText(QStringLiteral("250"));
@@ -365,7 +366,9 @@ void TestE2eSteering::motorTestThroughTheWindow() {
     QCOMPARE(driveCommands(rig.sim).mid(0, 2), (QList<QByteArray>{"[s]", "[=3,3]"}));
     if (way == QLatin1String("end")) {
         QVERIFY(waitUntil([&] { return !control.supervisor().active(); }, 20000));
-        QVERIFY2(panel->LabelResult->text().contains(QLatin1String("fine")),
+        // 8 counts a unit at the move speed 10: 80 counts, 27% of the field but 15° of
+        // heading: not fine.
+        QVERIFY2(panel->LabelResult->text().contains(QLatin1String("doubtful")),
                  qPrintable(panel->LabelResult->text()));
         QVERIFY(panel->CheckSubtract->isEnabled());
         QVERIFY(control.motorField());

@@ -232,6 +232,7 @@ void TestBrokerConsole::statusTellsWhoDrivesAndTheCalibration() {
     QCOMPARE(status().value("verdict").toString(), QStringLiteral("not-enough-data"));
     QVERIFY(!status().contains("automatic"));
 
+    rig.form->steering().control().setLearnFirst(false); // the turn itself, not learning first
     QVERIFY(rig.form->steering().control().turnTo(120));
     QVERIFY(QTest::qWaitFor(
         [&] { return status().value("driver").toString() == QLatin1String("steering"); }, 3000));

@@ -350,8 +350,10 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
     steering::SteeringControl &control = rig.form->steering().control();
     control.turnTo(200);
     QTest::qWait(600);
+    // Nothing learned yet, the turn learns the robot first: at rest for most of a second,
+    // then refused at its first drive like the turn.
+    QVERIFY(QTest::qWaitFor([&] { return !control.supervisor().active(); }, 2000));
     QCOMPARE(robot.wheels(from), QList<QByteArray>{});
-    QVERIFY(!control.supervisor().active());
     QVERIFY2(rig.form->statusLine()->failureText().contains(held),
              qPrintable(rig.form->statusLine()->failureText()));
     QCOMPARE(rig.form->consoleLog().entry(rig.form->consoleLog().rowCount() - 1).reply, held);

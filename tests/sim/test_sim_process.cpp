@@ -126,6 +126,7 @@ private slots:
     void runScriptsAtOnceKeepTheirOwnLinks();
     void hostLeavingMidCommandIsForgotten_data();
     void hostLeavingMidCommandIsForgotten();
+    void traceStartsWithTheRobotsTruth();
 };
 
 void TestSimProcess::answersOnThePseudoTerminal() {
@@ -164,6 +165,24 @@ void TestSimProcess::answersOnThePseudoTerminal() {
         QVERIFY(i > 0 && lines[i - 1].endsWith("cmd [[iC0?6]]"));
     }
     QCOMPARE(truths, 1);
+}
+
+void TestSimProcess::traceStartsWithTheRobotsTruth() {
+    // The robots a learner is judged on: their make-up must reach the trace as given.
+    SimProcess sim({"--trace", "--turn-rate", "15", "--turn-lag", "300", "--dead-band", "4",
+                    "--wheel-bias", "-15", "--motor-field", "6,2", "--offset", "150,-120"});
+    QVERIFY(sim.openLine(sim.firstLine()));
+    QVERIFY(sim.send("[t]"));
+    QCOMPARE(sim.receive(1), QByteArray("<ok robot-sim>"));
+    QVERIFY(sim.terminate());
+    const QList<QByteArray> lines = sim.process.readAllStandardError().split('\n');
+    QVERIFY(lines.size() >= 2);
+    const QList<QByteArray> words = lines[0].split(' ');
+    QCOMPARE(words.value(1), QByteArray("robot"));
+    QCOMPARE(words.mid(2), (QList<QByteArray>{"turn-rate", "15", "turn-lag-ms", "300", "dead-band",
+                                              "4", "wheel-bias", "-15", "motor-field", "6,2",
+                                              "field", "300", "offset", "150,-120"}));
+    QVERIFY(lines[1].endsWith("cmd [t]"));
 }
 
 void TestSimProcess::repliesSurviveFaults() {

@@ -170,8 +170,9 @@ void TestDriveRules::everyModeEndsOnAFault_data() {
     QTest::newRow("motor test, the motors' field") << "motor test"
                                                    << "motors"
                                                    << "none" << 0.0 << "" << 0.0;
-    QTest::newRow("motor test, a strong motors' field")
-        << "motor test" << "strong motors" << "none" << 0.0 << "" << 0.0;
+    QTest::newRow("motor test, a strong motors' field") << "motor test"
+                                                        << "strong motors"
+                                                        << "none" << 0.0 << "" << 0.0;
 
     // A frozen compass: the wheels turn and the reading does not change.
     QTest::newRow("turn, frozen") << "turn"

@@ -1,5 +1,6 @@
 #include "heading_hold.h"
 #include "heading_math.h"
+#include "robot_learner.h"
 #include "robot_model.h"
 #include "steering_control.h"
 #include "turn_to_heading.h"
@@ -40,6 +41,7 @@ private slots:
     void quarterTurnsNeedAReading();
     void motorFieldSubtractedWhileSteering_data();
     void motorFieldSubtractedWhileSteering();
+    void learnsFirstWhenNothingIsLearned();
 };
 
 void TestSteeringControl::drivePadUnusedSteeringSendsNothing_data() {
@@ -54,6 +56,7 @@ void TestSteeringControl::drivePadUnusedSteeringSendsNothing() {
     QFETCH(int, what);
     Program program;
     SteeringControl control(program.hooks());
+    control.setLearnFirst(false); // the turn and the hold themselves
     control.readingTaken(10);
     QVERIFY(!control.operatorDrove(SteeringControl::Operator(what)));
     QVERIFY(program.sent.isEmpty());
@@ -72,6 +75,7 @@ void TestSteeringControl::holdTakesGoAndBack() {
     QFETCH(bool, scanning);
     Program program;
     SteeringControl control(program.hooks());
+    control.setLearnFirst(false); // the turn and the hold themselves
     control.readingTaken(10);
     program.scanning = scanning;
     control.setHoldHeading(true);
@@ -91,6 +95,7 @@ void TestSteeringControl::holdTakesGoAndBack() {
 void TestSteeringControl::holdAfterATurnKeepsItsTarget() {
     Program program;
     SteeringControl control(program.hooks());
+    control.setLearnFirst(false); // the turn and the hold themselves
     control.readingTaken(80);
     QVERIFY(control.turnTo(90));
     // Arrived and settled: within 2 degrees for 0.3 s.
@@ -112,6 +117,7 @@ void TestSteeringControl::holdAfterATurnKeepsItsTarget() {
 void TestSteeringControl::declinationTurnsTheBearingIntoAHeading() {
     Program program;
     SteeringControl control(program.hooks());
+    control.setLearnFirst(false); // the turn and the hold themselves
     control.readingTaken(355);
     control.setDeclination(10);
     QCOMPARE(*control.heading(), 5.0);
@@ -126,6 +132,7 @@ void TestSteeringControl::declinationTurnsTheBearingIntoAHeading() {
 void TestSteeringControl::quarterTurnsNeedAReading() {
     Program program;
     SteeringControl control(program.hooks());
+    control.setLearnFirst(false); // the turn and the hold themselves
     QString why;
     QVERIFY(!control.turnBy(90, &why));
     QVERIFY(why.contains(QLatin1String("no reading")));
@@ -153,6 +160,7 @@ void TestSteeringControl::motorFieldSubtractedWhileSteering() {
     hooks.drive = [&](int l, int r) { model.setWheels(l, r, control->now()); };
     hooks.stop = [&] { model.setWheels(0, 0, control->now()); };
     SteeringControl steering(hooks);
+    steering.setLearnFirst(false);
     control = &steering;
     const auto feed = [&](int ms) {
         for (int waited = 0; waited < ms; waited += 20) {
@@ -185,6 +193,78 @@ void TestSteeringControl::motorFieldSubtractedWhileSteering() {
     else
         QVERIFY2(off > 5, qPrintable(QString::number(off)));
     steering.end(QStringLiteral("test over"));
+}
+
+// "Turn to" with nothing learned: the robot is learned first, then the turn runs with what
+// was learned; "Forget" drops it, and the next turn learns again.
+void TestSteeringControl::learnsFirstWhenNothingIsLearned() {
+    ModelSettings settings;
+    settings.noiseCounts = 1;
+    settings.turnLagMs = 60;
+    settings.deadBand = 2;
+    RobotModel model(settings);
+    Program program;
+    SteeringHooks hooks = program.hooks();
+    SteeringControl *control = nullptr;
+    QStringList sent;
+    hooks.drive = [&](int l, int r) {
+        sent << QStringLiteral("=%1,%2").arg(l).arg(r);
+        model.setWheels(l, r, control->now());
+    };
+    hooks.stop = [&] {
+        sent << QStringLiteral("s");
+        model.setWheels(0, 0, control->now());
+    };
+    SteeringControl steering(hooks);
+    control = &steering;
+    QSignalSpy learnedSpy(&steering, &SteeringControl::learnedChanged);
+    const auto feed = [&](int ms) {
+        for (int waited = 0; waited < ms; waited += 20) {
+            const SensorSample s = model.sense(steering.now());
+            const Field field{s.s2 - settings.offsetX, -s.s1 - settings.offsetY};
+            steering.readingTaken(MotorTest::bearingOf(field), field);
+            QTest::qWait(20);
+        }
+    };
+    feed(60);
+    QVERIFY(steering.learnFirst());
+    QVERIFY(!steering.learned());
+    QVERIFY(steering.turnTo(90));
+    QVERIFY(dynamic_cast<RobotLearner *>(steering.supervisor().mode()));
+    for (int i = 0; i < 150 && !steering.learned(); ++i)
+        feed(100);
+    QVERIFY2(steering.learned(), qPrintable(steering.stateText()));
+    QCOMPARE(learnedSpy.count(), 1);
+    QVERIFY(std::abs(steering.learned()->ratePerUnit - 5) < 1);
+    // The safety rules expect of a turn what was learned.
+    QCOMPARE(steering.supervisor().motion().ratePerSpeed, 2 * steering.learned()->ratePerUnit);
+    QCOMPARE(steering.supervisor().motion().lagSeconds, steering.learned()->lagSeconds);
+    // Straight on to the turn asked for, with the learned settings.
+    auto *turn = dynamic_cast<TurnToHeading *>(steering.supervisor().mode());
+    QVERIFY2(turn, qPrintable(steering.stateText()));
+    QCOMPARE(*turn->target(), 90.0);
+    QVERIFY(steering.turnSettings().learned);
+    QCOMPARE(steering.turnSettings().searchFrom, steering.learned()->startSpeed);
+    for (int i = 0; i < 100 && steering.supervisor().active(); ++i)
+        feed(100);
+    QVERIFY2(steering.stateText().startsWith(QLatin1String("done")),
+             qPrintable(steering.stateText()));
+    QVERIFY2(std::abs(wrap180(model.heading() - 90)) < 3,
+             qPrintable(QString::number(model.heading())));
+    QCOMPARE(sent.last(), QStringLiteral("s"));
+    // "Forget": the defaults again, and the next turn learns first.
+    steering.forget();
+    QVERIFY(!steering.learned());
+    QVERIFY(!steering.turnSettings().learned);
+    QCOMPARE(steering.supervisor().motion().ratePerSpeed, RobotMotion{}.ratePerSpeed);
+    QVERIFY(steering.turnTo(180));
+    QVERIFY(dynamic_cast<RobotLearner *>(steering.supervisor().mode()));
+    // Stopped while learning: nothing learned, and the turn does not follow.
+    steering.end(QStringLiteral("test over"));
+    feed(100);
+    QVERIFY(!steering.supervisor().active());
+    QVERIFY(!steering.learned());
+    QCOMPARE(sent.last(), QStringLiteral("s"));
 }
 
 QTEST_GUILESS_MAIN(TestSteeringControl)

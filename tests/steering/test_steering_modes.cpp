@@ -44,6 +44,7 @@ private slots:
     void calibrationTurnsAtTheChosenSpeed();
     void motorTestMeasuresTheMotorsField_data();
     void motorTestMeasuresTheMotorsField();
+    void motorTestSaysTheRobotTurned();
 };
 
 void TestSteeringModes::wrapping_data() {
@@ -357,7 +358,9 @@ void TestSteeringModes::motorTestMeasuresTheMotorsField_data() {
     QTest::addColumn<double>("share"); // at the move speed, of the 300 counts
     QTest::addColumn<QString>("says");
     QTest::newRow("no motor field") << 0.0 << 0.0 << false << 0.0 << "no shift measurable";
-    QTest::newRow("a small one") << 5.0 << 0.0 << true << 50 / 300.0 << "fine";
+    QTest::newRow("a small one") << 2.0 << 0.0 << true << 20 / 300.0 << "fine";
+    // Under 30% of the field, but 9.3° of heading: not fine.
+    QTest::newRow("small share, many degrees") << 5.0 << 0.0 << true << 50 / 300.0 << "doubtful";
     QTest::newRow("doubtful") << 0.0 << -12.0 << true << 120 / 300.0 << "doubtful";
     QTest::newRow("move the sensor")
         << 15.0 << 15.0 << true << std::hypot(150, 150) / 300 << "move the sensor";
@@ -403,6 +406,27 @@ void TestSteeringModes::motorTestMeasuresTheMotorsField() {
                  qPrintable(QStringLiteral("%1,%2").arg(k.x).arg(k.y)));
     const Field turning = r.field.shift(4, -4);
     QVERIFY(std::abs(turning.x - 4 * fieldX) < 2 && std::abs(turning.y - 4 * fieldY) < 2);
+}
+
+// Run with the wheels on the ground the robot turns: the field moves with the heading, and
+// the test says so instead of fitting a motors' field to it.
+void TestSteeringModes::motorTestSaysTheRobotTurned() {
+    double t = 0;
+    const auto field = [&t]() -> std::optional<Field> {
+        const double h = 2.0 * t * M_PI / 180; // two degrees a second
+        return Field{300 * std::sin(h), 300 * std::cos(h)};
+    };
+    MotorTest test(DriveLimits{}, field);
+    ModeStep step;
+    for (; t < 40 && !step.finished; t += 0.1)
+        step = test.step(0, t);
+    QVERIFY(step.finished);
+    const MotorTestResult &r = test.result();
+    QVERIFY(!r.measurable);
+    QVERIFY2(r.verdict().startsWith(QLatin1String("the robot turned by")) &&
+                 r.verdict().contains(QLatin1String("wheels were on the ground")),
+             qPrintable(r.verdict()));
+    QVERIFY(std::abs(r.restMovedDegrees) > 5);
 }
 
 QTEST_GUILESS_MAIN(TestSteeringModes)

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "automatic_mode.h"
+#include "learned_robot.h"
+#include "motor_test.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace steering {
+
+using calib::LearnedRobot;
+
+struct LearnSettings {
+    double timeLimitSeconds = 20;
+    double maxTurnDegrees = 360; // all the turning, both ways together
+    double restSeconds = 0.8;    // at rest first: the noise and the field at rest
+};
+
+// "Learn the robot": in one short session on the spot it measures how the robot moves, so
+// that the other modes steer this robot rather than a typical one. In order:
+//  - at rest: the heading's noise and the field;
+//  - a step to the right at the top turn speed from rest (the turn rate and the lag of the
+//    turn: the time constant of the step response), then half that speed, then "s" (how far
+//    it runs on);
+//  - from rest, the smallest turn speed that starts it and how long it is held before the
+//    robot moves (a search up and down from the guess the step gave);
+//  - the same steps to the left;
+//  - both wheels forward, then back, at the top turn speed, each followed by a rest: the
+//    field while the wheels turn against the field at rest (the motors' field); the robot
+//    rolls forward and back by the same amount.
+// Within the speed panel's turn range, at most 20 s and one turn; it stops and says why when
+// the robot does not turn even at the panel's top turn speed.
+class RobotLearner : public AutomaticMode {
+public:
+    RobotLearner(const DriveLimits &limits, std::function<std::optional<Field>()> fieldNow,
+                 const LearnSettings &settings = {});
+
+    ModeStep step(double heading, double t) override;
+    QString stateText() const override;
+
+    bool succeeded() const { return done_; }
+    // What was learned (complete once succeeded()).
+    const LearnedRobot &learned() const { return learned_; }
+
+private:
+    enum class Phase { Rest, Fast, Slow, Coast, Try, TryRest, MotorRun, MotorRest, Done };
+    struct Sample {
+        double t, u; // time, unwrapped heading
+        std::optional<Field> field;
+    };
+    struct Line {
+        double rate = 0, at = 0; // u = at + rate * (t - t0): degrees a second, and at t0
+        bool ok = false;
+    };
+    // A step from rest, with the samples before it at rest: the order at t0.
+    struct Step {
+        std::vector<Sample> samples;
+        double t0 = 0;
+        int speed = 0;
+    };
+
+    void enter(Phase phase, double t);
+    ModeStep finish(const QString &outcome, bool failed);
+    ModeStep order(int left, int right);
+    // A straight line through the phase's samples from t0 on.
+    Line fit(double t0) const;
+    bool moved() const;       // the heading left where the phase began by the threshold
+    double reference() const; // where the phase began: the rest before it, averaged
+    bool still(double t) const;
+    double threshold() const;
+    void endStep(double t); // a step's rate (and, for the first, its lag)
+    void endCoast();
+    ModeStep next(double t); // from the phase just ended to the one that follows
+    void fieldSample(std::vector<Field> &into);
+    void finalise(double t);
+    Step stepSoFar() const;
+
+    DriveLimits limits_;
+    std::function<std::optional<Field>()> fieldNow_;
+    LearnSettings settings_;
+    Phase phase_ = Phase::Rest;
+    int direction_ = 1; // the turning pass: 1 right, -1 left
+    int fast_;          // the top turn speed the steps use
+    int slow_;
+    bool started_ = false, done_ = false;
+    double startT_ = 0, phaseT_ = 0;
+    double u_ = 0, lastHeading_ = 0, travel_ = 0;
+    std::vector<Sample> samples_;   // this phase's
+    std::vector<Sample> tail_;      // the last half second of the phase before, at rest
+    std::vector<Step> steps_;       // the steps at the top turn speed from rest
+    std::optional<Step> startStep_; // the try that started the robot
+    double detectedT_ = -1;         // when a try was seen to move the robot
+    double phaseU_ = 0;             // the heading the phase began at
+    // Found so far.
+    double noise_ = 0;
+    bool fastFromRest_ = true; // the step at the top speed began with the robot at rest
+    double lag_ = 0.3;         // the lag in use while learning (a guess before the first step)
+    double fastOnset_ = -1;
+    std::vector<LearnedRobot::Rate> rates_;
+    double rateBefore_ = 0; // of the step before a stop, degrees a second, signed
+    double stopU_ = 0;
+    std::vector<double> coastDegrees_, coastSeconds_;
+    // The start-speed search: the speed tried, the highest that did not move, the lowest
+    // that did, and how long the lowest was held before it moved.
+    int trySpeed_ = 1, failedBelow_ = 0, movedAt_ = 0;
+    double movedAfter_ = 0;
+    bool searched_ = false;
+    double bandGuess_ = -1; // the band the first step showed
+    double nextFitT_ = 0;
+    // The motors: forward then back, and the field at rest after each.
+    int motorStep_ = 0;
+    std::vector<Field> restField_, runField_[2], afterField_[1], beforeField_;
+    std::vector<std::pair<double, Field>> coastField_; // the latest coast's, with times
+    LearnedRobot learned_;
+};
+
+} // namespace steering

@@ -1,0 +1,265 @@
+#include "calibration_report.h"
+#include "calibration_samples.h"
+#include "heading_hold.h"
+#include "heading_math.h"
+#include "motor_shift.h"
+#include "robot_learner.h"
+#include "robot_loop.h"
+#include "turn_calibration.h"
+#include "turn_to_heading.h"
+
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace steering;
+
+namespace {
+ModelSettings robot(double rate, double lagMs, double band, std::uint32_t seed = 21) {
+    ModelSettings s = hardToSteer(seed);
+    s.turnRate = rate;
+    s.turnLagMs = lagMs;
+    s.deadBand = band;
+    return s;
+}
+
+// Learns the robot in the loop, as "Learn the robot" does before the first turn.
+LearnedRobot learn(RobotLoop &loop) {
+    const auto field = [&loop]() -> std::optional<Field> {
+        return Field{loop.rawX - loop.model.settings().offsetX,
+                     loop.rawY - loop.model.settings().offsetY};
+    };
+    RobotLearner learner(DriveLimits{}, field);
+    loop.run(learner, 25);
+    loop.settle();
+    return learner.learned();
+}
+
+// Pushes from rest that moved the robot by less than a tenth of a degree before the wheels
+// were stopped again.
+int deadPushes(const std::vector<RobotLoop::Tick> &ticks) {
+    int dead = 0;
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        if (ticks[i].order.isStop() || !ticks[i - 1].order.isStop())
+            continue;
+        std::size_t j = i;
+        while (j < ticks.size() && !ticks[j].order.isStop())
+            ++j;
+        if (j < ticks.size() && std::abs(wrap180(ticks[j].truth - ticks[i].truth)) < 0.1) {
+            ++dead;
+            if (qEnvironmentVariableIsSet("PUSH_DEBUG"))
+                for (std::size_t k = i - 1; k <= j && k < ticks.size(); ++k)
+                    qDebug() << ticks[k].t << ticks[k].bearing << ticks[k].truth
+                             << ticks[k].order.left;
+        }
+    }
+    return dead;
+}
+} // namespace
+
+// Steering from what was learned: braking where the lag says, pushes that get past the dead
+// band, more push when one moved nothing, and words when nothing moves the robot.
+class TestLearnedSteering : public QObject {
+    Q_OBJECT
+private slots:
+    void turnsFromWhatWasLearned_data();
+    void turnsFromWhatWasLearned();
+    void pushesHarderWhenTheRobotDidNotMove();
+    void saysWhenTheRobotCannotBeMoved();
+    void holdLearnsTheWheelsBias_data();
+    void holdLearnsTheWheelsBias();
+    void calibrationKeepsTheMotorsOut_data();
+    void calibrationKeepsTheMotorsOut();
+};
+
+void TestLearnedSteering::turnsFromWhatWasLearned_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("lagMs");
+    QTest::addColumn<double>("band");
+    QTest::addColumn<double>("overshoot"); // the most allowed past the target
+    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 2.5;
+    QTest::newRow("fast") << 15.0 << 150.0 << 2.0 << 2.5;
+    QTest::newRow("laggy, wide dead band") << 5.0 << 300.0 << 4.0 << 2.5;
+    // Its shortest push (speed 4 held 0.55 s before it moves) runs on further.
+    QTest::newRow("very laggy, dead band 6") << 5.0 << 400.0 << 6.0 << 4.5;
+}
+
+void TestLearnedSteering::turnsFromWhatWasLearned() {
+    QFETCH(double, rate);
+    QFETCH(double, lagMs);
+    QFETCH(double, band);
+    QFETCH(double, overshoot);
+    RobotLoop loop(robot(rate, lagMs, band));
+    const LearnedRobot learned = learn(loop);
+    QVERIFY(learned.ratePerUnit > 0);
+    const TurnSettings settings = learnedTurnSettings(learned);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> away(10, 180);
+    double worstError = 0, worstOvershoot = 0;
+    int dead = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int sign = i % 2 ? 1 : -1;
+        const double start = loop.model.heading();
+        const double target = wrap360(start + sign * away(rng));
+        TurnToHeading turn(target, DriveLimits{}, settings);
+        loop.ticks.clear();
+        QVERIFY2(loop.run(turn, 20), qPrintable(turn.stateText()));
+        QVERIFY2(loop.outcome.startsWith(QLatin1String("at ")), qPrintable(loop.outcome));
+        loop.settle();
+        worstError = std::max(worstError, std::abs(wrap180(loop.model.heading() - target)));
+        for (const RobotLoop::Tick &k : loop.ticks)
+            worstOvershoot = std::max(worstOvershoot, sign * wrap180(k.truth - target));
+        dead += deadPushes(loop.ticks);
+    }
+    const QString figures = QStringLiteral("error %1 overshoot %2 dead pushes %3")
+                                .arg(worstError)
+                                .arg(worstOvershoot)
+                                .arg(dead);
+    QVERIFY2(worstError <= 2.5, qPrintable(figures));
+    QVERIFY2(worstOvershoot <= overshoot, qPrintable(figures));
+    QVERIFY2(dead == 0, qPrintable(figures));
+}
+
+void TestLearnedSteering::pushesHarderWhenTheRobotDidNotMove() {
+    // What was learned says speed 2 starts it, but the robot now needs 6 (a wider dead
+    // band than when it was learned): the push goes up until it moves, and stays there.
+    RobotLoop loop(robot(5, 150, 11));
+    LearnedRobot stale;
+    stale.ratePerUnit = 5;
+    stale.startSpeed = 2;
+    stale.startSeconds = 0.1;
+    stale.deadBand = 2;
+    stale.lagSeconds = 0.15;
+    stale.noiseDegrees = 0.6;
+    TurnToHeading turn(40, DriveLimits{}, learnedTurnSettings(stale));
+    QVERIFY2(loop.run(turn, 20), qPrintable(turn.stateText()));
+    QVERIFY2(loop.outcome.startsWith(QLatin1String("at ")), qPrintable(loop.outcome));
+    QVERIFY2(turn.deadBandSpeed() >= 6, qPrintable(QString::number(turn.deadBandSpeed())));
+    // Never beyond the speed panel's turn range, and above the turn speed only to start it.
+    for (const RobotLoop::Tick &k : loop.ticks)
+        QVERIFY(std::abs(k.order.left) <= DriveLimits{}.maxTurn);
+    loop.settle();
+    QVERIFY(std::abs(wrap180(loop.model.heading() - 40)) <= 3);
+}
+
+void TestLearnedSteering::saysWhenTheRobotCannotBeMoved() {
+    RobotLoop loop(robot(0, 150, 2)); // the wheels turn, the robot does not
+    LearnedRobot learned;
+    learned.ratePerUnit = 5;
+    learned.startSpeed = 2;
+    learned.lagSeconds = 0.15;
+    TurnToHeading turn(90, DriveLimits{}, learnedTurnSettings(learned));
+    ModeStep last;
+    QVERIFY(loop.run(turn, 30));
+    QVERIFY2(loop.outcome.contains(QLatin1String("cannot be moved")), qPrintable(loop.outcome));
+    QVERIFY2(loop.outcome.contains(QLatin1String("turn speed 10")), qPrintable(loop.outcome));
+    QVERIFY(loop.ticks.back().t <= 15);
+    // It pushed harder each time, up to the top of the range.
+    int top = 0;
+    for (const RobotLoop::Tick &k : loop.ticks)
+        top = std::max(top, k.order.left);
+    QCOMPARE(top, DriveLimits{}.maxTurn);
+}
+
+void TestLearnedSteering::holdLearnsTheWheelsBias_data() {
+    QTest::addColumn<double>("bias");
+    QTest::newRow("left wheel slow") << -15.0;
+    QTest::newRow("left wheel fast") << 15.0;
+}
+
+// With the rate learned, the hold learns the wheels' bias: it ends near the wheels' true
+// difference, and the heading drifts less than half as far as a plain proportional hold's.
+void TestLearnedSteering::holdLearnsTheWheelsBias() {
+    QFETCH(double, bias);
+    ModelSettings settings = robot(5, 150, 2);
+    settings.leftBiasPercent = bias;
+    settings.startHeading = 100;
+    const auto drift = [&settings](const HoldSettings &hold, double *learnedBias) {
+        RobotLoop loop(settings);
+        HeadingHold mode(true, 100.0, DriveLimits{}, hold);
+        loop.run(mode, 10);
+        double sum = 0;
+        for (const RobotLoop::Tick &k : loop.ticks)
+            sum += std::abs(wrap180(k.truth - 100));
+        if (learnedBias)
+            *learnedBias = mode.bias();
+        return sum / loop.ticks.size();
+    };
+    HoldSettings plain;
+    plain.ki = 0;
+    HoldSettings learned;
+    learned.ratePerUnit = 5;
+    learned.lagSeconds = 0.15;
+    double found = 0;
+    const double withBias = drift(learned, &found);
+    const double proportional = drift(plain, nullptr);
+    QVERIFY2(withBias <= proportional / 2,
+             qPrintable(QStringLiteral("%1 against %2").arg(withBias).arg(proportional)));
+    // The left wheel at the move speed 10 runs bias% off: that difference, within a third.
+    const double truth = 10 * bias / 100;
+    QVERIFY2(std::abs(found - truth) <= std::abs(truth) / 3, qPrintable(QString::number(found)));
+}
+
+void TestLearnedSteering::calibrationKeepsTheMotorsOut_data() {
+    QTest::addColumn<bool>("learnFirst");
+    QTest::newRow("learned: the motors' field taken out") << true;
+    QTest::newRow("not learned: the motors' field in the offsets") << false;
+}
+
+// Calibrating by turning a robot whose motors add 6,2 counts a unit of wheel speed: with the
+// robot learned first, the offsets are the sensor's, within 1% of the field.
+void TestLearnedSteering::calibrationKeepsTheMotorsOut() {
+    QFETCH(bool, learnFirst);
+    ModelSettings settings = robot(5, 150, 2);
+    settings.motorFieldX = 6;
+    settings.motorFieldY = 2;
+    settings.softScaleX = 1.2;
+    settings.softScaleY = 0.8;
+    settings.softAngle = 30;
+    RobotLoop loop(settings);
+    std::optional<MotorShift> shift;
+    if (learnFirst) {
+        const LearnedRobot l = learn(loop);
+        shift.emplace(MotorField{{l.motorForwardX, l.motorForwardY}, {l.motorBackX, l.motorBackY}},
+                      l.lagSeconds);
+    }
+    calib::CalibrationSamples samples;
+    CalibrationTurnSettings turn;
+    turn.scanSeconds = loop.scan;
+    TurnCalibration mode(DriveLimits{}, turn,
+                         [&samples] { return calib::analyse(samples.points()); });
+    bool finished = false;
+    for (const double end = loop.t + 70; loop.t < end && !finished; loop.t += loop.scan) {
+        loop.read();
+        const double bearing = VectorBearing(loop.rawX, loop.rawY);
+        const Field motors = shift ? shift->at(loop.t) : Field{};
+        samples.addReading(float(loop.rawX - motors.x), float(loop.rawY - motors.y), bearing);
+        const ModeStep step = mode.step(bearing, loop.t);
+        finished = step.finished;
+        const DriveOrder order = finished ? DriveOrder{} : step.order;
+        if (shift)
+            shift->ordered(order, loop.t + RobotLoop::kExchangeSeconds);
+        loop.model.setWheels(order.left, order.right, loop.t + RobotLoop::kExchangeSeconds);
+    }
+    QVERIFY(mode.succeeded());
+    // Its steady stretch tells the true turn rate, though the bearing it turned by was not
+    // corrected: within 7% (a learned rate read off that bearing can be 30% off).
+    const std::optional<double> steady = mode.ratePerSpeed();
+    QVERIFY(steady);
+    const double trueRate = 2 * settings.turnRate;
+    QVERIFY2(std::abs(*steady - trueRate) <= 0.07 * trueRate,
+             qPrintable(QStringLiteral("%1 for %2").arg(*steady).arg(trueRate)));
+    const calib::Report r = calib::analyse(samples.points());
+    QVERIFY(r.ellipse);
+    const double off =
+        std::hypot(r.ellipse->centre.x - settings.offsetX, r.ellipse->centre.y - settings.offsetY) /
+        settings.fieldCounts;
+    if (learnFirst)
+        QVERIFY2(off <= 0.01, qPrintable(QString::number(off * 100) + "% of the field"));
+    else
+        QVERIFY2(off > 0.02, qPrintable(QString::number(off * 100) + "% of the field"));
+}
+
+QTEST_GUILESS_MAIN(TestLearnedSteering)
+#include "test_learned_steering.moc"

@@ -1,0 +1,137 @@
+#include "heading_math.h"
+#include "robot_learner.h"
+#include "robot_loop.h"
+
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+
+using namespace steering;
+
+// "Learn the robot" against robot-sim's model, judged by the model's own make-up.
+class TestRobotLearner : public QObject {
+    Q_OBJECT
+private slots:
+    void learnsTheRobot_data();
+    void learnsTheRobot();
+    void saysWhenTheRobotCannotTurn();
+};
+
+void TestRobotLearner::learnsTheRobot_data() {
+    QTest::addColumn<double>("rate");  // --turn-rate
+    QTest::addColumn<double>("lagMs"); // --turn-lag
+    QTest::addColumn<double>("band");  // --dead-band
+    QTest::addColumn<double>("sigma"); // --noise-sigma
+    QTest::addColumn<double>("bias");  // --wheel-bias
+    QTest::addColumn<double>("motorX");
+    QTest::addColumn<double>("motorY");
+    QTest::addColumn<double>("scan"); // seconds between readings
+    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("the bench robot, fast scans")
+        << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.02;
+    QTest::newRow("laggy, wide dead band")
+        << 5.0 << 300.0 << 4.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("quick, no dead band") << 5.0 << 50.0 << 0.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("very laggy, dead band 6")
+        << 5.0 << 400.0 << 6.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("fast robot") << 15.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("slow robot") << 2.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("noisy sensor") << 5.0 << 150.0 << 2.0 << 8.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("left wheel slow") << 5.0 << 150.0 << 2.0 << 3.0 << -15.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("motors bend the field")
+        << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 6.0 << 2.0 << 0.1;
+}
+
+void TestRobotLearner::learnsTheRobot() {
+    QFETCH(double, rate);
+    QFETCH(double, lagMs);
+    QFETCH(double, band);
+    QFETCH(double, sigma);
+    QFETCH(double, bias);
+    QFETCH(double, motorX);
+    QFETCH(double, motorY);
+    QFETCH(double, scan);
+    ModelSettings settings = hardToSteer(11);
+    settings.turnRate = rate;
+    settings.turnLagMs = lagMs;
+    settings.deadBand = band;
+    settings.noiseSigma = sigma;
+    settings.leftBiasPercent = bias;
+    settings.motorFieldX = motorX;
+    settings.motorFieldY = motorY;
+    settings.startHeading = 70;
+    RobotLoop loop(settings, scan);
+    const auto field = [&loop]() -> std::optional<Field> {
+        return Field{loop.rawX - loop.model.settings().offsetX,
+                     loop.rawY - loop.model.settings().offsetY};
+    };
+    const DriveLimits limits;
+    RobotLearner learner(limits, field);
+    QVERIFY(loop.run(learner, 25));
+    QVERIFY2(learner.succeeded(), qPrintable(loop.outcome));
+    const LearnedRobot &l = learner.learned();
+    const QString got = QStringLiteral("rate %1 lag %2 band %3 start %4 held %5 coast %6 "
+                                       "noise %7 motors %8,%9 took %10 s %11 turns")
+                            .arg(l.ratePerUnit)
+                            .arg(l.lagSeconds)
+                            .arg(l.deadBand)
+                            .arg(l.startSpeed)
+                            .arg(l.startSeconds)
+                            .arg(l.coastDegrees)
+                            .arg(l.noiseDegrees)
+                            .arg(l.motorForwardX)
+                            .arg(l.motorForwardY)
+                            .arg(l.seconds)
+                            .arg(l.turns);
+    // Within 20 s and one turn, by the model's true heading.
+    QVERIFY2(loop.ticks.back().t - loop.ticks.front().t <= 20, qPrintable(got));
+    double travel = 0;
+    for (std::size_t i = 1; i < loop.ticks.size(); ++i)
+        travel += std::abs(wrap180(loop.ticks[i].truth - loop.ticks[i - 1].truth));
+    QVERIFY2(travel <= 360, qPrintable(QStringLiteral("%1° of turning; ").arg(travel) + got));
+    // Within the speed panel's range, whole numbers; turns within the turn range.
+    for (const RobotLoop::Tick &k : loop.ticks)
+        QVERIFY(std::abs(k.order.left) <= limits.maxTurn &&
+                std::abs(k.order.right) <= limits.maxTurn);
+    // Each way round at a few speeds.
+    QVERIFY2(std::any_of(l.rates.begin(), l.rates.end(), [](auto r) { return r.speed > 0; }) &&
+                 std::any_of(l.rates.begin(), l.rates.end(), [](auto r) { return r.speed < 0; }),
+             qPrintable(got));
+    QVERIFY2(std::abs(l.ratePerUnit - rate) <= 0.2 * rate, qPrintable(got));
+    QVERIFY2(std::abs(l.lagSeconds - lagMs / 1000) <= 0.2 * lagMs / 1000, qPrintable(got));
+    QVERIFY2(std::abs(l.deadBand - band) <= 1, qPrintable(got));
+    // The smallest turn speed that starts it: its difference 2s past the band, s - 1's not.
+    QVERIFY2(2 * l.startSpeed > band && 2 * (l.startSpeed - 1) <= band + 1, qPrintable(got));
+    // Noise: the bearing of a 300-count field with sigma counts on each axis.
+    const double noise = sigma / 300 * 180 / M_PI;
+    QVERIFY2(std::abs(l.noiseDegrees - noise) <= 0.5 * noise, qPrintable(got));
+    QVERIFY2(l.coastDegrees >= 0, qPrintable(got));
+    // The motors' field per unit of wheel speed, within 1.5 counts (6 counts, 2% of the
+    // field, at the turn speed it was measured at: the noise of half a second's readings).
+    QVERIFY2(std::hypot(l.motorForwardX - motorX, l.motorForwardY - motorY) <= 1.5 &&
+                 std::hypot(l.motorBackX - motorX, l.motorBackY - motorY) <= 1.5,
+             qPrintable(got));
+    QVERIFY2(loop.outcome.startsWith(QLatin1String("learned in")), qPrintable(loop.outcome));
+}
+
+void TestRobotLearner::saysWhenTheRobotCannotTurn() {
+    ModelSettings settings = hardToSteer();
+    settings.turnRate = 0; // wheels stuck
+    RobotLoop loop(settings);
+    DriveLimits limits;
+    RobotLearner learner(limits, nullptr);
+    ModeStep last;
+    QVERIFY(loop.run(learner, 30));
+    QVERIFY(!learner.succeeded());
+    QVERIFY2(loop.outcome.contains(QLatin1String("did not turn at turn speed 10")),
+             qPrintable(loop.outcome));
+    // It tried every speed up to the top of the range, never beyond, and gave up in time.
+    int top = 0;
+    for (const RobotLoop::Tick &k : loop.ticks)
+        top = std::max(top, std::abs(k.order.left));
+    QCOMPARE(top, limits.maxTurn);
+    QVERIFY(loop.ticks.back().t <= 20);
+}
+
+QTEST_GUILESS_MAIN(TestRobotLearner)
+#include "test_robot_learner.moc"
