@@ -21,8 +21,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -68,6 +70,29 @@ std::unique_ptr<Writer> openFile(const char *option, const QString &path, Record
                       .arg(QLatin1String(option));
     return nullptr;
 }
+
+// Calls `then` once, when `window` is first exposed: the window manager has put it on the
+// screen, so that what is placed relative to it goes where it will stay.
+class OnFirstExpose : public QObject {
+public:
+    OnFirstExpose(QWindow *window, std::function<void()> then)
+        : QObject(window), then_(std::move(then)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::move(then_));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
 
 } // namespace
 
@@ -172,10 +197,15 @@ int main(int argc, char *argv[]) {
     }
     if (command.options.startPort > 0) {
         const QString port = QString::number(command.options.startPort);
-        QTimer::singleShot(0, &form, [&form, port] {
+        const auto start = [&form, port] {
             form.Module1Port->setText(port);
             form.StartButton->click();
-        });
+        };
+        // Once the main window is on the screen: the compass window is placed below it.
+        if (QWindow *window = form.windowHandle(); window && !window->isExposed())
+            new OnFirstExpose(window, start);
+        else
+            QTimer::singleShot(0, &form, start);
     }
     // Ends when both windows are gone.
     const int status = QApplication::exec();
