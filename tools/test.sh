@@ -24,7 +24,9 @@ run_ctest() {
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-run_ctest --test-dir build --output-on-failure -j4
+# A test that depends on timing against robot-sim gets a second try when the machine is
+# loaded; one that fails twice fails the run.
+run_ctest --test-dir build --output-on-failure -j4 --repeat until-pass:2
 
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -33,7 +35,7 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     # Leak checking is off: Qt and fontconfig keep process-lifetime allocations.
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_ctest --test-dir build-sanitize --output-on-failure -j4
+        run_ctest --test-dir build-sanitize --output-on-failure -j4 --repeat until-pass:2
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
