@@ -31,16 +31,23 @@ std::optional<double> CompassOffsets::value(Axis axis) const {
 }
 
 void CompassOffsets::type(Axis axis, const QString &text) {
+    if (textOf(axis) == text)
+        return;
     textOf(axis) = text;
+    emit changed();
 }
 
 void CompassOffsets::shift(double dx, double dy) {
+    bool moved = false;
     for (const auto &[axis, delta] : {std::pair{Axis::X, dx}, std::pair{Axis::Y, dy}}) {
-        if (const auto moved = shifted(text(axis), delta)) {
-            textOf(axis) = *moved;
-            emit written(axis, *moved);
+        if (const auto text = shifted(this->text(axis), delta)) {
+            textOf(axis) = *text;
+            emit written(axis, *text);
+            moved = true;
         }
     }
+    if (moved)
+        emit changed();
 }
 
 void CompassOffsets::write(const QString &x, const QString &y) {
@@ -48,4 +55,5 @@ void CompassOffsets::write(const QString &x, const QString &y) {
     y_ = y;
     emit written(Axis::X, x_);
     emit written(Axis::Y, y_);
+    emit changed();
 }

@@ -34,6 +34,8 @@ public:
 signals:
     // A text was written here (not typed): the box shows it.
     void written(CompassOffsets::Axis axis, const QString &text);
+    // Either offset's text changed, typed, clicked or written: the correction is another.
+    void changed();
 
 private:
     QString &textOf(Axis axis) { return axis == Axis::X ? x_ : y_; }

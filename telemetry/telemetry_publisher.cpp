@@ -49,12 +49,6 @@ void TelemetryPublisher::scanDone(const ScanValues &scan) {
         return;
     ++readingsThisSecond_;
     ++readings_;
-    // Offsets typed or clicked in the compass window are the calibration in use as well.
-    if (scan.offsetX != lastOffsetX_ || scan.offsetY != lastOffsetY_) {
-        lastOffsetX_ = scan.offsetX;
-        lastOffsetY_ = scan.offsetY;
-        calibrationChanged();
-    }
     // On a fixed beat, so that scans a little early or late still give the full rate.
     if (!beat_.take(clocks_.steadyNs()))
         return;

@@ -98,7 +98,6 @@ private:
     int readingsThisSecond_ = 0;
     double scansPerS_ = 0;
     std::optional<double> readingShare_;
-    std::optional<double> lastOffsetX_, lastOffsetY_;
     QByteArray lastStatus_, lastCalibration_;
     QString instance_;
 };

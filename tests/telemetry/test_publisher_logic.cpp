@@ -90,7 +90,7 @@ private slots:
     void readingsCarryTheWallClock();
     void eventsWaitForTheFirstConnection();
     void droppedCountedAndRetainedAgainAfterABreak();
-    void offsetsChangedPublishTheCalibration();
+    void calibrationPublishedWhenItDiffers();
 };
 
 void TestPublisherLogic::readingsOnTheBeat_data() {
@@ -164,17 +164,21 @@ void TestPublisherLogic::droppedCountedAndRetainedAgainAfterABreak() {
     QVERIFY(event.value("text").toString().contains("while the broker was away"));
 }
 
-void TestPublisherLogic::offsetsChangedPublishTheCalibration() {
+void TestPublisherLogic::calibrationPublishedWhenItDiffers() {
     Rig rig(10);
     rig.sink.comeUp();
     const qsizetype before = rig.sink.on("calibration").size();
-    rig.publisher.scanDone(aReading(0));
+    rig.publisher.calibrationChanged();
     QCOMPARE(rig.sink.on("calibration").size(), before); // as it was
     rig.calibration.offset = {12.5, 0};
-    rig.publisher.scanDone(aReading(12.5));
+    rig.publisher.calibrationChanged();
     QCOMPARE(rig.sink.on("calibration").size(), before + 1);
     QVERIFY(rig.sink.on("calibration").last().retain);
     QVERIFY(rig.sink.on("calibration").last().payload.contains("[12.5,0]"));
+    // A scan alone publishes no calibration: its changes are told, not looked for.
+    rig.calibration.offset = {13, 0};
+    rig.scans(1, 100000000);
+    QCOMPARE(rig.sink.on("calibration").size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestPublisherLogic)
