@@ -357,7 +357,10 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
     QVERIFY2(rig.form->statusLine()->failureText().contains(held),
              qPrintable(rig.form->statusLine()->failureText()));
     QCOMPARE(rig.form->consoleLog().entry(rig.form->consoleLog().rowCount() - 1).reply, held);
-    QVERIFY(eventText(watch, "steering-ended").contains(held));
+    // Through the broker to the watching client: it may still be on its way.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return eventText(watch, "steering-ended").contains(held); }, 3000),
+             qPrintable(eventText(watch, "steering-ended")));
     // A way of driving that knows nothing of the hold (the drive pad's path, as a game pad
     // would take it) is refused at the same gate.
     QString why;
