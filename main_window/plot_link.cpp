@@ -8,6 +8,7 @@
 #include "recording_player.h"
 #include "status_line.h"
 #include "steering_link.h"
+#include "ui_units.h"
 #include "window_arranger.h"
 
 #include <QDateTime>
@@ -54,12 +55,11 @@ PlotLink::~PlotLink() {
 }
 
 QPushButton *PlotLink::makeButton(QWidget *parent) {
-    auto *button = new QPushButton(tr("Plot…"), parent);
-    button->setObjectName(QStringLiteral("ButtonPlot"));
-    button->setAccessibleName(button->text());
-    button->setToolTip(tr("Open the Plot window: the readings against time, with pause, zoom "
-                          "and scroll-back, export, and recordings played back (Ctrl+P)"));
-    button->setFocusPolicy(Qt::NoFocus); // the drive keys stay with the window
+    auto *button = ui::windowButton(
+        tr("Plot…"), QStringLiteral("ButtonPlot"),
+        tr("Open the Plot window: the readings against time, with pause, zoom and scroll-back, "
+           "export, and recordings played back (Ctrl+P)"),
+        parent);
     connect(button, &QPushButton::clicked, this, &PlotLink::showWindow);
     return button;
 }

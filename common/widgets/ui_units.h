@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
@@ -25,6 +26,19 @@ inline void placeTwips(QWidget *control, int left, int top, int width, int heigh
 // Writes a text into a box and shows its start: setText leaves the cursor at the end, and a
 // box narrower than its text would show only the end (a number without its sign and
 // leading digits).
+// A button at the status line's right-hand end that opens a window: named, captioned for a
+// screen reader, with its tooltip, and never taking the focus, so that the drive keys stay
+// with the window they were typed in.
+inline QPushButton *windowButton(const QString &caption, const QString &name,
+                                 const QString &toolTip, QWidget *parent) {
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(caption);
+    button->setToolTip(toolTip);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
 inline void showText(QLineEdit *box, const QString &text) {
     box->setText(text);
     box->setCursorPosition(0);

@@ -10,6 +10,7 @@
 #include "steering_window.h"
 #include "turn_calibration.h"
 #include "turn_to_heading.h"
+#include "ui_units.h"
 #include "window_placement.h"
 
 #include <QEvent>
@@ -88,12 +89,11 @@ QLineEdit *SteeringLink::calibrateSpeed() const {
 }
 
 QPushButton *SteeringLink::makeButton(QWidget *parent) {
-    auto *button = new QPushButton(tr("Steering…"), parent);
-    button->setObjectName(QStringLiteral("ButtonSteering"));
-    button->setAccessibleName(button->text());
-    button->setToolTip(tr("Open the Steering window: turn to a heading, hold it while driving, "
-                          "drive a square (Ctrl+H)"));
-    button->setFocusPolicy(Qt::NoFocus); // the drive keys stay with the window
+    auto *button = ui::windowButton(
+        tr("Steering…"), QStringLiteral("ButtonSteering"),
+        tr("Open the Steering window: turn to a heading, hold it while driving, drive a square "
+           "(Ctrl+H)"),
+        parent);
     connect(button, &QPushButton::clicked, this, &SteeringLink::showWindow);
     return button;
 }
