@@ -201,7 +201,7 @@ void TestBrokerOrdersConsole::pausedBrokersBacklogDrivesNothing() {
 void TestBrokerOrdersConsole::floodIsCoalesced() {
     // Before: 100,000 drive messages in 0.6 s from one client under 7 names: drive frames
     // reached the robot until 12.6 s after the sender ended.
-    MqttBroker broker(MqttBroker::Options{false, false, false});
+    MqttBroker broker(MqttBroker::Options{false, false, false, true});
     QVERIFY(broker.start());
     ConsoleRig rig;
     RobotLog robot(rig);
@@ -226,7 +226,8 @@ void TestBrokerOrdersConsole::floodIsCoalesced() {
     const qint64 after = lastWheel - ended;
     qInfo("%lld drive frames for 100000 messages; the last %lld ms after the sender ended",
           static_cast<long long>(robot.wheels().size()), static_cast<long long>(after));
-    QVERIFY2(after < 1000, qPrintable(QString::number(after)));
+    // 0.1-0.2 s on an idle machine, up to about 1.1 s with two loaded cores; before, 12.6 s.
+    QVERIFY2(after < 3000, qPrintable(QString::number(after)));
     QVERIFY(robot.wheels().size() < 2000);
     QCOMPARE(robot.wheels().last(), newest);
     QVERIFY(rig.stopAndWaitIdle());
@@ -235,7 +236,7 @@ void TestBrokerOrdersConsole::floodIsCoalesced() {
 void TestBrokerOrdersConsole::stopOvertakesAFlood() {
     // Before: a second client's {"stop":true} after a 20,000-message flood was followed by
     // 9,645 drive frames over 4 s.
-    MqttBroker broker(MqttBroker::Options{false, false, false});
+    MqttBroker broker(MqttBroker::Options{false, false, false, true});
     QVERIFY(broker.start());
     ConsoleRig rig;
     RobotLog robot(rig);
@@ -358,13 +359,14 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
              qPrintable(rig.form->statusLine()->failureText()));
     QCOMPARE(rig.form->consoleLog().entry(rig.form->consoleLog().rowCount() - 1).reply, held);
     // Through the broker to the watching client: it may still be on its way.
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return eventText(watch, "steering-ended").contains(held); }, 3000),
-             qPrintable(eventText(watch, "steering-ended")));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return eventText(watch, "steering-ended").contains(held); }, 3000),
+        qPrintable(eventText(watch, "steering-ended")));
     // A way of driving that knows nothing of the hold (the drive pad's path, as a game pad
     // would take it) is refused at the same gate.
     QString why;
-    QVERIFY(!rig.form->session().drive(DriveSource::Pad, QStringLiteral("pad"), QStringLiteral("=3,3"), false, &why));
+    QVERIFY(!rig.form->session().drive(DriveSource::Pad, QStringLiteral("pad"),
+                                       QStringLiteral("=3,3"), false, &why));
     QCOMPARE(why, held);
     // The refused keys took nothing back from the remote side.
     QVERIFY(connection.controls()->remoteSwitch()->isChecked());

@@ -77,6 +77,10 @@ bool MqttBroker::writeConfig() {
     config += options_.packetLog
                   ? "log_type all\n"
                   : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
+    // 0 would mean "no limit" but, with max_queued_bytes 0, drops every QoS 0 message on
+    // Debian's 2.0.11, hence a number no test reaches.
+    if (options_.keepEveryMessage)
+        config += "max_queued_messages 10000000\n";
     // Run as root, mosquitto would become the user "mosquitto", who cannot read this folder.
     if (const passwd *me = getpwuid(geteuid()))
         config += "user " + QByteArray(me->pw_name) + "\n";

@@ -27,6 +27,9 @@ public:
         // Every packet in the log (log() then tells of subscriptions and denials); off for
         // floods, where the log would cost more than the messages.
         bool packetLog = true;
+        // No limit on the messages queued for a slow subscriber. Mosquitto's default (1000)
+        // silently drops the rest of a flood, the newest message included.
+        bool keepEveryMessage = false;
     };
     explicit MqttBroker(Options options);
     MqttBroker() : MqttBroker(Options{}) {}

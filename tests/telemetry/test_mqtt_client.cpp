@@ -218,7 +218,7 @@ void TestMqttClient::retainedIsMarkedOrNotSent() {
 void TestMqttClient::floodComesInFewBatches() {
     // Before, one message was read per wake-up of the socket: a flood reached its receiver
     // one message at a time, for seconds after its sender had ended.
-    MqttBroker broker(MqttBroker::Options{false, false, false});
+    MqttBroker broker(MqttBroker::Options{false, false, false, true});
     QVERIFY(broker.start());
     MqttClient client(settingsFor(broker, QStringLiteral("t8")));
     int batches = 0, messages = 0;
