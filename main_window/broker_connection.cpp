@@ -72,7 +72,7 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     form.addExchangeObserver(publisher_.get());
     connect(&form.statusModel(), &StatusModel::changed, publisher_.get(),
             &TelemetryPublisher::statusChanged);
-    connect(&form.calibration(), &CalibrationControl::changed, publisher_.get(),
+    connect(&form.calibration(), &CalibrationInUse::changed, publisher_.get(),
             &TelemetryPublisher::calibrationChanged);
 
     controls_ = new BrokerControls(settings.broker.text(), settings.drive);
@@ -148,7 +148,7 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     client_->start();
 }
 
-std::function<QString()> BrokerConnection::calibrationVerdict(const CalibrationControl &control) {
+std::function<QString()> BrokerConnection::calibrationVerdict(const CalibrationInUse &control) {
     // A fit of the samples costs a few milliseconds: made again only when they have changed,
     // and at most every few seconds.
     struct Fit {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class CalibrationControl;
+class CalibrationInUse;
 class DriveHold;
 class Form1;
 class MqttClient;
@@ -51,7 +51,7 @@ public:
 
 private:
     void showBroker();
-    static std::function<QString()> calibrationVerdict(const CalibrationControl &control);
+    static std::function<QString()> calibrationVerdict(const CalibrationInUse &control);
     void onMessages(const QList<MqttMessage> &messages);
     void stopOrder(const QByteArray &payload);
     void gateRefused(const QString &body, const QString &why);

@@ -42,14 +42,13 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.
     compass_ = std::make_unique<FormCompass>(store(), run_.offsets(), *this);
     compass_->hide();
-    calibration_ = std::make_unique<CalibrationControl>(store(), run_.offsets(), *this,
-                                                        [this] { return session_.device(); });
-    connect(compass_.get(), &FormCompass::calibrationRequested, calibration_.get(),
-            &CalibrationControl::showWindow);
+    calibrationWindow_ = std::make_unique<CalibrationLink>(session_.calibration());
+    connect(compass_.get(), &FormCompass::calibrationRequested, calibrationWindow_.get(),
+            &CalibrationLink::showWindow);
     compass_->framePacer().setGate([this] { return run_.frameMayShow(); });
     arranger_ = std::make_unique<WindowArranger>(*this, *compass_);
-    calibration_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
-    connect(calibration_.get(), &CalibrationControl::windowCreated, this,
+    calibrationWindow_->setPlacer([this](QWidget *window) { arranger_->placeNew(window); });
+    connect(calibrationWindow_.get(), &CalibrationLink::windowCreated, this,
             [this](CalibrationWindow *window) {
                 connect(window, &CalibrationWindow::grown, this,
                         [this, window] { arranger_->placeNew(window); });
@@ -130,10 +129,6 @@ void Form1::connectRun() {
     connect(&linkSession(), &LinkSession::stateChanged, this, &Form1::showLinkState);
     connect(&session_, &RobotSession::drivingAllowedChanged, this, &Form1::onDrivingAllowed);
     connect(&run_, &RunController::drawRequested, this, &Form1::DrawCompass);
-    connect(&run_, &RunController::readingTaken, calibration_.get(),
-            &CalibrationControl::readingTaken);
-    connect(&run_, &RunController::dotsCleared, calibration_.get(),
-            &CalibrationControl::historyCleared);
     connect(&run_, &RunController::frameGateOpened, &compass_->framePacer(),
             &FramePacer::gateOpened);
     connect(&exchange(), &CommandExchange::commandWritten, &compass_->framePacer(),
@@ -197,10 +192,6 @@ bool Form1::showRaw() const {
     return compass_->showRaw();
 }
 
-std::optional<VectorCorrection> Form1::vectorCorrection() const {
-    return calibration_->vectorCorrection();
-}
-
 void Form1::onStartClicked() {
     if (plot_->playing())
         return; // a recording plays: no port opens until the player is closed
@@ -208,7 +199,6 @@ void Form1::onStartClicked() {
 }
 
 void Form1::onRunBeginning() {
-    calibration_->runStarted();
     // Directly below this window, which moves up or left where the screen has no room for
     // it there; open windows in their way move aside: readouts and "Show Raw values" sit at
     // its bottom, the drive pad at this window's right.
@@ -251,7 +241,7 @@ void Form1::closeEvent(QCloseEvent *event) {
 }
 
 void Form1::closeWindows() {
-    calibration_->closeWindow();
+    calibrationWindow_->closeWindow();
     steering_->closeWindow();
     plot_->closeWindows();
     compass_->allowClose();

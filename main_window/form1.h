@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calibration_control.h"
+#include "calibration_link.h"
 #include "compass_host.h"
 #include "qt_serial_port.h"
 #include "robot_session.h"
@@ -61,7 +61,9 @@ public:
     LinkSession &linkSession() { return run_.linkSession(); }
     ReadingStore &store() { return run_.store(); }
     FormCompass *compass() const { return compass_.get(); }
-    CalibrationControl &calibration() { return *calibration_; }
+    // The session's calibration in use, and the Calibration window over it.
+    CalibrationInUse &calibration() { return session_.calibration(); }
+    CalibrationLink &calibrationWindow() { return *calibrationWindow_; }
     // The line below the controls: the link's state, the run's scan rate, the last failure;
     // addPermanentControl() puts small controls at its right-hand end.
     StatusLine *statusLine() const { return statusLine_; }
@@ -107,7 +109,6 @@ public:
     DriveKeys *driveKeys() const { return keys_; }
     QCheckBox *CheckLatchKeys = nullptr;
     GamepadSwitch *gamepad() const { return gamepad_; }
-
 
     // Controls under their own names.
     QGroupBox *Frame2 = nullptr;
@@ -156,7 +157,6 @@ public:
 
     // ScanInputs
     bool showRaw() const override;
-    std::optional<VectorCorrection> vectorCorrection() const override;
 
 signals:
     // The window is closing and the program ends: every window is still where it was.
@@ -203,7 +203,7 @@ private:
 
     RecordSwitch *recordSwitch_ = nullptr;
     std::unique_ptr<FormCompass> compass_;
-    std::unique_ptr<CalibrationControl> calibration_;
+    std::unique_ptr<CalibrationLink> calibrationWindow_;
     std::unique_ptr<ConsoleLogWindow> logWindow_;
     StatusLine *statusLine_ = nullptr;
     DriveKeys *keys_ = nullptr;

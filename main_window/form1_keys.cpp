@@ -17,7 +17,8 @@ void Form1::setUpKeys() {
     keys_ = new DriveKeys({ButtonGo, ButtonBack, ButtonLeft, ButtonRight, ButtonStop},
                           {this, compass_.get()}, this);
     keys_->letTypeSpaces(TextCmdDebug);
-    connect(calibration_.get(), &CalibrationControl::windowCreated, keys_, &DriveKeys::watchWindow);
+    connect(calibrationWindow_.get(), &CalibrationLink::windowCreated, keys_,
+            &DriveKeys::watchWindow);
 }
 
 void Form1::setUpDriveSwitches() {

@@ -1,6 +1,6 @@
 #include "kept_settings.h"
 
-#include "calibration_control.h"
+#include "calibration_link.h"
 #include "calibration_window.h"
 #include "form1.h"
 #include "form_compass.h"
@@ -221,7 +221,7 @@ void KeptSettings::addSteering() {
                 steering_.value(QStringLiteral("corners")).toString() == QLatin1String("left") ? 1
                                                                                                : 0);
     });
-    connect(&form_.calibration(), &CalibrationControl::windowCreated, this, [this] {
+    connect(&form_.calibrationWindow(), &CalibrationLink::windowCreated, this, [this] {
         // After the steering's own row was added to the window.
         if (QLineEdit *speed = form_.steering().calibrateSpeed(); speed && !turnSpeed_.isEmpty())
             speed->setText(turnSpeed_);

@@ -1,12 +1,17 @@
 #include "robot_session.h"
 
+#include "robot_learner.h"
+
 #include <QTimer>
 #include <cmath>
+#include <utility>
 
 RobotSession::RobotSession(SerialPort &port, const PortMap &ports, ScanInputs &inputs,
                            QObject *parent)
-    : QObject(parent), run_(port, ports, inputs),
+    : QObject(parent), inputs_(inputs, *this), run_(port, ports, inputs_),
       operatorCommands_(run_.exchange(), run_.linkSession(), consoleLog_),
+      calibration_(
+          run_.store(), run_.offsets(), [this] { run_.InitDots(); }, [this] { return device(); }),
       steering_(steeringHooks()) {
     connect(&link(), &LinkSession::stateChanged, this,
             [this](LinkSession::State state) { onLinkState(state); });
@@ -16,9 +21,42 @@ RobotSession::RobotSession(SerialPort &port, const PortMap &ports, ScanInputs &i
     // Why a mode stopped by itself, where the operator looks even with its window closed.
     connect(&steering_.supervisor(), &steering::SteeringSupervisor::faulted, &run_.status(),
             &StatusModel::steeringStopped);
+    connectCalibration();
 }
 
 RobotSession::~RobotSession() = default;
+
+void RobotSession::connectCalibration() {
+    connect(&run_, &RunController::readingTaken, &calibration_, &CalibrationInUse::readingTaken);
+    connect(&run_, &RunController::dotsCleared, &calibration_, &CalibrationInUse::historyCleared);
+    connect(&run_, &RunController::runBeginning, &calibration_, &CalibrationInUse::runStarted);
+    // What was learned of the robot is kept with the calibration: saved, loaded and published
+    // with it.
+    connect(&steering_, &steering::SteeringControl::learnedChanged, this, [this] {
+        if (std::exchange(syncingLearned_, true))
+            return;
+        calibration_.setLearned(steering_.learned());
+        syncingLearned_ = false;
+    });
+    connect(&calibration_, &CalibrationInUse::learnedChanged, this, [this] {
+        if (std::exchange(syncingLearned_, true))
+            return;
+        steering_.setLearned(calibration_.learned());
+        syncingLearned_ = false;
+    });
+    // Calibrating by turning fits the sensor's offsets, not the sensor's and the motors':
+    // nothing joins the samples while the motors are being learned, and afterwards their
+    // field is taken out.
+    calibration_.setSampleGate([this] {
+        return !dynamic_cast<const steering::RobotLearner *>(steering_.supervisor().mode());
+    });
+    calibration_.setMotorShift([this]() -> std::optional<calib::Point> {
+        const std::optional<steering::Field> shift = steering_.motorShiftNow();
+        if (!shift)
+            return std::nullopt;
+        return calib::Point{shift->x, shift->y};
+    });
+}
 
 steering::SteeringHooks RobotSession::steeringHooks() {
     steering::SteeringHooks hooks;
@@ -41,8 +79,12 @@ steering::SteeringHooks RobotSession::steeringHooks() {
     hooks.scanning = [this] { return run_.scanning(); };
     hooks.limits = [this] { return driveLimits(); };
     hooks.scanSeconds = [this] { return run_.scanTimer().interval() / 1000.0; };
-    hooks.judge = [this] { return judge_ ? judge_() : calib::Report{}; };
-    hooks.calibrated = [this] { return calibrated_ && calibrated_(); };
+    hooks.judge = [this] { return calib::analyse(calibration_.points()); };
+    hooks.calibrated = [this] {
+        const std::optional<calib::Point> offsets = calibration_.offsets();
+        return calibration_.softIron().has_value() ||
+               (offsets && (offsets->x != 0 || offsets->y != 0));
+    };
     return hooks;
 }
 
@@ -96,8 +138,8 @@ void RobotSession::drivePad(DriveCommands::Button button, const QString &caption
           button == Button::Stop);
 }
 
-bool RobotSession::drive(DriveSource source, const QString &label, const QString &body,
-                         bool stop, QString *why) {
+bool RobotSession::drive(DriveSource source, const QString &label, const QString &body, bool stop,
+                         QString *why) {
     const auto refused = [why](const QString &reason) {
         if (why)
             *why = reason;
@@ -133,12 +175,6 @@ bool RobotSession::driveByHand(DriveSource source, const QString &label, const Q
 void RobotSession::sendConsole(const QString &command, OperatorCommands::Done done) {
     history_.add(command);
     operatorCommands_.send(tr("console"), command, CommandKind::Console, std::move(done));
-}
-
-void RobotSession::setCalibrationJudge(std::function<calib::Report()> judge,
-                                       std::function<bool()> calibrated) {
-    judge_ = std::move(judge);
-    calibrated_ = std::move(calibrated);
 }
 
 void RobotSession::setDriver(DriveSource source) {

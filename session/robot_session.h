@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration_in_use.h"
 #include "calibration_report.h"
 #include "command_history.h"
 #include "console_log.h"
@@ -18,8 +19,8 @@ class SerialPort;
 // One robot and everything the program knows of it, without widgets: the run (link, scans,
 // store, offsets, recording), the port and device in use, the drive pad's speeds and their
 // limits, whether driving is allowed now and who drives, the operator's commands and their
-// log, and the steering. Every way of driving goes through drive(); the windows show the
-// session and forward the operator's clicks to it.
+// log, the calibration in use and the steering. Every way of driving goes through drive();
+// the windows show the session and forward the operator's clicks to it.
 class RobotSession : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +32,8 @@ public:
     static constexpr int kMaxMoveSpeed = 25;
     static constexpr int kMaxTurnSpeed = 10;
 
-    // inputs: what the scan reads from the compass window when it needs it.
+    // inputs: what the scan reads from the compass window when it needs it ("Show Raw
+    // values"); the soft-iron correction comes from the calibration in use.
     RobotSession(SerialPort &port, const PortMap &ports, ScanInputs &inputs,
                  QObject *parent = nullptr);
     ~RobotSession() override;
@@ -45,6 +47,10 @@ public:
     ConsoleLog &consoleLog() { return consoleLog_; }
     CommandHistory &history() { return history_; }
     steering::SteeringControl &steering() { return steering_; }
+    // Offsets, soft iron, undo, the samples to fit and what was learned of the robot: what the
+    // compass window, the Calibration window, the steering and the broker follow.
+    CalibrationInUse &calibration() { return calibration_; }
+    const CalibrationInUse &calibration() const { return calibration_; }
 
     // The "Port" box's text, the port number it holds and the device that number opens
     // (empty when it holds none).
@@ -94,10 +100,6 @@ public:
     // The console's "go": any command, queued in order; done is told how it ended.
     void sendConsole(const QString &command, OperatorCommands::Done done);
 
-    // How the steering judges the calibration in use.
-    void setCalibrationJudge(std::function<calib::Report()> judge,
-                             std::function<bool()> calibrated);
-
 signals:
     void driverChanged(DriveSource source);
     void drivingAllowedChanged(bool allowed);
@@ -106,11 +108,28 @@ signals:
     void localDriveTaken();
 
 private:
+    // The window's inputs, with the correction of the calibration in use.
+    class ScanInputsWithCalibration : public ScanInputs {
+    public:
+        ScanInputsWithCalibration(const ScanInputs &window, const RobotSession &session)
+            : window_(window), session_(session) {}
+        bool showRaw() const override { return window_.showRaw(); }
+        std::optional<VectorCorrection> vectorCorrection() const override {
+            return session_.calibration_.vectorCorrection();
+        }
+
+    private:
+        const ScanInputs &window_;
+        const RobotSession &session_;
+    };
+
     steering::SteeringHooks steeringHooks();
+    void connectCalibration();
     void setDriver(DriveSource source);
     void onLinkState(LinkSession::State state);
     void onReading();
 
+    ScanInputsWithCalibration inputs_;
     RunController run_;
     ConsoleLog consoleLog_;
     OperatorCommands operatorCommands_;
@@ -119,8 +138,8 @@ private:
     Speeds speeds_;
     DriveSource driver_ = DriveSource::None;
     bool drivingAllowed_ = false;
-    std::function<calib::Report()> judge_;
-    std::function<bool()> calibrated_;
+    CalibrationInUse calibration_;
+    bool syncingLearned_ = false; // what was learned, passing between steering and calibration
     // Last: it drives through the members above.
     steering::SteeringControl steering_;
 };

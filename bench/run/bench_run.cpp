@@ -214,7 +214,7 @@ ExactRun exactLineRun(int seconds, QString *error,
 // The additions that may run beside the scans: the calibration window's live fit, and
 // recording (a CSV row a scan and the exchange log's line a command).
 bool calibrationOn(Form1 &form) {
-    form.calibration().showWindow();
+    form.calibrationWindow().showWindow();
     return true;
 }
 

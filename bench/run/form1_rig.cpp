@@ -38,7 +38,7 @@ bool Form1Rig::start(const QString &rate) {
     // BENCH_CALIBRATION_WINDOW=1: the calibration window open, its figures live, as an
     // operator calibrating would have it.
     if (qEnvironmentVariableIntValue("BENCH_CALIBRATION_WINDOW") == 1)
-        form_->calibration().showWindow();
+        form_->calibrationWindow().showWindow();
     return true;
 }
 

@@ -5,7 +5,7 @@
 // TARGETS headings at random (default 20, seeded) from 10 to 180 degrees away, drive a
 // square, stop from Space in every automatic mode; then, on a robot whose left wheel runs
 // 10% fast, hold the heading over 10 s of "Go", and drift without it.
-#include "calibration_control.h"
+#include "calibration_in_use.h"
 #include "calibration_report.h"
 #include "figures.h"
 #include "form1_rig.h"

@@ -1,6 +1,6 @@
 #include "calibration_window.h"
 
-#include "calibration_control.h"
+#include "calibration_in_use.h"
 #include "calibration_views.h"
 #include "number_text.h"
 #include "ui_units.h"
@@ -45,8 +45,8 @@ QString point(calib::Point p) {
 
 } // namespace
 
-CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *parent)
-    : QWidget(parent), control_(control) {
+CalibrationWindow::CalibrationWindow(CalibrationInUse &calibration, QWidget *parent)
+    : QWidget(parent), calibration_(calibration) {
     setObjectName(QStringLiteral("CalibrationWindow"));
     setWindowTitle(QStringLiteral("Calibration"));
     setFont(ui::sansFont()); // the described windows' family
@@ -134,7 +134,7 @@ CalibrationWindow::CalibrationWindow(CalibrationControl &control, QWidget *paren
     connect(ButtonSave, &QPushButton::clicked, this, &CalibrationWindow::save);
     connect(ButtonLoad, &QPushButton::clicked, this, &CalibrationWindow::load);
     connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(&control_, &CalibrationControl::changed, this, &CalibrationWindow::showFigures);
+    connect(&calibration_, &CalibrationInUse::changed, this, &CalibrationWindow::showFigures);
     const auto key = [this](QKeySequence sequence, QPushButton *target) {
         connect(new QShortcut(sequence, this), &QShortcut::activated, target,
                 &QPushButton::animateClick);
@@ -202,8 +202,8 @@ QLabel *CalibrationWindow::addFigure(QFormLayout *form, const char *name, const 
 }
 
 void CalibrationWindow::refresh() {
-    std::vector<calib::Point> points = control_.points();
-    const int saturated = control_.saturatedCount();
+    std::vector<calib::Point> points = calibration_.points();
+    const int saturated = calibration_.saturatedCount();
     if (!fitted_ || points != points_ || saturated != report_.saturated) {
         points_ = std::move(points);
         report_ = calib::analyse(points_, {}, saturated);
@@ -236,17 +236,17 @@ void CalibrationWindow::showFigures() {
     figureErrorHard_->setText(degrees(r.errorHardOnly));
     figureErrorSoft_->setText(degrees(r.errorHardSoft));
 
-    const bool soft = control_.softIron().has_value();
+    const bool soft = calibration_.softIron().has_value();
     const std::optional<calib::Point> centre = r.offeredCentre;
     figureOffsets_->setText(centre ? point({-centre->x, -centre->y}) : QStringLiteral("–"));
 
     std::vector<ErrorPlot::Curve> curves;
     const std::optional<calib::Ellipse> model = calib::sensorModel(r);
-    const std::optional<calib::Point> inUse = control_.offsets();
+    const std::optional<calib::Point> inUse = calibration_.offsets();
     std::optional<double> nowError;
     if (model && inUse) {
         calib::Correction now{{-inUse->x, -inUse->y},
-                              control_.softIron().value_or(calib::Matrix2{})};
+                              calibration_.softIron().value_or(calib::Matrix2{})};
         nowError = calib::largestBearingError(*model, now);
         curves.push_back(
             {tr("in use now"), kNowColour, calib::bearingErrors(*model, now, kCurveSteps)});
@@ -270,7 +270,7 @@ void CalibrationWindow::showFigures() {
     ui::setTextColour(LabelVerdict, good ? QColor(0x00, 0x64, 0x00) : QColor(0xa0, 0x40, 0x00));
 
     ButtonApply->setEnabled(centre.has_value());
-    ButtonUndo->setEnabled(control_.canUndo());
+    ButtonUndo->setEnabled(calibration_.canUndo());
     {
         const QSignalBlocker block(CheckSoftIron);
         CheckSoftIron->setChecked(soft);
@@ -291,9 +291,9 @@ void CalibrationWindow::apply() {
     record.softIronOn = soft;
     if (soft)
         record.softIron = report_.ellipse->toCircle();
-    control_.applyRecord(record);
+    calibration_.applyRecord(record);
     setStatus(tr("Applied: +dx %1, +dy %2%3")
-                  .arg(control_.offsetXText(), control_.offsetYText(),
+                  .arg(calibration_.offsetXText(), calibration_.offsetYText(),
                        soft ? tr(", with the soft-iron correction")
                        : CheckSoftIron->isChecked()
                            ? tr(", without the soft-iron correction: the ellipse's fit is not "
@@ -303,27 +303,28 @@ void CalibrationWindow::apply() {
 }
 
 void CalibrationWindow::undo() {
-    if (!control_.canUndo())
+    if (!calibration_.canUndo())
         return;
-    control_.undo();
+    calibration_.undo();
     setStatus(tr("Undone: +dx %1, +dy %2%3")
-                  .arg(control_.offsetXText(), control_.offsetYText(),
-                       control_.softIron() ? tr(", with the soft-iron correction") : QString()),
+                  .arg(calibration_.offsetXText(), calibration_.offsetYText(),
+                       calibration_.softIron() ? tr(", with the soft-iron correction") : QString()),
               false);
 }
 
 void CalibrationWindow::softIronToggled(bool on) {
     if (on && report_.ellipse)
-        control_.setSoftIron(report_.ellipse->toCircle());
+        calibration_.setSoftIron(report_.ellipse->toCircle());
     else
-        control_.setSoftIron(std::nullopt);
+        calibration_.setSoftIron(std::nullopt);
 }
 
 void CalibrationWindow::save() {
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Save calibration"),
-        control_.lastFile().isEmpty() ? QDir::home().filePath(QStringLiteral("robot-compass.cal"))
-                                      : control_.lastFile(),
+        calibration_.lastFile().isEmpty()
+            ? QDir::home().filePath(QStringLiteral("robot-compass.cal"))
+            : calibration_.lastFile(),
         tr("Calibration files (*.cal);;All files (*)"));
     if (!path.isEmpty())
         saveTo(path);
@@ -332,27 +333,27 @@ void CalibrationWindow::save() {
 void CalibrationWindow::load() {
     const QString path = QFileDialog::getOpenFileName(
         this, tr("Load calibration"),
-        control_.lastFile().isEmpty() ? QDir::homePath() : control_.lastFile(),
+        calibration_.lastFile().isEmpty() ? QDir::homePath() : calibration_.lastFile(),
         tr("Calibration files (*.cal);;All files (*)"));
     if (!path.isEmpty())
         loadFrom(path);
 }
 
 bool CalibrationWindow::saveTo(const QString &path) {
-    if (!control_.offsets()) {
+    if (!calibration_.offsets()) {
         setStatus(tr("Not saved: \"+dx\" or \"+dy\" does not hold a number"), true);
         return false;
     }
     QString error;
     if (!calib::saveCalibration(
             path,
-            control_.record(fitted_ && report_.circle ? std::optional(report_) : std::nullopt),
+            calibration_.record(fitted_ && report_.circle ? std::optional(report_) : std::nullopt),
             &error)) {
         setStatus(tr("Not saved: %1").arg(error), true);
         return false;
     }
     setStatus(tr("Saved to %1").arg(path), false);
-    control_.setLastFile(path);
+    calibration_.setLastFile(path);
     return true;
 }
 
@@ -362,7 +363,7 @@ bool CalibrationWindow::loadFrom(const QString &path) {
         setStatus(tr("Not loaded: %1").arg(parsed.error), true);
         return false;
     }
-    control_.applyRecord(*parsed.record);
+    calibration_.applyRecord(*parsed.record);
     const calib::CalibrationRecord &r = *parsed.record;
     setStatus(
         tr("Loaded %1%2%3")
@@ -370,7 +371,7 @@ bool CalibrationWindow::loadFrom(const QString &path) {
                  r.made.isValid() ? tr(", made %1").arg(r.made.toString(Qt::ISODate)) : QString(),
                  r.device.isEmpty() ? QString() : tr(" on %1").arg(r.device)),
         false);
-    control_.setLastFile(path);
+    calibration_.setLastFile(path);
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-class CalibrationControl;
+class CalibrationInUse;
 class ErrorPlot;
 class QCheckBox;
 class QLabel;
@@ -22,7 +22,7 @@ class CalibrationWindow : public QWidget {
 public:
     static constexpr int kRefreshMs = 250;
 
-    explicit CalibrationWindow(CalibrationControl &control, QWidget *parent = nullptr);
+    explicit CalibrationWindow(CalibrationInUse &calibration, QWidget *parent = nullptr);
 
     // Refits if the samples changed and shows the figures; the timer calls it.
     void refresh();
@@ -72,7 +72,7 @@ private:
     void setStatus(const QString &text, bool failure);
     void fitScrollBars();
 
-    CalibrationControl &control_;
+    CalibrationInUse &calibration_;
     QTimer timer_;
     std::vector<calib::Point> points_;
     bool fitted_ = false;

@@ -1,6 +1,6 @@
 #include "steering_link.h"
 
-#include "calibration_control.h"
+#include "calibration_link.h"
 #include "calibration_window.h"
 #include "heading_hold.h"
 #include "motor_test.h"
@@ -26,40 +26,11 @@ namespace {
 const QString kCalibrateCaption = QStringLiteral("Calibrate by turning");
 } // namespace
 
-SteeringLink::SteeringLink(steering::SteeringControl &control, CalibrationControl &calibration,
+SteeringLink::SteeringLink(steering::SteeringControl &control, CalibrationLink &calibration,
                            QObject *parent)
     : QObject(parent), control_(control) {
-    connect(&calibration, &CalibrationControl::windowCreated, this,
+    connect(&calibration, &CalibrationLink::windowCreated, this,
             &SteeringLink::addToCalibrationWindow);
-    // What was learned is kept with the calibration: saved, loaded and published with it.
-    connect(&control_, &steering::SteeringControl::learnedChanged, this, [this, &calibration] {
-        if (syncing_)
-            return;
-        syncing_ = true;
-        calibration.setLearned(control_.learned());
-        syncing_ = false;
-    });
-    connect(&calibration, &CalibrationControl::learnedChanged, this, [this, &calibration] {
-        if (syncing_)
-            return;
-        syncing_ = true;
-        control_.setLearned(calibration.learned());
-        syncing_ = false;
-    });
-    if (calibration.learned())
-        control_.setLearned(calibration.learned());
-    // Calibrating by turning fits the sensor's offsets, not the sensor's and the motors':
-    // nothing joins the samples while the motors are being learned, and afterwards their
-    // field is taken out.
-    calibration.setSampleGate([this] {
-        return !dynamic_cast<const steering::RobotLearner *>(control_.supervisor().mode());
-    });
-    calibration.setMotorShift([this]() -> std::optional<calib::Point> {
-        const std::optional<steering::Field> shift = control_.motorShiftNow();
-        if (!shift)
-            return std::nullopt;
-        return calib::Point{shift->x, shift->y};
-    });
     connect(&control_, &steering::SteeringControl::changed, this,
             &SteeringLink::showCalibrationProgress);
     connect(&control_.supervisor(), &steering::SteeringSupervisor::ended, this,

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class CalibrationControl;
+class CalibrationLink;
 class CalibrationWindow;
 class MotorTestPanel;
 class QLabel;
@@ -22,7 +22,7 @@ class SteeringLink : public QObject {
     Q_OBJECT
 public:
     // control: the session's steering, which this shows and forwards to.
-    SteeringLink(steering::SteeringControl &control, CalibrationControl &calibration,
+    SteeringLink(steering::SteeringControl &control, CalibrationLink &calibration,
                  QObject *parent = nullptr);
     ~SteeringLink() override;
 
@@ -67,5 +67,4 @@ private:
     QPointer<QWidget> anchor_;
     QPointer<CalibrationWindow> calibrationWindow_;
     std::function<void(QWidget *)> placer_;
-    bool syncing_ = false; // what was learned, passing between the steering and calibration
 };

@@ -1,4 +1,5 @@
-#include "calibration_control.h"
+#include "calibration_in_use.h"
+#include "calibration_link.h"
 #include "calibration_views.h"
 #include "calibration_window.h"
 #include "compass_scan.h"
@@ -30,8 +31,9 @@ namespace {
 struct Rig {
     FakeCompassHost host;
     FormCompass compass{host.store, host.offsets, host};
-    CalibrationControl control{host.store, host.offsets, host,
-                               [] { return QStringLiteral("/dev/x"); }};
+    CalibrationInUse control{host.store, host.offsets, [this] { host.InitDots(); },
+                             [] { return QStringLiteral("/dev/x"); }};
+    CalibrationLink link{control};
     Rig() {
         host.afterInitDots = [this] { control.historyCleared(); };
     }
@@ -72,9 +74,9 @@ struct Rig {
         }
     }
     CalibrationWindow &window() {
-        control.showWindow();
-        control.window()->refresh();
-        return *control.window();
+        link.showWindow();
+        link.window()->refresh();
+        return *link.window();
     }
     QString figure(const char *name) {
         return window().findChild<QLabel *>(QLatin1String(name))->text();
@@ -298,7 +300,7 @@ void TestCalibrationWindow::switchOffScansAsWithoutCalibration() {
     rig.start();
     QVERIFY(waitUntil([&] { return rig.form->store().haveReading; }));
     rig.form->compass()->CommandCalibration->click();
-    CalibrationWindow *w = rig.form->calibration().window();
+    CalibrationWindow *w = rig.form->calibrationWindow().window();
     QVERIFY(w && w->isVisible());
     rig.form->compass()->TextAtx->setText(QStringLiteral("-30"));
     const int from = rig.peer.commands().size();

@@ -120,7 +120,7 @@ void TestE2eModeEnds::aHeldUpProgramEndsTheMode() {
     rig.start();
     QVERIFY(waitUntil([&] { return readingsRecorded(rig.store()) >= 3; }, 3000));
     form.steering().showWindow();
-    form.calibration().showWindow();
+    form.calibrationWindow().showWindow();
     SteeringWindow *window = form.steering().window();
     window->TextSide->setText(QStringLiteral("5"));
     if (mode == QLatin1String("motor test"))
@@ -192,7 +192,7 @@ void TestE2eModeEnds::closingAModesWindowEndsIt() {
     form.compass()->TextAtx->setText(QStringLiteral("-40"));
     form.compass()->TextAty->setText(QStringLiteral("25"));
     form.steering().showWindow();
-    form.calibration().showWindow();
+    form.calibrationWindow().showWindow();
     SteeringWindow *steeringWindow = form.steering().window();
     QWidget *calibrationWindow = form.steering().calibrateButton()->window();
     rig.start();

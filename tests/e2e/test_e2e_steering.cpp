@@ -282,7 +282,7 @@ void TestE2eSteering::calibrationTurnSpeedFromTheBox() {
     E2eRig rig;
     QVERIFY(rig.launch({"--seed", "5"}));
     Form1 &form = *rig.form;
-    form.calibration().showWindow();
+    form.calibrationWindow().showWindow();
     SteeringLink &link = form.steering();
     QLineEdit *box = link.calibrateSpeed();
     QVERIFY(box);
@@ -314,7 +314,7 @@ void TestE2eSteering::spaceInTheTurnSpeedBoxStops() {
     E2eRig rig;
     QVERIFY(rig.launch({"--seed", "6"}));
     Form1 &form = *rig.form;
-    form.calibration().showWindow();
+    form.calibrationWindow().showWindow();
     SteeringLink &link = form.steering();
     QWidget *window = link.calibrateSpeed()->window();
     link.calibrateSpeed()->setText(QStringLiteral("4"));
@@ -348,7 +348,7 @@ void TestE2eSteering::motorTestThroughTheWindow() {
     E2eRig rig;
     QVERIFY(rig.launch({"--seed", "7", "--motor-field", "8,0", "--noise", "0"}));
     Form1 &form = *rig.form;
-    form.calibration().showWindow();
+    form.calibrationWindow().showWindow();
     MotorTestPanel *panel = form.steering().motorTest();
     QVERIFY(panel);
     for (QWidget *w : QList<QWidget *>{panel->ButtonMotorTest, panel->CheckSubtract}) {

@@ -198,8 +198,8 @@ void TestDriveKeys::keyDrivesWhileHeld() {
         form.steering().showWindow();
         in = form.steering().window();
     } else if (window == QLatin1String("calibration")) {
-        form.calibration().showWindow();
-        in = form.calibration().window();
+        form.calibrationWindow().showWindow();
+        in = form.calibrationWindow().window();
     }
     QVERIFY(activate(in));
     const int before = rig.peer.commands().size();
@@ -581,8 +581,8 @@ void TestDriveKeys::spaceOnFocusedControl() {
         form.steering().showWindow();
         in = form.steering().window();
     } else if (window == QLatin1String("calibration")) {
-        form.calibration().showWindow();
-        in = form.calibration().window();
+        form.calibrationWindow().showWindow();
+        in = form.calibrationWindow().window();
     } else if (window == QLatin1String("log")) {
         form.showConsoleLog();
         in = form.consoleLogWindow();

@@ -1,7 +1,7 @@
 // The Plot window and the player in the program: "Plot…" and Ctrl+P, a live run's readings
 // kept for the plot, and a recording played through the windows while the port stays shut
 // (the robot's end of the line sees not a byte) and "Start" waits.
-#include "calibration_control.h"
+#include "calibration_in_use.h"
 #include "console_log.h"
 #include "console_rig.h"
 #include "player_window.h"

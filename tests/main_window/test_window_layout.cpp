@@ -54,9 +54,9 @@ QString misplaced(Form1 &form) {
                              {QStringLiteral("compass"), form.compass()->frameGeometry()}};
     if (form.steering().window() && form.steering().window()->isVisible())
         windows.append({QStringLiteral("steering"), form.steering().window()->frameGeometry()});
-    if (form.calibration().window() && form.calibration().window()->isVisible())
+    if (form.calibrationWindow().window() && form.calibrationWindow().window()->isVisible())
         windows.append(
-            {QStringLiteral("calibration"), form.calibration().window()->frameGeometry()});
+            {QStringLiteral("calibration"), form.calibrationWindow().window()->frameGeometry()});
     QString where = QStringLiteral(" (screen %1").arg(text(available));
     for (const Window &w : windows)
         where += QStringLiteral(", %1 %2").arg(w.name, text(w.frame));
@@ -111,8 +111,8 @@ void TestWindowLayout::windowsOfARunApart() {
         QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     }
     if (calibration) {
-        form.calibration().showWindow();
-        QVERIFY(settle(form.calibration().window()));
+        form.calibrationWindow().showWindow();
+        QVERIFY(settle(form.calibrationWindow().window()));
         QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     }
     // A click on "Go" raises the main window: with nothing under it, it hides nothing.

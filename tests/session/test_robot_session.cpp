@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -38,6 +39,7 @@ private slots:
     void remoteDrivingDoesNotLockItselfOut();
     void steeringDrivesThroughTheSession();
     void padEndsAnAutomaticMode();
+    void calibrationInUseFollowsTheRun();
 
 private:
     // Starts a run on port 1 and waits until the steering has had its first reading.
@@ -224,3 +226,28 @@ void TestRobotSession::padEndsAnAutomaticMode() {
 
 QTEST_MAIN(TestRobotSession)
 #include "test_robot_session.moc"
+
+void TestRobotSession::calibrationInUseFollowsTheRun() {
+    // The calibration in use is the session's: the run's readings join its samples, its
+    // soft iron bends the scan's bearing, and what the steering learns is kept with it.
+    CalibrationInUse &calibration = session->calibration();
+    QSignalSpy changed(&calibration, &CalibrationInUse::changed);
+    QVERIFY(startRun());
+    QVERIFY(QTest::qWaitFor([&] { return !calibration.points().empty(); }, 2000));
+    QCOMPARE(calibration.device(), device);
+
+    const float plainBearing = session->store().vecAngle;
+    calibration.setSoftIron(calib::Matrix2{1, 0, 0, 3});
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return std::abs(session->store().vecAngle - plainBearing) > 1; },
+                            2000));
+
+    calib::LearnedRobot learned;
+    learned.ratePerUnit = 4.5;
+    session->steering().setLearned(learned);
+    QVERIFY(calibration.learned().has_value());
+    QCOMPARE(calibration.learned()->ratePerUnit, 4.5);
+    calibration.setLearned(std::nullopt);
+    QVERIFY(!session->steering().learned().has_value());
+    session->stop();
+}

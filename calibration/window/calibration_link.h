@@ -1,25 +1,22 @@
 #pragma once
 
-#include "calibration_in_use.h"
-
-#include <QString>
+#include <QObject>
 #include <functional>
 #include <memory>
 
+class CalibrationInUse;
 class CalibrationWindow;
-class CompassHost;
 class QWidget;
 
-// The calibration in the program: the calibration in use, and the Calibration window that
-// shows it and forwards the operator's clicks to it.
-class CalibrationControl : public CalibrationInUse {
+// The Calibration window in the program: made when first asked for, over the calibration in
+// use, which it shows and forwards the operator's clicks to.
+class CalibrationLink : public QObject {
     Q_OBJECT
 public:
-    // host: whose compass history a change of the correction starts afresh.
-    CalibrationControl(const ReadingStore &store, CompassOffsets &offsets, CompassHost &host,
-                       std::function<QString()> device);
-    ~CalibrationControl() override;
+    explicit CalibrationLink(CalibrationInUse &calibration, QObject *parent = nullptr);
+    ~CalibrationLink() override;
 
+    CalibrationInUse &calibration() { return calibration_; }
     // Shows the calibration window (made the first time), in front.
     void showWindow();
     // Puts the window in its place just before its first show (sized to its content).
@@ -32,6 +29,7 @@ signals:
     void windowCreated(CalibrationWindow *window);
 
 private:
+    CalibrationInUse &calibration_;
     std::unique_ptr<CalibrationWindow> window_;
     std::function<void(QWidget *)> placer_;
 };
