@@ -1,4 +1,4 @@
-#include "broker_connection.h"
+#include "broker_link.h"
 #include "command_line.h"
 #include "display_guard.h"
 #include "emergency_stop.h"
@@ -154,7 +154,7 @@ int main(int argc, char *argv[]) {
     if (command.options.fleet)
         return runFleetView(*command.options.fleet);
     // Outlives the window, whose scans and exchanges it is told of to the end.
-    std::unique_ptr<BrokerConnection> broker;
+    std::unique_ptr<BrokerLink> broker;
     Form1 form(command.options.ports);
     form.linkSession().setReconnect(command.options.reconnect);
     form.setExchangeLog(std::move(log));
@@ -179,7 +179,7 @@ int main(int argc, char *argv[]) {
             mqtt->name = kept->brokerName();
         if (kept)
             kept->setBrokerName(mqtt->name);
-        broker = std::make_unique<BrokerConnection>(form, *mqtt, command.options.ports);
+        broker = std::make_unique<BrokerLink>(form, *mqtt);
     }
     form.CheckLatchKeys->setChecked(command.options.latchDriveKeys);
     ShutdownSignals shutdownSignals;

@@ -6,7 +6,7 @@
 //                                  its return to the first reading on it; scans recorded
 // bench_mqtt fleet [SECONDS]       ten programs against ten robot-sims on one broker, each at
 //                                  "Rate" 20: every reading seen by one subscriber, their CPU
-#include "broker_connection.h"
+#include "broker_link.h"
 #include "figures.h"
 #include "form1_rig.h"
 #include "mqtt_broker.h"
@@ -88,24 +88,25 @@ bool waitConnected(BrokerConnection &connection) {
 double throughputRun(MqttBroker &broker, double rateHz, int seconds, qint64 *published) {
     BenchRobot robot;
     ThreadedPeer peer(robot.responder(), kByteSeconds);
-    std::unique_ptr<BrokerConnection> connection; // outlives the window it observes
+    std::unique_ptr<BrokerLink> connection; // outlives the window it observes
     Form1Rig rig(peer.slavePath());
     if (rateHz > 0) {
-        connection = std::make_unique<BrokerConnection>(
-            rig.form(), settingsFor(broker.url(), QStringLiteral("bench"), rateHz), PortMap());
-        if (!waitConnected(*connection))
+        connection = std::make_unique<BrokerLink>(
+            rig.form(), settingsFor(broker.url(), QStringLiteral("bench"), rateHz));
+        if (!waitConnected(connection->connection()))
             return 0;
     }
     if (!rig.start(QStringLiteral("1")))
         return 0;
     rig.runFor(kWarmUpMs);
     const long long scans0 = robot.sensorReplies;
-    const qint64 published0 = connection ? connection->publisher().readingsPublished() : 0;
+    const qint64 published0 =
+        connection ? connection->connection().publisher().readingsPublished() : 0;
     const double t0 = usage::monotonicSeconds();
     rig.runFor(seconds * 1000);
     const double rate = (robot.sensorReplies - scans0) / (usage::monotonicSeconds() - t0);
     if (connection)
-        *published = connection->publisher().readingsPublished() - published0;
+        *published = connection->connection().publisher().readingsPublished() - published0;
     rig.stop();
     return rate;
 }
@@ -141,12 +142,12 @@ int deadman(int commands) {
         return 1;
     BenchRobot robot;
     ThreadedPeer peer(robot.responder(), kByteSeconds);
-    std::unique_ptr<BrokerConnection> connection;
+    std::unique_ptr<BrokerLink> connection;
     Form1Rig rig(peer.slavePath());
     MqttSettings settings = settingsFor(broker.url(), QStringLiteral("bench"), 10);
     settings.drive = true;
-    connection = std::make_unique<BrokerConnection>(rig.form(), settings, PortMap());
-    if (!waitConnected(*connection) || !rig.start(QStringLiteral("1")))
+    connection = std::make_unique<BrokerLink>(rig.form(), settings);
+    if (!waitConnected(connection->connection()) || !rig.start(QStringLiteral("1")))
         return 1;
     rig.runUntil([&] { return broker.log().count("Sending SUBACK to robot-compass-bench") >= 7; },
                  5, 5000);
@@ -193,23 +194,24 @@ int restart(int cycles) {
     BenchRobot robot;
     ThreadedPeer peer(robot.responder());
     QTemporaryDir dir;
-    std::unique_ptr<BrokerConnection> connection;
+    std::unique_ptr<BrokerLink> connection;
     Form1Rig rig(peer.slavePath());
     auto recorder = std::make_unique<ScanRecorder>();
     QString error;
     if (!recorder->open(dir.filePath(QStringLiteral("scans.csv")), RecordFile::Mode::New, &error))
         return 1;
     rig.form().setRecorder(std::move(recorder));
-    connection = std::make_unique<BrokerConnection>(
-        rig.form(), settingsFor(broker.url(), QStringLiteral("bench"), 100), PortMap());
-    if (!waitConnected(*connection) || !rig.start(QStringLiteral("20")))
+    connection = std::make_unique<BrokerLink>(
+        rig.form(), settingsFor(broker.url(), QStringLiteral("bench"), 100));
+    if (!waitConnected(connection->connection()) || !rig.start(QStringLiteral("20")))
         return 1;
     std::vector<double> overs;
     double worstBack = 0, worstLimit = 0;
     for (int i = 0; i < cycles; ++i) {
         broker.kill();
         rig.runFor(1500 + 700 * (i % 3)); // meets the back-off at different points
-        const int backoff = connection->client().retryDelayMs() / 2; // the wait in force
+        const int backoff =
+            connection->connection().client().retryDelayMs() / 2; // the wait in force
         QElapsedTimer back;
         if (!broker.start())
             return 1;
@@ -244,20 +246,19 @@ int restart(int cycles) {
 
 // One of the fleet: the main window and its broker connection at "Rate" 20 for a while.
 int fleetMember(const QString &device, const QString &url, const QString &name, int seconds) {
-    std::unique_ptr<BrokerConnection> connection;
+    std::unique_ptr<BrokerLink> connection;
     Form1Rig rig(device);
     // 100 Hz, above the scans' 50 a second: every reading goes out.
-    connection =
-        std::make_unique<BrokerConnection>(rig.form(), settingsFor(url, name, 100), PortMap());
-    if (!waitConnected(*connection) || !rig.start(QStringLiteral("20")))
+    connection = std::make_unique<BrokerLink>(rig.form(), settingsFor(url, name, 100));
+    if (!waitConnected(connection->connection()) || !rig.start(QStringLiteral("20")))
         return 1;
     const double cpu0 = usage::cpuSeconds();
     rig.runFor(seconds * 1000);
     rig.stop();
     rig.runFor(300);
     std::printf("%s %.4f %lld %lld\n", qPrintable(name), (usage::cpuSeconds() - cpu0) / seconds,
-                static_cast<long long>(connection->publisher().readingsPublished()),
-                static_cast<long long>(connection->publisher().dropped()));
+                static_cast<long long>(connection->connection().publisher().readingsPublished()),
+                static_cast<long long>(connection->connection().publisher().dropped()));
     return 0;
 }
 

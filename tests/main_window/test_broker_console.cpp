@@ -2,7 +2,7 @@
 // "Broker" indicator, readings on the broker, remote driving through the drive pad's path
 // with its deadman, local control taking the robot back, a client without the right that
 // cannot drive; and without the MQTT options, nothing of it.
-#include "broker_connection.h"
+#include "broker_link.h"
 #include "console_rig.h"
 #include "form_compass.h"
 #include "mqtt_broker.h"
@@ -91,7 +91,8 @@ void TestBrokerConsole::withoutTheOptionsNothingChanges() {
 void TestBrokerConsole::indicatorTellsTheBrokersState() {
     MqttBroker broker(MqttBroker::Options{true, false});
     ConsoleRig rig;
-    BrokerConnection absent(*rig.form, settingsFor(broker, QStringLiteral("robot")), rig.ports);
+    BrokerLink absentLink(*rig.form, settingsFor(broker, QStringLiteral("robot")));
+    BrokerConnection &absent = absentLink.connection();
     QLabel *indicator = rig.form->findChild<QLabel *>(QStringLiteral("BrokerIndicator"));
     QVERIFY(indicator);
     QVERIFY2(indicator->text().startsWith(QStringLiteral("Broker: connecting…")),
@@ -113,7 +114,7 @@ void TestBrokerConsole::indicatorTellsTheBrokersState() {
     MqttSettings wrong = settingsFor(broker, QString());
     wrong.name = QStringLiteral("r2");
     wrong.login = BrokerLogin{QStringLiteral("robot"), QStringLiteral("not-the-pw")};
-    BrokerConnection refused(*other.form, wrong, other.ports);
+    BrokerLink refused(*other.form, wrong);
     QLabel *refusedIndicator = other.form->findChild<QLabel *>(QStringLiteral("BrokerIndicator"));
     QVERIFY(QTest::qWaitFor(
         [&] { return refusedIndicator->text().contains(QLatin1String("refused")); }, 5000));
@@ -131,7 +132,8 @@ void TestBrokerConsole::readingsReachTheBroker() {
     ConsoleRig rig;
     MqttSettings settings = settingsFor(broker, QString());
     settings.drive = false;
-    BrokerConnection connection(*rig.form, settings, rig.ports);
+    BrokerLink link(*rig.form, settings);
+    BrokerConnection &connection = link.connection();
     QVERIFY(!rig.form->findChild<QToolButton *>(QStringLiteral("RemoteSwitch")));
     QVERIFY(connected(connection));
     rig.start();
@@ -164,7 +166,8 @@ void TestBrokerConsole::steeringOnTheBroker() {
     MqttSettings settings = settingsFor(broker, QString());
     settings.drive = false;
     settings.rateHz = 100;
-    BrokerConnection connection(*rig.form, settings, rig.ports);
+    BrokerLink link(*rig.form, settings);
+    BrokerConnection &connection = link.connection();
     QVERIFY(connected(connection));
     rig.start();
     const auto readings = [&] { return watch.payloads("robot-compass/r1/reading"); };
@@ -218,7 +221,8 @@ void TestBrokerConsole::statusTellsWhoDrivesAndTheCalibration() {
     ConsoleRig rig;
     MqttSettings settings = settingsFor(broker, QString());
     settings.drive = false;
-    BrokerConnection connection(*rig.form, settings, rig.ports);
+    BrokerLink link(*rig.form, settings);
+    BrokerConnection &connection = link.connection();
     QVERIFY(connected(connection));
     rig.start();
     const auto status = [&] {
@@ -260,7 +264,8 @@ void TestBrokerConsole::homeAssistantDiscovery() {
     settings.drive = false;
     settings.homeAssistant = asked;
     {
-        BrokerConnection connection(*rig.form, settings, rig.ports);
+        BrokerLink link(*rig.form, settings);
+        BrokerConnection &connection = link.connection();
         QVERIFY(connected(connection));
         QTest::qWait(300);
     }
@@ -311,7 +316,8 @@ void TestBrokerConsole::remoteDrivingWithDeadmanAndLocalControl() {
     MqttWatch events(broker, QStringLiteral("robot-compass/r1/event"), QStringLiteral("viewer"));
     QVERIFY(events.ready());
     ConsoleRig rig;
-    BrokerConnection connection(*rig.form, settingsFor(broker, QStringLiteral("robot")), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QStringLiteral("robot")));
+    BrokerConnection &connection = link.connection();
     QVERIFY(connected(connection));
     auto *remote = rig.form->findChild<QToolButton *>(QStringLiteral("RemoteSwitch"));
     auto *driver = rig.form->findChild<QLabel *>(QStringLiteral("StatusDriver"));
@@ -384,7 +390,8 @@ void TestBrokerConsole::clientWithoutTheRightCannotDrive() {
     MqttBroker broker(MqttBroker::Options{true, false});
     QVERIFY(broker.start());
     ConsoleRig rig;
-    BrokerConnection connection(*rig.form, settingsFor(broker, QStringLiteral("robot")), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QStringLiteral("robot")));
+    BrokerConnection &connection = link.connection();
     QVERIFY(connected(connection));
     rig.start();
     QVERIFY(QTest::qWaitFor(
@@ -410,7 +417,8 @@ void TestBrokerConsole::brokerLostWhileDrivingStillStops() {
     MqttBroker broker;
     QVERIFY(broker.start());
     ConsoleRig rig;
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString()), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString()));
+    BrokerConnection &connection = link.connection();
     QVERIFY(connected(connection));
     rig.start();
     QVERIFY(QTest::qWaitFor(

@@ -3,8 +3,8 @@
 // drive command, a flood is coalesced and a stop overtakes it, a stop for every robot or for
 // one, the teacher's hold at the one gate every drive source passes, identify, and one name,
 // one program.
-#include "broker_connection.h"
 #include "broker_controls.h"
+#include "broker_link.h"
 #include "console_rig.h"
 #include "drive_hold.h"
 #include "mqtt_broker.h"
@@ -96,9 +96,8 @@ bool ready(QSignalSpy &ownStatus, int times = 1) {
     return QTest::qWaitFor([&] { return ownStatus.size() >= times; }, 8000);
 }
 
-QString note(BrokerConnection &connection) {
-    return connection.controls()->note()->isVisible() ? connection.controls()->note()->text()
-                                                      : QString();
+QString note(BrokerLink &link) {
+    return link.controls()->note()->isVisible() ? link.controls()->note()->text() : QString();
 }
 
 QByteArray driveLine(int left, int right, const QString &client) {
@@ -135,7 +134,8 @@ void TestBrokerOrdersConsole::retainedDriveNeverDrives() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), true, 10000), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString(), true, 10000));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     QTest::qWait(300);
@@ -167,7 +167,8 @@ void TestBrokerOrdersConsole::pausedBrokersBacklogDrivesNothing() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), true), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString(), true));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     MqttClient::Settings sender;
@@ -206,7 +207,8 @@ void TestBrokerOrdersConsole::floodIsCoalesced() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), true, 10000), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString(), true, 10000));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     QList<QByteArray> flood;
@@ -241,7 +243,8 @@ void TestBrokerOrdersConsole::stopOvertakesAFlood() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), true, 10000), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString(), true, 10000));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     QList<QByteArray> flood;
@@ -278,8 +281,8 @@ void TestBrokerOrdersConsole::stopOrder() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QStringLiteral("robot"), drive),
-                                rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QStringLiteral("robot"), drive));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     // An automatic mode drives the robot (the rig's robot never turns, so it goes on).
@@ -294,7 +297,7 @@ void TestBrokerOrdersConsole::stopOrder() {
     QVERIFY(mqttPublish(broker, topic, R"({"by":"teacher"})", "teacher"));
     QVERIFY(QTest::qWaitFor([&] { return robot.bodies.mid(from).contains("s"); }, 3000));
     QVERIFY(!control.supervisor().active());
-    QCOMPARE(note(connection), QStringLiteral("stopped by teacher over the broker"));
+    QCOMPARE(note(link), QStringLiteral("stopped by teacher over the broker"));
     QVERIFY(QTest::qWaitFor([&] { return !eventText(watch, "stopped").isEmpty(); }, 3000));
     QCOMPARE(eventText(watch, "stopped"), QStringLiteral("stopped by teacher over the broker"));
     QVERIFY(QTest::qWaitFor([&] { return eventText(watch, "steering-ended").contains("teacher"); },
@@ -310,8 +313,7 @@ void TestBrokerOrdersConsole::stopOrder() {
     from = robot.size();
     QVERIFY(mqttPublish(broker, topic, "now", "teacher"));
     QVERIFY(QTest::qWaitFor([&] { return robot.bodies.mid(from).contains("s"); }, 3000));
-    QCOMPARE(note(connection),
-             QStringLiteral("stopped over the broker by a sender who gave no name"));
+    QCOMPARE(note(link), QStringLiteral("stopped over the broker by a sender who gave no name"));
     QVERIFY(rig.stopAndWaitIdle());
 }
 
@@ -323,8 +325,8 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QStringLiteral("robot"), true),
-                                rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QStringLiteral("robot"), true));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     // Driving remotely when the hold comes: stopped at once.
@@ -336,7 +338,7 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
     QVERIFY(QTest::qWaitFor([&] { return connection.hold().held(); }, 3000));
     QVERIFY(QTest::qWaitFor([&] { return robot.bodies.mid(from).contains("s"); }, 3000));
     const QString held = QStringLiteral("held by teacher over the broker");
-    QCOMPARE(note(connection), held);
+    QCOMPARE(note(link), held);
     QVERIFY(QTest::qWaitFor([&] { return eventText(watch, "held") == held; }, 3000));
 
     // Every source: the pad, its keys, the console's "=L,R", the remote side, the steering.
@@ -369,7 +371,7 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
                                        QStringLiteral("=3,3"), false, &why));
     QCOMPARE(why, held);
     // The refused keys took nothing back from the remote side.
-    QVERIFY(connection.controls()->remoteSwitch()->isChecked());
+    QVERIFY(link.controls()->remoteSwitch()->isChecked());
     // Its own Stop still works.
     from = robot.size();
     QTest::mouseClick(rig.form->ButtonStop, Qt::LeftButton);
@@ -398,13 +400,15 @@ void TestBrokerOrdersConsole::holdSurvivesTheProgramAndTheBrokerAway() {
     QVERIFY(rig.startScanning());
     {
         // A program started while the hold stands is held once the broker has told it.
-        BrokerConnection connection(*rig.form, settingsFor(broker, QString(), false), rig.ports);
+        BrokerLink link(*rig.form, settingsFor(broker, QString(), false));
+        BrokerConnection &connection = link.connection();
         QVERIFY(QTest::qWaitFor([&] { return connection.hold().held(); }, 5000));
         QCOMPARE(connection.hold().text(),
                  QStringLiteral("held over the broker by a sender who gave no name"));
     }
     // The program goes and comes back: held again.
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), false), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString(), false));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     QVERIFY(connection.hold().held());
@@ -433,11 +437,12 @@ void TestBrokerOrdersConsole::identify() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), true), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString(), true));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     const int from = robot.size();
-    QLabel *shown = connection.controls()->identify();
+    QLabel *shown = link.controls()->identify();
     QVERIFY(!shown->isVisible());
     QVERIFY(mqttPublish(broker, "robot-compass/r1/identify", ""));
     QVERIFY(QTest::qWaitFor([&] { return shown->isVisible(); }, 3000));
@@ -462,14 +467,16 @@ void TestBrokerOrdersConsole::oneNameOneProgram() {
     RobotLog robot1(rig1), robot2(rig2);
     QVERIFY(rig1.startScanning());
     QVERIFY(rig2.startScanning());
-    BrokerConnection first(*rig1.form, settingsFor(broker, QString(), true), rig1.ports);
+    BrokerLink firstLink(*rig1.form, settingsFor(broker, QString(), true));
+    BrokerConnection &first = firstLink.connection();
     QSignalSpy own1(&first.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own1));
-    auto second = std::make_unique<BrokerConnection>(
-        *rig2.form, settingsFor(broker, QString(), true), rig2.ports);
+    // The second without controls: the connection over the session alone.
+    auto second = std::make_unique<BrokerConnection>(rig2.form->session(),
+                                                     settingsFor(broker, QString(), true));
     QVERIFY(QTest::qWaitFor(
         [&] { return first.nameGuard().conflict() && second->nameGuard().conflict(); }, 5000));
-    QCOMPARE(note(first), QStringLiteral("another program is online under the name r1"));
+    QCOMPARE(note(firstLink), QStringLiteral("another program is online under the name r1"));
     QVERIFY(QTest::qWaitFor([&] { return !eventText(watch, "name-conflict").isEmpty(); }, 3000));
     // Both stay connected.
     QTest::qWait(1500);
@@ -526,7 +533,8 @@ void TestBrokerOrdersConsole::waysOutOfARemoteDrive() {
     ConsoleRig rig;
     RobotLog robot(rig);
     QVERIFY(rig.startScanning());
-    BrokerConnection connection(*rig.form, settingsFor(broker, QString(), true), rig.ports);
+    BrokerLink link(*rig.form, settingsFor(broker, QString(), true));
+    BrokerConnection &connection = link.connection();
     QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
     QVERIFY(ready(own));
     const qint64 sent = robot.clock.elapsed();
@@ -545,7 +553,7 @@ void TestBrokerOrdersConsole::waysOutOfARemoteDrive() {
     } else if (way == QLatin1String("pad")) {
         QTest::mouseClick(rig.form->ButtonStop, Qt::LeftButton);
     } else if (way == QLatin1String("switch")) {
-        QTest::mouseClick(connection.controls()->remoteSwitch(), Qt::LeftButton);
+        QTest::mouseClick(link.controls()->remoteSwitch(), Qt::LeftButton);
     } else if (way == QLatin1String("broker-gone")) {
         start = sent;
         broker.kill();

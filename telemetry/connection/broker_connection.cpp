@@ -1,26 +1,22 @@
 #include "broker_connection.h"
 
-#include "broker_controls.h"
 #include "broker_orders.h"
 #include "calibration_file.h"
 #include "drive_hold.h"
-#include "form1.h"
 #include "ha_discovery.h"
 #include "mqtt_client.h"
 #include "name_guard.h"
 #include "remote_drive.h"
-#include "status_line.h"
-#include "steering_link.h"
+#include "robot_session.h"
 #include "telemetry_json.h"
 #include "telemetry_publisher.h"
 #include "version.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 
-BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, const PortMap &ports)
-    : form_(&form), ports_(ports), name_(settings.name), guard_(std::make_unique<NameGuard>()),
-      hold_(std::make_unique<DriveHold>()) {
+BrokerConnection::BrokerConnection(RobotSession &session, const MqttSettings &settings)
+    : session_(&session), name_(settings.name), brokerUrl_(settings.broker.text()),
+      guard_(std::make_unique<NameGuard>()), hold_(std::make_unique<DriveHold>()) {
     MqttClient::Settings client;
     client.broker = settings.broker;
     // Each program a connection of its own, so that two under one name can see each other
@@ -33,12 +29,12 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     client.willPayload = telemetry_json::offline(guard_->instance());
     client_ = std::make_unique<MqttClient>(client);
 
-    Form1 *window = &form;
+    RobotSession *robot = &session;
     TelemetryPublisher::Sources sources;
-    sources.link = [window] { return window->statusModel().linkText(); };
-    sources.port = [window] { return window->session().device(); };
-    sources.calibration = [window] { return window->calibration().record(std::nullopt); };
-    steering::SteeringControl &steering = form.steering().control();
+    sources.link = [robot] { return robot->status().linkText(); };
+    sources.port = [robot] { return robot->device(); };
+    sources.calibration = [robot] { return robot->calibration().record(std::nullopt); };
+    steering::SteeringControl &steering = session.steering();
     // From the scan itself: the steering takes its reading only after the scan's observers.
     sources.steering = [&steering](const ScanValues &scan) -> std::optional<double> {
         if (!steering.supervisor().active())
@@ -53,7 +49,7 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     sources.automatic = [&steering] {
         return steering.supervisor().active() ? steering.supervisor().stateText() : QString();
     };
-    sources.verdict = calibrationVerdict(form.calibration());
+    sources.verdict = calibrationVerdict(session.calibration());
     publisher_ =
         std::make_unique<TelemetryPublisher>(*client_, settings.name, settings.rateHz, sources);
     publisher_->setInstance(guard_->instance());
@@ -68,17 +64,13 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
                 publisher->publishEvent(QStringLiteral("steering-ended"), outcome);
                 publisher->statusChanged();
             });
-    form.addScanObserver(publisher_.get());
-    form.addExchangeObserver(publisher_.get());
-    connect(&form.statusModel(), &StatusModel::changed, publisher_.get(),
+    session.run().addScanObserver(publisher_.get());
+    session.run().addExchangeObserver(publisher_.get());
+    connect(&session.status(), &StatusModel::changed, publisher_.get(),
             &TelemetryPublisher::statusChanged);
-    connect(&form.calibration(), &CalibrationInUse::changed, publisher_.get(),
+    connect(&session.calibration(), &CalibrationInUse::changed, publisher_.get(),
             &TelemetryPublisher::calibrationChanged);
-
-    controls_ = new BrokerControls(settings.broker.text(), settings.drive);
-    form.statusLine()->addPermanentControl(controls_);
-    connect(client_.get(), &MqttClient::stateChanged, this, &BrokerConnection::showBroker);
-    showBroker();
+    connect(client_.get(), &MqttClient::stateChanged, this, &BrokerConnection::brokerStateChanged);
 
     // The orders every program takes, with or without --mqtt-drive.
     const QString statusTopic = publisher_->topic("status");
@@ -100,7 +92,7 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     connect(guard_.get(), &NameGuard::conflictChanged, this, &BrokerConnection::conflictChanged);
     connect(hold_.get(), &DriveHold::changed, this, &BrokerConnection::holdChanged);
     // The one gate every command to the robot passes, whatever drives it.
-    form.session().setDriveGate([this](const QString &body, CommandKind kind) {
+    session.setDriveGate([this](const QString &body, CommandKind kind) {
         const QString why = hold_->refusal(body, kind);
         if (!why.isEmpty())
             gateRefused(body, why);
@@ -108,35 +100,29 @@ BrokerConnection::BrokerConnection(Form1 &form, const MqttSettings &settings, co
     });
 
     if (settings.drive) {
-        const auto sink = [window](const RemoteDrive::Command &command, QString *why) {
-            return window->session().drive(DriveSource::Remote,
-                                           QStringLiteral("remote %1").arg(command.client),
-                                           command.body(), command.stop, why);
+        const auto sink = [robot](const RemoteDrive::Command &command, QString *why) {
+            return robot->drive(DriveSource::Remote,
+                                QStringLiteral("remote %1").arg(command.client), command.body(),
+                                command.stop, why);
         };
-        const auto speeds = [window] {
-            const RobotSession::Speeds speeds = window->session().speeds();
+        const auto speeds = [robot] {
+            const RobotSession::Speeds speeds = robot->speeds();
             return RemoteDrive::Speeds{speeds.move, speeds.turn};
         };
         remote_ = std::make_unique<RemoteDrive>(sink, speeds, settings.deadmanMs);
         connect(remote_.get(), &RemoteDrive::happened, publisher_.get(),
                 &TelemetryPublisher::publishEvent);
         // A key or button refused while held has taken nothing back.
-        connect(&form.session(), &RobotSession::localDriveTaken, remote_.get(), [this] {
+        connect(&session, &RobotSession::localDriveTaken, remote_.get(), [this] {
             if (!hold_->held())
                 remote_->localControlTaken();
         });
-        connect(controls_, &BrokerControls::remoteToggled, remote_.get(), &RemoteDrive::setAllowed);
-        const auto showDriver = [this] {
-            controls_->showDriver(remote_->driverText(), remote_->allowed());
-        };
-        connect(remote_.get(), &RemoteDrive::changed, controls_, showDriver);
+        connect(remote_.get(), &RemoteDrive::changed, this, &BrokerConnection::driverChanged);
         connect(remote_.get(), &RemoteDrive::changed, publisher_.get(),
                 &TelemetryPublisher::statusChanged);
-        showDriver();
         // What is retained on the drive topic never drives: the broker is asked not to send it.
         client_->subscribe(publisher_->topic("drive"), false);
     }
-    showNote();
     if (settings.homeAssistant) {
         const QList<ha_discovery::Message> discovery =
             ha_discovery::messages(settings.name, QString::fromLatin1(build_info::version));
@@ -174,10 +160,10 @@ std::function<QString()> BrokerConnection::calibrationVerdict(const CalibrationI
 }
 
 BrokerConnection::~BrokerConnection() {
-    if (form_) {
-        form_->session().setDriveGate({});
-        form_->removeScanObserver(publisher_.get());
-        form_->removeExchangeObserver(publisher_.get());
+    if (session_) {
+        session_->setDriveGate({});
+        session_->run().removeScanObserver(publisher_.get());
+        session_->run().removeExchangeObserver(publisher_.get());
     }
     client_->finish(publisher_->topic("status"), telemetry_json::offline(guard_->instance()));
 }
@@ -236,11 +222,11 @@ void BrokerConnection::stopOrder(const QByteArray &payload) {
     const QString text = broker_orders::stoppedText(broker_orders::senderName(payload));
     if (remote_)
         remote_->stopped();
-    if (form_)
-        form_->session().stopFrom(tr("broker"), text);
+    if (session_)
+        session_->stopFrom(tr("broker"), text);
     publisher_->publishEvent(QStringLiteral("stopped"), text);
     lastOrder_ = text;
-    showNote();
+    emit noteChanged();
 }
 
 void BrokerConnection::holdChanged() {
@@ -248,24 +234,19 @@ void BrokerConnection::holdChanged() {
         const QString text = hold_->text();
         if (remote_)
             remote_->stopped();
-        if (form_)
-            form_->session().stopFrom(tr("broker"), text);
+        if (session_)
+            session_->stopFrom(tr("broker"), text);
         publisher_->publishEvent(QStringLiteral("held"), text);
         lastOrder_.clear();
     } else {
         lastOrder_ = tr("the hold over the broker has ended");
         publisher_->publishEvent(QStringLiteral("released"), lastOrder_);
     }
-    showNote();
+    emit noteChanged();
 }
 
 void BrokerConnection::identify() {
-    if (controls_)
-        controls_->showIdentify(name_);
-    if (form_) {
-        QApplication::alert(form_, BrokerControls::kIdentifyMs);
-        form_->raise();
-    }
+    emit identifyRequested(name_);
     publisher_->publishEvent(QStringLiteral("identified"),
                              tr("%1 was shown in the status line").arg(name_));
 }
@@ -283,7 +264,7 @@ void BrokerConnection::conflictChanged(bool conflict) {
                                      : QString());
     }
     lastOrder_ = conflict ? QString() : text;
-    showNote();
+    emit noteChanged();
 }
 
 QString BrokerConnection::noteText() const {
@@ -294,14 +275,19 @@ QString BrokerConnection::noteText() const {
     return lastOrder_;
 }
 
-void BrokerConnection::showNote() {
-    if (controls_)
-        controls_->showNote(noteText(), hold_->held() || guard_->conflict());
+bool BrokerConnection::noteWarns() const {
+    return hold_->held() || guard_->conflict();
 }
 
-void BrokerConnection::showBroker() {
-    if (!controls_)
-        return;
-    controls_->showBroker(client_->stateText(), client_->state() == MqttClient::State::Connected,
-                          client_->state() == MqttClient::State::Refused);
+QString BrokerConnection::driverText() const {
+    return remote_ ? remote_->driverText() : QString();
+}
+
+bool BrokerConnection::remoteAllowed() const {
+    return remote_ && remote_->allowed();
+}
+
+void BrokerConnection::setRemoteAllowed(bool allowed) {
+    if (remote_)
+        remote_->setAllowed(allowed);
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "broker_controls.h"
 #include "mqtt_options.h"
-#include "port_map.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -12,16 +10,16 @@
 
 class CalibrationInUse;
 class DriveHold;
-class Form1;
 class MqttClient;
 class NameGuard;
 class RemoteDrive;
+class RobotSession;
 class TelemetryPublisher;
 struct MqttMessage;
 
-// The main window's connection to an MQTT broker: the client, what is published, remote
-// driving when asked for, and their controls in the status line. It may end before the
-// window or after it (then it has observed the window's scans and exchanges to the end).
+// A robot session's connection to an MQTT broker: the client, what is published, and remote
+// driving when asked for; what a view shows of it, it tells by signals. It may end before the
+// session or after it (then it has observed the session's scans and exchanges to the end).
 //
 // Whatever the options, it obeys the orders every program takes from the broker: a stop
 // (robot-compass/NAME/stop, robot-compass/all/stop), the teacher's hold (robot-compass/NAME/hold,
@@ -31,18 +29,35 @@ struct MqttMessage;
 class BrokerConnection : public QObject {
     Q_OBJECT
 public:
-    // ports: how port numbers map to devices, for the status topic.
-    BrokerConnection(Form1 &form, const MqttSettings &settings, const PortMap &ports);
+    BrokerConnection(RobotSession &session, const MqttSettings &settings);
     ~BrokerConnection() override;
 
     MqttClient &client() { return *client_; }
     TelemetryPublisher &publisher() { return *publisher_; }
-    BrokerControls *controls() const { return controls_.data(); }
     DriveHold &hold() { return *hold_; }
     NameGuard &nameGuard() { return *guard_; }
-    // The words the broker's part of the status line says now (a hold, a conflict, a stop).
+    QString name() const { return name_; }
+    QString brokerUrl() const { return brokerUrl_; }
+    // Started with remote driving (--mqtt-drive).
+    bool remoteDriving() const { return remote_ != nullptr; }
+    // The words the broker's part of the status line says now (a hold, a conflict, a stop),
+    // and whether they warn.
     QString noteText() const;
+    bool noteWarns() const;
+    // With remote driving: who drives now, and whether the remote side may ("Remote").
+    QString driverText() const;
+    bool remoteAllowed() const;
+    // The "Remote" switch.
+    void setRemoteAllowed(bool allowed);
 
+signals:
+    void brokerStateChanged();
+    void noteChanged();
+    void driverChanged();
+    // Asked over the broker: show which robot this is, for a few seconds.
+    void identifyRequested(const QString &name);
+
+public:
     // Topics of every program: robot-compass/all/LEAF.
     static QString allTopic(const char *leaf);
 
@@ -50,7 +65,6 @@ public:
     static constexpr int kVerdictRefitMs = 5000;
 
 private:
-    void showBroker();
     static std::function<QString()> calibrationVerdict(const CalibrationInUse &control);
     void onMessages(const QList<MqttMessage> &messages);
     void stopOrder(const QByteArray &payload);
@@ -58,18 +72,16 @@ private:
     void holdChanged();
     void identify();
     void conflictChanged(bool conflict);
-    void showNote();
 
-    QPointer<Form1> form_;
-    PortMap ports_;
+    QPointer<RobotSession> session_;
     QString name_;
+    QString brokerUrl_;
     std::unique_ptr<NameGuard> guard_;
     std::unique_ptr<DriveHold> hold_;
     std::unique_ptr<MqttClient> client_;
     std::unique_ptr<TelemetryPublisher> publisher_;
     std::unique_ptr<RemoteDrive> remote_;
-    QPointer<BrokerControls> controls_; // in the status line: goes with the window
-    QString lastOrder_;                 // the last stop or release, for the status line
-    QElapsedTimer refusedClock_;        // since the last refusal told on "event"
+    QString lastOrder_;          // the last stop or release, for the status line
+    QElapsedTimer refusedClock_; // since the last refusal told on "event"
     int refusedSinceEvent_ = 0;
 };
