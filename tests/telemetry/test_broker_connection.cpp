@@ -1,0 +1,142 @@
+// A robot session on the broker with no window at all: the broker's orders reach the robot
+// through the session's one drive path, and what a view would show is told by signals.
+// Against a real mosquitto started here and an in-process serial line.
+#include "broker_connection.h"
+#include "fake_serial_port.h"
+#include "mqtt_broker.h"
+#include "name_guard.h"
+#include "robot_session.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+struct FixedInputs : ScanInputs {
+    bool showRaw() const override { return false; }
+};
+
+} // namespace
+
+class TestBrokerConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void orderStopsTheRobot_data();
+    void orderStopsTheRobot();
+    void identifyMovesNothing();
+
+private:
+    // Starts a run on port 1 and connects to the broker as "r1"; true once both are ready.
+    bool startRun() {
+        session->setPortText(QStringLiteral("1"));
+        session->start();
+        if (!session->drivingAllowed())
+            return false;
+        MqttSettings settings;
+        QString error;
+        settings.broker = *BrokerUrl::parse(broker->url(), &error);
+        settings.name = QStringLiteral("r1");
+        connection = std::make_unique<BrokerConnection>(*session, settings);
+        QSignalSpy own(&connection->nameGuard(), &NameGuard::ownStatusSeen);
+        return QTest::qWaitFor([&] { return !own.isEmpty(); }, 8000);
+    }
+    // What the robot heard after the first `from` frames, the scans' left out.
+    QStringList operatorFramesFrom(int from) const {
+        QStringList frames = port->writtenFrames().mid(from);
+        frames.removeAll(QStringLiteral("[[iC0=2]]"));
+        frames.removeAll(QStringLiteral("[[iC0?6]]"));
+        return frames;
+    }
+
+    std::unique_ptr<MqttBroker> broker;
+    std::unique_ptr<FakeSerialPort> port;
+    PortMap ports;
+    FixedInputs inputs;
+    QTemporaryDir deviceDir;
+    QString device;
+    std::unique_ptr<RobotSession> session;
+    std::unique_ptr<BrokerConnection> connection;
+};
+
+void TestBrokerConnection::init() {
+    broker = std::make_unique<MqttBroker>();
+    QVERIFY(broker->start());
+    port = std::make_unique<FakeSerialPort>();
+    device = deviceDir.filePath(QStringLiteral("ttyUSB0"));
+    ports = PortMap();
+    ports.map(1, device);
+    QVERIFY(QFile(device).open(QIODevice::WriteOnly));
+    port->setAutoReply([](const QByteArray &frame) -> QByteArray {
+        return frame == "[[iC0?6]]" ? QByteArray("<i:01 2C FF 38 00 64>") : QByteArray("<ok>");
+    });
+    session = std::make_unique<RobotSession>(*port, ports, inputs);
+}
+
+void TestBrokerConnection::cleanup() {
+    connection.reset();
+    session.reset();
+    port.reset();
+    broker.reset();
+    QFile::remove(device);
+}
+
+void TestBrokerConnection::orderStopsTheRobot_data() {
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<bool>("retained");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<bool>("mayDriveAfter");
+    QTest::newRow("stop for every robot")
+        << "robot-compass/all/stop" << false << "stopped by teacher over the broker" << true;
+    QTest::newRow("stop for this one")
+        << "robot-compass/r1/stop" << false << "stopped by teacher over the broker" << true;
+    QTest::newRow("hold") << "robot-compass/r1/hold" << true << "held by teacher over the broker"
+                          << false;
+}
+
+void TestBrokerConnection::orderStopsTheRobot() {
+    QFETCH(QString, topic);
+    QFETCH(bool, retained);
+    QFETCH(QString, note);
+    QFETCH(bool, mayDriveAfter);
+    QVERIFY(startRun());
+    QSignalSpy noteChanged(connection.get(), &BrokerConnection::noteChanged);
+    session->drivePad(DriveCommands::Button::Go, QStringLiteral("Go"));
+    QVERIFY(QTest::qWaitFor([&] { return session->driver() == DriveSource::Pad; }, 2000));
+    const int from = static_cast<int>(port->writtenFrames().size());
+
+    const QByteArray order = R"({"by":"teacher"})";
+    QVERIFY(retained ? mqttRetain(*broker, topic, order) : mqttPublish(*broker, topic, order));
+    QVERIFY(QTest::qWaitFor([&] { return operatorFramesFrom(from).contains("[s]"); }, 3000));
+    QCOMPARE(session->driver(), DriveSource::None);
+    QVERIFY(!noteChanged.isEmpty());
+    QCOMPARE(connection->noteText(), note);
+    QCOMPARE(connection->noteWarns(), !mayDriveAfter);
+
+    QString why;
+    QCOMPARE(session->drive(DriveSource::Pad, QStringLiteral("Go"), QStringLiteral("=10,10"), false,
+                            &why),
+             mayDriveAfter);
+    if (!mayDriveAfter)
+        QVERIFY2(why.contains(note), qPrintable(why));
+    session->stop();
+}
+
+void TestBrokerConnection::identifyMovesNothing() {
+    QVERIFY(startRun());
+    QSignalSpy identify(connection.get(), &BrokerConnection::identifyRequested);
+    const int from = static_cast<int>(port->writtenFrames().size());
+    QVERIFY(mqttPublish(*broker, QStringLiteral("robot-compass/r1/identify"), "{}"));
+    QVERIFY(identify.wait(3000));
+    QCOMPARE(identify.first().first().toString(), QStringLiteral("r1"));
+    QTest::qWait(200);
+    QCOMPARE(operatorFramesFrom(from), QStringList());
+    session->stop();
+}
+
+QTEST_GUILESS_MAIN(TestBrokerConnection)
+#include "test_broker_connection.moc"
