@@ -10,7 +10,8 @@
 BrokerLink::BrokerLink(Form1 &form, const MqttSettings &settings)
     : connection_(form.session(), settings), form_(&form) {
     controls_ = new BrokerControls(connection_.brokerUrl(), connection_.remoteDriving());
-    form.statusLine()->addPermanentControl(controls_);
+    // A row of its own: the broker's state, who drives, the note and identify need room.
+    form.statusLine()->addRow(controls_);
     connect(&connection_, &BrokerConnection::brokerStateChanged, this, &BrokerLink::showBroker);
     connect(&connection_, &BrokerConnection::noteChanged, this, &BrokerLink::showNote);
     connect(&connection_, &BrokerConnection::driverChanged, this, &BrokerLink::showDriver);

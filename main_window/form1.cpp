@@ -37,6 +37,12 @@ Form1::Form1(const PortMap &ports, QWidget *parent)
                          [this] { run_.stopRecording(); }, statusLine_);
     statusLine_->addPermanentControl(recordSwitch_);
     resize(width(), height() + statusLine_->height());
+    // A row added to it later (the broker's) makes the window taller by as much.
+    connect(statusLine_, &StatusLine::grown, this, [this](int pixels) {
+        resize(width(), height() + pixels);
+        if (compass_->isVisible()) // below this window, which now reaches further down
+            arranger_->placeForRun();
+    });
 
     // Window load: the speeds and the store's constants start at their member initialisers;
     // the compass window is created hidden and colours its "adj" and "raw" labels itself.

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <algorithm>
 
 // A label that shows as much of its text as fits, ending in "…", and the whole text as its
@@ -78,9 +79,6 @@ private:
 StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("StatusLine"));
     setAutoFillBackground(true);
-    // One row of text with room for a small button; fixed, so that the window it sits in
-    // knows its height from the start and permanent controls cannot change it later.
-    setFixedHeight(fontMetrics().height() + 10);
 
     link_ = new FittedLabel("StatusLink", this);
     run_ = new FittedLabel("StatusRun", this);
@@ -93,10 +91,13 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
         red->setPalette(palette);
     }
 
-    // Each text as wide as it needs while there is room; the permanent controls stay at the
-    // right-hand end.
-    layout_ = new QHBoxLayout(this);
-    layout_->setContentsMargins(4, 2, 4, 1);
+    // The texts on a row of their own, the whole width of the window, so that the link's
+    // state and a failure in red are never squeezed out by the controls; the permanent
+    // controls on the row below, at its right-hand end.
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 2, 4, 1);
+    rows->setSpacing(0);
+    layout_ = new QHBoxLayout;
     layout_->setSpacing(12);
     layout_->addWidget(link_);
     layout_->addWidget(run_);
@@ -104,14 +105,40 @@ StatusLine::StatusLine(const StatusModel &model, QWidget *parent) : QWidget(pare
     layout_->addWidget(notice_);
     layout_->addWidget(failure_, 1);
     layout_->addStretch(0);
+    rows->addLayout(layout_);
+    controls_ = new QHBoxLayout;
+    controls_->setSpacing(12);
+    controls_->addStretch(1);
+    rows->addLayout(controls_);
+    // Fixed, so that the window it sits in knows its height from the start and permanent
+    // controls cannot change it later; only a row added whole (addRow) does.
+    setFixedHeight(textRowHeight() + controlRowHeight() + 3);
 
     connect(&model_, &StatusModel::changed, this, &StatusLine::refresh);
     refresh();
 }
 
+int StatusLine::textRowHeight() const {
+    return fontMetrics().height() + 6;
+}
+
+int StatusLine::controlRowHeight() const {
+    // Room for a small button.
+    return fontMetrics().height() + 10;
+}
+
 void StatusLine::addPermanentControl(QWidget *control) {
-    layout_->addWidget(control, 0, Qt::AlignVCenter);
+    controls_->addWidget(control, 0, Qt::AlignVCenter);
     control->show();
+}
+
+void StatusLine::addRow(QWidget *row) {
+    row->setParent(this);
+    row->setFixedHeight(controlRowHeight());
+    static_cast<QVBoxLayout *>(QWidget::layout())->addWidget(row);
+    row->show();
+    setFixedHeight(height() + row->height());
+    emit grown(row->height());
 }
 
 void StatusLine::paintEvent(QPaintEvent *) {
@@ -160,7 +187,7 @@ void StatusLine::fitTexts() {
     // long link text could end as "Th…". Instead, the texts shorter than an even share of the
     // room are shown whole, and the longer ones share what is left evenly.
     const QList<FittedLabel *> all = {link_, run_, message_, notice_, failure_};
-    const QMargins margins = layout_->contentsMargins();
+    const QMargins margins = QWidget::layout()->contentsMargins();
     int room = width() - margins.left() - margins.right();
     int shown = 0;
     QList<FittedLabel *> texts;

@@ -34,6 +34,7 @@ BrokerControls::BrokerControls(const QString &brokerUrl, bool remoteDriving, QWi
     note_->setObjectName(QStringLiteral("StatusBrokerNote"));
     note_->hide();
     layout->addWidget(note_);
+    layout->addStretch(1); // the broker's state and the switch at the right-hand end
 
     indicator_ = new QLabel(this);
     indicator_->setObjectName(QStringLiteral("BrokerIndicator"));

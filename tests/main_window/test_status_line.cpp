@@ -42,6 +42,7 @@ private slots:
     void textsAreReadByScreenReaders_data();
     void textsAreReadByScreenReaders();
     void longTextsShareTheLine();
+    void controlsLeaveTheTextsTheirRow();
     void robotFallenSilentIsTold();
     void offsetThatIsNoNumberIsTold();
     void closeDuringRunSaysHowToQuit();
@@ -349,6 +350,37 @@ void TestStatusLine::longTextsShareTheLine() {
     QVERIFY(failure->width() < failure->sizeHint().width()); // it does need cutting here
     QVERIFY(failure->geometry().right() < line.width());
     QVERIFY(failure->width() > line.width() / 4);
+}
+
+void TestStatusLine::controlsLeaveTheTextsTheirRow() {
+    // Before, the texts shared one row with the window's permanent controls (Rec, Steering…,
+    // Latch drive keys, Gamepad, Menu, Plot…) and the broker's: the link's state read "C…",
+    // the scan rate "10…", and a failure in red would have had no room at all.
+    PortMap ports;
+    Form1 form(ports);
+    StatusLine *line = form.statusLine();
+    const int windowHeight = form.height();
+    auto *broker = new QLabel(QStringLiteral("Broker: connected   local   Remote"));
+    QSignalSpy grown(line, &StatusLine::grown);
+    line->addRow(broker);
+    QCOMPARE(grown.count(), 1);
+    QCOMPARE(form.height(), windowHeight + grown.first().first().toInt());
+    QCOMPARE(form.controlArea().height(), 131); // the described area stays as it was
+    form.session().status().setLinkStatus(
+        QStringLiteral("Connected to /dev/ttyUSB0 (115200 8N1): robot answered \"ok\""));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto *link = line->findChild<QLabel *>(QStringLiteral("StatusLink"));
+    QVERIFY(waitUntil([&] { return link->isVisible() && link->width() > 0; }));
+    QCOMPARE(link->width(), link->sizeHint().width()); // whole
+    QVERIFY(broker->isVisible());
+    QVERIFY(broker->geometry().bottom() < line->height());
+    for (const QWidget *control :
+         {static_cast<QWidget *>(form.findChild<QCheckBox *>(QStringLiteral("CheckLatchKeys"))),
+          static_cast<QWidget *>(broker)}) {
+        QVERIFY(control);
+        QVERIFY(control->geometry().top() > link->geometry().bottom());
+    }
 }
 
 void TestStatusLine::robotFallenSilentIsTold() {
