@@ -44,7 +44,7 @@ PlotCanvas::PlotCanvas(const PlotBuffer &buffer, PlotView &view, QWidget *parent
     shown_.fill(true);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(320, 160);
+    setMinimumSize(320, 120); // with its axes: room for about 100 pixels of plot
     setAccessibleName(tr("Plot of the readings against time"));
     setToolTip(tr("The readings against time: counts on the left axis, degrees on the right. "
                   "Pause, then the wheel zooms and dragging moves back in time; the line "

@@ -47,6 +47,7 @@ PlotWindow::PlotWindow(const PlotBuffer &buffer, QWidget *parent)
     canvas_ = new PlotCanvas(buffer_, view_, this);
     buildControls();
     resize(ui::twips(plot_controls::kWidth, this), ui::twips(plot_controls::kHeight, this));
+    setMinimumSize(smallestSize());
     placeCanvas();
     view_.setWindow(60);
     showAxis(PlotView::AxisId::Counts);
@@ -131,6 +132,16 @@ void PlotWindow::buildControls() {
         connect(box, &QLineEdit::editingFinished, this, [this] { axisEdited(Id::Degrees); });
     connect(canvas_, &PlotCanvas::cursorMoved, this, &PlotWindow::showCursor);
     connect(canvas_, &PlotCanvas::viewChanged, this, &PlotWindow::showCursor);
+}
+
+QSize PlotWindow::smallestSize() const {
+    // The controls are placed by hand, so the window has no layout to say how small it may
+    // be: the plot at its smallest below the controls. Without it the window arrangement
+    // squeezed the window until the plot's bottom and its time axis were cut off. Narrower
+    // than its controls it may be (the last boxes at the right are then cut short), so that
+    // on a small screen it still finds room beside the other windows.
+    return {canvas_->minimumWidth(),
+            ui::twips(plot_controls::kPlotTop, this) + canvas_->minimumHeight()};
 }
 
 void PlotWindow::placeCanvas() {

@@ -69,6 +69,7 @@ private:
     void showAxis(PlotView::AxisId id);
     void showCursor();
     void exportClicked();
+    QSize smallestSize() const;
     void placeCanvas();
     // The shortest time between two drawings: a screen frame, or the time the plot's time
     // scale takes to move by one pixel column if that is longer.

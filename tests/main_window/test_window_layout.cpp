@@ -1,5 +1,8 @@
 #include "calibration_window.h"
 #include "console_rig.h"
+#include "plot_canvas.h"
+#include "plot_link.h"
+#include "plot_window.h"
 #include "steering_link.h"
 #include "steering_window.h"
 #include "window_arranger.h"
@@ -43,8 +46,10 @@ bool settle(QWidget *window) {
 }
 
 // Empty when the open windows lie apart on the screen, with the compass window at the main
-// window's bottom-left; otherwise what is wrong, and where each window is.
-QString misplaced(Form1 &form) {
+// window's bottom-left; otherwise what is wrong, and where each window is. coverCompass: an
+// added window may cover the compass window (the arrangement's last resort on a screen with
+// no room for it elsewhere).
+QString misplaced(Form1 &form, bool coverCompass = false) {
     const QRect available = form.screen()->availableGeometry();
     struct Window {
         QString name;
@@ -57,6 +62,18 @@ QString misplaced(Form1 &form) {
     if (form.calibrationWindow().window() && form.calibrationWindow().window()->isVisible())
         windows.append(
             {QStringLiteral("calibration"), form.calibrationWindow().window()->frameGeometry()});
+    if (PlotWindow *plot = form.plot().window(); plot && plot->isVisible()) {
+        windows.append({QStringLiteral("plot"), plot->frameGeometry()});
+        // Its controls are placed by hand: squeezed below its smallest, the plot is cut off.
+        const QSize canvas = plot->canvas()->size(), smallest = plot->canvas()->minimumSize();
+        if (canvas.width() < smallest.width() || canvas.height() < smallest.height() ||
+            !plot->rect().contains(plot->canvas()->geometry()))
+            return QStringLiteral("plot window too small for its plot: %1x%2, at least %3x%4")
+                .arg(canvas.width())
+                .arg(canvas.height())
+                .arg(smallest.width())
+                .arg(smallest.height());
+    }
     QString where = QStringLiteral(" (screen %1").arg(text(available));
     for (const Window &w : windows)
         where += QStringLiteral(", %1 %2").arg(w.name, text(w.frame));
@@ -66,6 +83,8 @@ QString misplaced(Form1 &form) {
         if (!available.contains(windows[i].frame))
             return windows[i].name + QStringLiteral(" off the screen") + where;
         for (int j = i + 1; j < windows.size(); ++j) {
+            if (coverCompass && i == 1)
+                continue;
             if (windows[i].frame.intersects(windows[j].frame))
                 return windows[i].name + QStringLiteral(" and ") + windows[j].name +
                        QStringLiteral(" overlap") + where;
@@ -90,15 +109,18 @@ void TestWindowLayout::initTestCase() {
 void TestWindowLayout::windowsOfARunApart_data() {
     QTest::addColumn<bool>("steering");
     QTest::addColumn<bool>("calibration");
-    QTest::newRow("compass only") << false << false;
-    QTest::newRow("steering") << true << false;
-    QTest::newRow("calibration") << false << true;
-    QTest::newRow("steering and calibration") << true << true;
+    QTest::addColumn<bool>("plot");
+    QTest::newRow("compass only") << false << false << false;
+    QTest::newRow("steering") << true << false << false;
+    QTest::newRow("calibration") << false << true << false;
+    QTest::newRow("steering and calibration") << true << true << false;
+    QTest::newRow("steering and plot") << true << false << true;
 }
 
 void TestWindowLayout::windowsOfARunApart() {
     QFETCH(bool, steering);
     QFETCH(bool, calibration);
+    QFETCH(bool, plot);
     ConsoleRig rig;
     Form1 &form = *rig.form;
     QVERIFY(settle(&form));
@@ -115,10 +137,20 @@ void TestWindowLayout::windowsOfARunApart() {
         QVERIFY(settle(form.calibrationWindow().window()));
         QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     }
+    // Below a laptop's 768 pixels the Plot window at its smallest has no room beside the
+    // Steering window: it may cover the compass window, but never be cut short.
+    const bool cover = plot && form.screen()->availableGeometry().height() < 768;
+    if (plot) {
+        form.plot().showWindow();
+        QVERIFY(settle(form.plot().window()));
+        QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form, cover).isEmpty(),
+                                  qPrintable(misplaced(form, cover)), 3000);
+    }
     // A click on "Go" raises the main window: with nothing under it, it hides nothing.
     QTest::mouseClick(form.ButtonGo, Qt::LeftButton);
     QVERIFY(rig.waitOperatorCommands());
-    QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
+    QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form, cover).isEmpty(), qPrintable(misplaced(form, cover)),
+                              3000);
     QVERIFY(rig.stopAndWaitIdle());
 }
 
