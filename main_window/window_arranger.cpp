@@ -5,7 +5,9 @@
 #include "window_placement.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -140,6 +142,26 @@ void WindowArranger::moveTo(QWidget *window, const QRect &outer) {
     // A top-level window's position is its frame's.
     window->move(outer.topLeft());
     placed_[window] = outer;
+    // A window manager that frames the window only after it was placed may keep the client
+    // where the frame should be: the frame then ends one border and title bar up and to the
+    // left, over its neighbours (seen on a loaded machine). Looked at again a little later,
+    // as the window manager's answer may take a while.
+    for (const int ms : {250, 1000, 3000}) {
+        QTimer::singleShot(ms, this, [this, window = QPointer<QWidget>(window)] {
+            if (window)
+                checkFramed(window);
+        });
+    }
+}
+
+void WindowArranger::checkFramed(QWidget *window) {
+    if (!framed(*window) || !placed_.contains(window))
+        return;
+    const QPoint wanted = placed_.value(window).topLeft();
+    const QMargins frame = marginsOf(*window);
+    // Only that shift: any other place is the operator's, who may have moved it meanwhile.
+    if (window->frameGeometry().topLeft() == wanted - QPoint(frame.left(), frame.top()))
+        window->move(wanted);
 }
 
 void WindowArranger::apply(bool keepOpen, bool withCompass, QWidget *newcomer, QWidget *staying) {

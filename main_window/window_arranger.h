@@ -60,6 +60,8 @@ private:
     QRect screenFor(const QRect &outer) const;
     QMargins frameOf(const QWidget *window) const;
     void moveTo(QWidget *window, const QRect &outer);
+    // Once a window just placed has been framed: where it was put.
+    void checkFramed(QWidget *window);
 
     QWidget &main_;
     FormCompass &compass_;
