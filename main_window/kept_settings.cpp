@@ -93,7 +93,7 @@ void KeptSettings::addDescribed() {
         map.insert(QStringLiteral("port"), form_.session().portText());
         map.insert(QStringLiteral("move"), static_cast<int>(speeds.move));
         map.insert(QStringLiteral("turn"), static_cast<int>(speeds.turn));
-        map.insert(QStringLiteral("rate"), form_.TextRate->text());
+        map.insert(QStringLiteral("rate"), form_.run().rateText());
         const CompassOffsets &offsets = form_.run().offsets();
         map.insert(QStringLiteral("dx"), offsets.text(CompassOffsets::Axis::X));
         map.insert(QStringLiteral("dy"), offsets.text(CompassOffsets::Axis::Y));

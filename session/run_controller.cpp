@@ -21,6 +21,7 @@ RunController::RunController(SerialPort &port, const PortMap &ports, ScanInputs 
     scanTimer_.setObjectName(QStringLiteral("TimerScan"));
     scanTimer_.setTimerType(Qt::PreciseTimer);
     scanTimer_.setInterval(kScanIntervalMs);
+    rateText_ = QString::number(kScanIntervalMs);
     scanTimer_.start();
 
     connect(&scanTimer_, &QTimer::timeout, this, &RunController::onScanTick);
@@ -245,6 +246,7 @@ void RunController::takeReading(const ScanValues &values) {
 }
 
 void RunController::setRateText(const QString &text) {
+    rateText_ = text;
     if (const std::optional<int> interval = RunControl::scanInterval(text)) {
         scanTimer_.setInterval(*interval);
         scanTimer_.start();

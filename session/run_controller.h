@@ -52,6 +52,7 @@ public:
 
     // The "Rate" box's text: the scan period, or no scans at all.
     void setRateText(const QString &text);
+    const QString &rateText() const { return rateText_; }
     QTimer &scanTimer() { return scanTimer_; }
     // A run is on and scanning over an open link.
     bool scanning() const;
@@ -149,6 +150,7 @@ private:
     RunControl run_;
     StatusModel status_;
     QTimer scanTimer_;
+    QString rateText_; // the scan timer's period at start
     QTimer statusSample_;
     QElapsedTimer statusClock_;
     std::chrono::steady_clock::time_point runStart_ = std::chrono::steady_clock::now();
