@@ -1,12 +1,10 @@
 // The robot session without a window: the port it names, the speeds and their limits, when
 // driving is allowed, who drives, and the steering driving through the same path, over an
 // in-process serial line.
-#include "fake_serial_port.h"
+#include "fake_robot_line.h"
 #include "robot_session.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -50,38 +48,22 @@ private:
                QTest::qWaitFor([&] { return session->steering().heading().has_value(); }, 5000);
     }
     // The frames the robot heard after the first `from`, the scans' left out.
-    QStringList operatorFramesFrom(int from) const {
-        QStringList frames = port->writtenFrames().mid(from);
-        frames.removeAll(QStringLiteral("[[iC0=2]]"));
-        frames.removeAll(QStringLiteral("[[iC0?6]]"));
-        return frames;
-    }
-    int frameCount() const { return int(port->writtenFrames().size()); }
+    QStringList operatorFramesFrom(int from) const { return line->operatorFramesFrom(from); }
+    int frameCount() const { return line->frameCount(); }
 
-    std::unique_ptr<FakeSerialPort> port;
-    PortMap ports;
+    std::unique_ptr<FakeRobotLine> line;
     FixedInputs inputs;
     std::unique_ptr<RobotSession> session;
-    QTemporaryDir deviceDir;
-    QString device;
 };
 
 void TestRobotSession::init() {
-    port = std::make_unique<FakeSerialPort>();
-    device = deviceDir.filePath(QStringLiteral("ttyUSB0"));
-    ports = PortMap();
-    ports.map(1, device);
-    QVERIFY(QFile(device).open(QIODevice::WriteOnly));
-    port->setAutoReply([](const QByteArray &frame) -> QByteArray {
-        return frame == "[[iC0?6]]" ? kReading : QByteArray("<ok>");
-    });
-    session = std::make_unique<RobotSession>(*port, ports, inputs);
+    line = std::make_unique<FakeRobotLine>(kReading);
+    session = std::make_unique<RobotSession>(line->port, line->ports, inputs);
 }
 
 void TestRobotSession::cleanup() {
     session.reset();
-    port.reset();
-    QFile::remove(device);
+    line.reset();
 }
 
 void TestRobotSession::portTextNamesTheDevice_data() {
@@ -96,7 +78,7 @@ void TestRobotSession::portTextNamesTheDevice() {
     QFETCH(QString, text);
     QFETCH(bool, named);
     session->setPortText(text);
-    QCOMPARE(session->device(), named ? device : QString());
+    QCOMPARE(session->device(), named ? line->device : QString());
     QCOMPARE(session->portNumber().has_value(), named);
 }
 
@@ -104,7 +86,7 @@ void TestRobotSession::drivingNeedsAnOpenLink() {
     QSignalSpy allowed(session.get(), &RobotSession::drivingAllowedChanged);
     QVERIFY(!session->drivingAllowed());
     QVERIFY(!session->drive(DriveSource::Remote, "remote", "=5,5", false));
-    QCOMPARE(port->writtenFrames(), QStringList());
+    QCOMPARE(line->port.writtenFrames(), QStringList());
 
     QVERIFY(startRun());
     QCOMPARE(allowed.count(), 1);
@@ -234,7 +216,7 @@ void TestRobotSession::calibrationInUseFollowsTheRun() {
     QSignalSpy changed(&calibration, &CalibrationInUse::changed);
     QVERIFY(startRun());
     QVERIFY(QTest::qWaitFor([&] { return !calibration.points().empty(); }, 2000));
-    QCOMPARE(calibration.device(), device);
+    QCOMPARE(calibration.device(), line->device);
 
     const float plainBearing = session->store().vecAngle;
     calibration.setSoftIron(calib::Matrix2{1, 0, 0, 3});

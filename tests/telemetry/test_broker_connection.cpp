@@ -2,14 +2,12 @@
 // through the session's one drive path, and what a view would show is told by signals.
 // Against a real mosquitto started here and an in-process serial line.
 #include "broker_connection.h"
-#include "fake_serial_port.h"
+#include "fake_robot_line.h"
 #include "mqtt_broker.h"
 #include "name_guard.h"
 #include "robot_session.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -45,20 +43,11 @@ private:
         QSignalSpy own(&connection->nameGuard(), &NameGuard::ownStatusSeen);
         return QTest::qWaitFor([&] { return !own.isEmpty(); }, 8000);
     }
-    // What the robot heard after the first `from` frames, the scans' left out.
-    QStringList operatorFramesFrom(int from) const {
-        QStringList frames = port->writtenFrames().mid(from);
-        frames.removeAll(QStringLiteral("[[iC0=2]]"));
-        frames.removeAll(QStringLiteral("[[iC0?6]]"));
-        return frames;
-    }
+    QStringList operatorFramesFrom(int from) const { return line->operatorFramesFrom(from); }
 
     std::unique_ptr<MqttBroker> broker;
-    std::unique_ptr<FakeSerialPort> port;
-    PortMap ports;
+    std::unique_ptr<FakeRobotLine> line;
     FixedInputs inputs;
-    QTemporaryDir deviceDir;
-    QString device;
     std::unique_ptr<RobotSession> session;
     std::unique_ptr<BrokerConnection> connection;
 };
@@ -66,23 +55,15 @@ private:
 void TestBrokerConnection::init() {
     broker = std::make_unique<MqttBroker>();
     QVERIFY(broker->start());
-    port = std::make_unique<FakeSerialPort>();
-    device = deviceDir.filePath(QStringLiteral("ttyUSB0"));
-    ports = PortMap();
-    ports.map(1, device);
-    QVERIFY(QFile(device).open(QIODevice::WriteOnly));
-    port->setAutoReply([](const QByteArray &frame) -> QByteArray {
-        return frame == "[[iC0?6]]" ? QByteArray("<i:01 2C FF 38 00 64>") : QByteArray("<ok>");
-    });
-    session = std::make_unique<RobotSession>(*port, ports, inputs);
+    line = std::make_unique<FakeRobotLine>();
+    session = std::make_unique<RobotSession>(line->port, line->ports, inputs);
 }
 
 void TestBrokerConnection::cleanup() {
     connection.reset();
     session.reset();
-    port.reset();
+    line.reset();
     broker.reset();
-    QFile::remove(device);
 }
 
 void TestBrokerConnection::orderStopsTheRobot_data() {
@@ -107,7 +88,7 @@ void TestBrokerConnection::orderStopsTheRobot() {
     QSignalSpy noteChanged(connection.get(), &BrokerConnection::noteChanged);
     session->drivePad(DriveCommands::Button::Go, QStringLiteral("Go"));
     QVERIFY(QTest::qWaitFor([&] { return session->driver() == DriveSource::Pad; }, 2000));
-    const int from = static_cast<int>(port->writtenFrames().size());
+    const int from = line->frameCount();
 
     const QByteArray order = R"({"by":"teacher"})";
     QVERIFY(retained ? mqttRetain(*broker, topic, order) : mqttPublish(*broker, topic, order));
@@ -129,7 +110,7 @@ void TestBrokerConnection::orderStopsTheRobot() {
 void TestBrokerConnection::identifyMovesNothing() {
     QVERIFY(startRun());
     QSignalSpy identify(connection.get(), &BrokerConnection::identifyRequested);
-    const int from = static_cast<int>(port->writtenFrames().size());
+    const int from = line->frameCount();
     QVERIFY(mqttPublish(*broker, QStringLiteral("robot-compass/r1/identify"), "{}"));
     QVERIFY(identify.wait(3000));
     QCOMPARE(identify.first().first().toString(), QStringLiteral("r1"));
