@@ -215,8 +215,10 @@ void TestGamepadConsole::padEndsAnAutomaticMode() {
     QVERIFY2(control.stateText().contains(QLatin1String("drive pad")),
              qPrintable(control.stateText()));
     QVERIFY(waitUntil([&] { return rig.sim.commands().contains("[=-4,4]"); }, 2000));
+    const qsizetype released = rig.sim.commands().size();
     pad.enable(false);
-    QVERIFY(waitUntil([&] { return rig.sim.commands().last() == "[s]"; }, 2000));
+    // The scans go on after it: looked for among what came since, not as the last command.
+    QVERIFY(waitUntil([&] { return rig.sim.commands().mid(released).contains("[s]"); }, 2000));
     runEvents(500);
     QList<QByteArray> drives;
     for (const QByteArray &command : rig.sim.commands()) {
