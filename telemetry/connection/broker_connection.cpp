@@ -29,31 +29,37 @@ BrokerConnection::BrokerConnection(RobotSession &session, const MqttSettings &se
     client.willPayload = telemetry_json::offline(guard_->instance());
     client_ = std::make_unique<MqttClient>(client);
 
-    RobotSession *robot = &session;
+    // The connection may outlive the session (see the header): nothing is read from a session
+    // that has gone.
+    const QPointer<RobotSession> robot(&session);
     TelemetryPublisher::Sources sources;
-    sources.link = [robot] { return robot->status().linkText(); };
-    sources.port = [robot] { return robot->device(); };
-    sources.calibration = [robot] { return robot->calibration().record(std::nullopt); };
-    steering::SteeringControl &steering = session.steering();
-    // From the scan itself: the steering takes its reading only after the scan's observers.
-    sources.steering = [&steering](const ScanValues &scan) -> std::optional<double> {
-        if (!steering.supervisor().active())
-            return std::nullopt;
-        return steering.steeringHeading(scan.vecAngle, steering::Field{scan.adjX, scan.adjY});
+    sources.link = [robot] { return robot ? robot->status().linkText() : QString(); };
+    sources.port = [robot] { return robot ? robot->device() : QString(); };
+    sources.calibration = [robot] {
+        return robot ? robot->calibration().record(std::nullopt) : calib::CalibrationRecord{};
     };
-    sources.driver = [this, &steering] {
-        if (steering.supervisor().active())
+    // From the scan itself: the steering takes its reading only after the scan's observers.
+    sources.steering = [robot](const ScanValues &scan) -> std::optional<double> {
+        if (!robot || !robot->steering().supervisor().active())
+            return std::nullopt;
+        return robot->steering().steeringHeading(scan.vecAngle,
+                                                 steering::Field{scan.adjX, scan.adjY});
+    };
+    sources.driver = [this, robot] {
+        if (robot && robot->steering().supervisor().active())
             return QStringLiteral("steering");
         return remote_ ? remote_->driverText() : QStringLiteral("local");
     };
-    sources.automatic = [&steering] {
-        return steering.supervisor().active() ? steering.supervisor().stateText() : QString();
+    sources.automatic = [robot] {
+        const bool active = robot && robot->steering().supervisor().active();
+        return active ? robot->steering().supervisor().stateText() : QString();
     };
     sources.verdict = calibrationVerdict(session.calibration());
     publisher_ =
         std::make_unique<TelemetryPublisher>(*client_, settings.name, settings.rateHz, sources);
     publisher_->setInstance(guard_->instance());
     TelemetryPublisher *publisher = publisher_.get();
+    steering::SteeringControl &steering = session.steering();
     connect(&steering.supervisor(), &steering::SteeringSupervisor::started, publisher,
             [publisher](const QString &what) {
                 publisher->publishEvent(QStringLiteral("steering-started"), what);
@@ -101,12 +107,12 @@ BrokerConnection::BrokerConnection(RobotSession &session, const MqttSettings &se
 
     if (settings.drive) {
         const auto sink = [robot](const RemoteDrive::Command &command, QString *why) {
-            return robot->drive(DriveSource::Remote,
-                                QStringLiteral("remote %1").arg(command.client), command.body(),
-                                command.stop, why);
+            return robot && robot->drive(DriveSource::Remote,
+                                         QStringLiteral("remote %1").arg(command.client),
+                                         command.body(), command.stop, why);
         };
         const auto speeds = [robot] {
-            const RobotSession::Speeds speeds = robot->speeds();
+            const RobotSession::Speeds speeds = robot ? robot->speeds() : RobotSession::Speeds{};
             return RemoteDrive::Speeds{speeds.move, speeds.turn};
         };
         remote_ = std::make_unique<RemoteDrive>(sink, speeds, settings.deadmanMs);
@@ -144,11 +150,11 @@ std::function<QString()> BrokerConnection::calibrationVerdict(const CalibrationI
         QString verdict;
     };
     auto fit = std::make_shared<Fit>();
-    return [&control, fit] {
-        if (fit->age.isValid() && fit->age.elapsed() < kVerdictRefitMs)
+    return [calibration = QPointer<const CalibrationInUse>(&control), fit] {
+        if (!calibration || (fit->age.isValid() && fit->age.elapsed() < kVerdictRefitMs))
             return fit->verdict;
-        std::vector<calib::Point> points = control.points();
-        const int saturated = control.saturatedCount();
+        std::vector<calib::Point> points = calibration->points();
+        const int saturated = calibration->saturatedCount();
         if (!fit->age.isValid() || points != fit->points || saturated != fit->saturated) {
             fit->verdict = calib::verdictName(calib::analyse(points, {}, saturated).verdict);
             fit->points = std::move(points);

@@ -6,7 +6,11 @@
 #include "mqtt_broker.h"
 #include "name_guard.h"
 #include "robot_session.h"
+#include "telemetry_publisher.h"
 
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -27,10 +31,11 @@ private slots:
     void orderStopsTheRobot_data();
     void orderStopsTheRobot();
     void identifyMovesNothing();
+    void outlivesItsSession();
 
 private:
     // Starts a run on port 1 and connects to the broker as "r1"; true once both are ready.
-    bool startRun() {
+    bool startRun(bool remoteDriving = false) {
         session->setPortText(QStringLiteral("1"));
         session->start();
         if (!session->drivingAllowed())
@@ -39,6 +44,7 @@ private:
         QString error;
         settings.broker = *BrokerUrl::parse(broker->url(), &error);
         settings.name = QStringLiteral("r1");
+        settings.drive = remoteDriving;
         connection = std::make_unique<BrokerConnection>(*session, settings);
         QSignalSpy own(&connection->nameGuard(), &NameGuard::ownStatusSeen);
         return QTest::qWaitFor([&] { return !own.isEmpty(); }, 8000);
@@ -117,6 +123,34 @@ void TestBrokerConnection::identifyMovesNothing() {
     QTest::qWait(200);
     QCOMPARE(operatorFramesFrom(from), QStringList());
     session->stop();
+}
+
+void TestBrokerConnection::outlivesItsSession() {
+    // The program's window (and its session) may close before the connection goes: what
+    // arrives meanwhile finds no session, nothing reads the one that has gone (the
+    // sanitizers' build would tell), and the connection goes on telling the broker.
+    QVERIFY(startRun(true));
+    session->stop();
+    session.reset();
+    const int frames = line->frameCount();
+    MqttWatch watch(*broker, QStringLiteral("robot-compass/r1/status"));
+    QVERIFY(watch.ready());
+    const QByteArray drive = R"({"left":5,"right":5,"time":)" +
+                             QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "}";
+    QVERIFY(mqttPublish(*broker, QStringLiteral("robot-compass/r1/drive"), drive));
+    QVERIFY(mqttPublish(*broker, QStringLiteral("robot-compass/all/stop"), "{}"));
+    QTest::qWait(700); // past the deadman
+    const qsizetype before = watch.payloads(QStringLiteral("robot-compass/r1/status")).size();
+    connection->publisher().statusChanged();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return watch.payloads(QStringLiteral("robot-compass/r1/status")).size() > before; },
+        3000));
+    const QJsonObject status =
+        QJsonDocument::fromJson(watch.payloads(QStringLiteral("robot-compass/r1/status")).last())
+            .object();
+    QCOMPARE(status.value(QStringLiteral("link")).toString(), QString());
+    QCOMPARE(line->frameCount(), frames);
+    connection.reset();
 }
 
 QTEST_GUILESS_MAIN(TestBrokerConnection)
