@@ -22,6 +22,7 @@ ModeStep SquareDrive::step(double heading, double t) {
         hold_ = std::make_unique<HeadingHold>(true, *start_, limits_, holdSettings_);
     }
     if (hold_ && t - sideStart_ >= sideSeconds_) {
+        holdSettings_.bias = hold_->bias(); // the wheels' bias goes on to the next side
         hold_.reset();
         turn_ = std::make_unique<TurnToHeading>(cornerTarget(side_ + 1), limits_, turnSettings_);
     }
@@ -36,6 +37,7 @@ ModeStep SquareDrive::step(double heading, double t) {
     // What this corner measured of the robot goes on to the next.
     turnSettings_.ratePerSpeed = turn_->ratePerSpeed();
     turnSettings_.coastSeconds = turn_->coastSeconds();
+    turnSettings_.coastScale = turn_->coastScale();
     turnSettings_.searchFrom = std::max(turnSettings_.searchFrom, turn_->deadBandSpeed());
     turn_.reset();
     ModeStep result;

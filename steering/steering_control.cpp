@@ -79,7 +79,11 @@ void SteeringControl::onEnded(bool completed) {
         deadBand_ = std::max(deadBand_, turn->deadBandSpeed());
         coast_ = turn->coastSeconds();
         ratePerSpeed_ = turn->ratePerSpeed();
+        coastScale_ = turn->coastScale();
     }
+    if (const auto *hold = dynamic_cast<const HeadingHold *>(supervisor_.lastMode());
+        hold && learned_ && hold->moveSpeed() != 0)
+        holdBiasPerSpeed_ = hold->bias() / hold->moveSpeed();
     if (const auto *test = dynamic_cast<const MotorTest *>(supervisor_.lastMode());
         test && completed)
         motorField_ =
@@ -110,6 +114,8 @@ void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
         motion.noiseDegrees = learned_->noiseDegrees;
     }
     supervisor_.setMotion(motion);
+    holdBiasPerSpeed_ = 0;
+    coastScale_ = 1;
     motorShift_.reset();
     if (learned_)
         motorShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
@@ -159,18 +165,43 @@ bool SteeringControl::beginLearnedFirst(std::function<std::unique_ptr<AutomaticM
     return true;
 }
 
-HoldSettings SteeringControl::holdSettings() const {
+HoldSettings SteeringControl::holdSettings(bool forward) const {
     HoldSettings settings;
     if (learned_ && learned_->ratePerUnit > 0) {
-        // The correction brings the heading back within about two lags (at least a quarter
-        // of a second): a difference of 1 / (rate x time) per degree.
-        const double time = std::max(0.25, 2 * learned_->lagSeconds);
+        // The correction brings the heading back within about one and a half lags (at least
+        // a quarter of a second): a difference of 1 / (rate x time) per degree.
+        const double time = std::max(0.25, 1.5 * learned_->lagSeconds);
         settings.kp = std::clamp(1 / (learned_->ratePerUnit * time), 0.1, 3.0);
         settings.ki = settings.kp / (3 * time);
         settings.ratePerUnit = learned_->ratePerUnit;
         settings.lagSeconds = learned_->lagSeconds;
+        const DriveLimits limits = hooks_.limits();
+        const int speed = std::clamp(limits.moveSpeed, 1, std::max(1, limits.maxMove));
+        settings.bias = holdBiasPerSpeed_ * (forward ? speed : -speed);
     }
     return settings;
+}
+
+std::optional<double> SteeringControl::restingHeading() const {
+    // The mean of the readings of the last half second, when they lie together as the noise
+    // at rest has them: the heading a hold starts at then is not one noisy reading.
+    if (!learned_ || trace_.size() < 3 || supervisor_.active())
+        return std::nullopt;
+    const double since = trace_.back().t - 0.5;
+    const double spread = std::max(1.0, 4 * learned_->noiseDegrees);
+    const double last = trace_.back().heading;
+    double sum = 0;
+    int count = 0;
+    for (auto it = trace_.rbegin(); it != trace_.rend() && it->t >= since; ++it) {
+        const double off = wrap180(it->heading - last);
+        if (std::abs(off) > spread)
+            return std::nullopt; // it moved
+        sum += off;
+        ++count;
+    }
+    if (count < 3)
+        return std::nullopt;
+    return wrap360(last + sum / count);
 }
 
 TurnSettings SteeringControl::learnedTurn() const {
@@ -178,8 +209,10 @@ TurnSettings SteeringControl::learnedTurn() const {
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
     settings.ratePerSpeed = ratePerSpeed_;
-    if (learned_)
+    if (learned_) {
         settings = learnedTurnSettings(*learned_, settings);
+        settings.coastScale = coastScale_;
+    }
     return settings;
 }
 
@@ -234,7 +267,7 @@ bool SteeringControl::motorTest(QString *why, const MotorTestSettings &settings)
 }
 
 bool SteeringControl::operatorDrove(Operator what) {
-    const std::optional<double> after = holdTarget_;
+    const std::optional<double> after = holdTarget_ ? holdTarget_ : restingHeading();
     if (supervisor_.active())
         supervisor_.end(QStringLiteral("the drive pad was used"));
     if (what == Operator::Turn || what == Operator::Stop)
@@ -244,7 +277,8 @@ bool SteeringControl::operatorDrove(Operator what) {
     const bool forward = what == Operator::Go;
     return beginLearnedFirst(
         [this, forward, after] {
-            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(), holdSettings());
+            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(),
+                                                 holdSettings(forward));
         },
         nullptr);
 }
