@@ -29,8 +29,13 @@ ModeStep HeadingHold::step(double heading, double t) {
     const double dt = lastT_ ? std::clamp(t - *lastT_, 0.0, 0.5) : 0.0;
     lastT_ = t;
     double steer = error_;
-    if (settings_.ratePerUnit > 0)
+    if (settings_.ratePerUnit > 0) {
         steer = observe(heading, dt);
+        // Within the noise of the estimate, no correction: a robot that goes straight is
+        // best left alone.
+        const double dz = std::max(0.2, settings_.noiseDegrees);
+        steer = std::abs(steer) < dz ? 0 : steer - (steer > 0 ? dz : -dz);
+    }
     if (settings_.ki > 0) {
         const double bound = settings_.integralBound / settings_.ki;
         integral_ = std::clamp(integral_ + steer * dt, -bound, bound);
@@ -78,8 +83,10 @@ double HeadingHold::observe(double heading, double dt) {
         wheels_ = lastOrdered_ + (wheels_ - lastOrdered_) * std::exp(-dt / tau);
         estimate_ += k * ((before + wheels_) / 2 + bias_) * dt;
         const double surprise = wrap180(heading - estimate_);
-        // A critically damped pair of gains: the heading follows a third of each surprise.
-        const double alpha = 0.3, beta = alpha * alpha / (2 - alpha);
+        // A critically damped pair of gains, quicker over the first second or so, while
+        // the bias is not known yet.
+        const double alpha = 0.3 + 0.3 * std::exp(-observedCount_++ / 10.0);
+        const double beta = alpha * alpha / (2 - alpha);
         estimate_ += alpha * surprise;
         bias_ = std::clamp(bias_ + beta * surprise / (k * dt), -limits_.maxMove / 2.0,
                            limits_.maxMove / 2.0);

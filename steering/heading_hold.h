@@ -15,6 +15,7 @@ struct HoldSettings {
     // drives, a feed-forward between the wheels on top of the proportional and integral parts.
     double ratePerUnit = 0;
     double lagSeconds = 0;
+    double noiseDegrees = 0; // the heading's noise at rest
     // The bias an earlier hold of this robot learned, to start from.
     double bias = 0;
 };
@@ -50,6 +51,7 @@ private:
     double wheels_ = 0;      // the wheels' difference, following the orders with the lag
     double lastOrdered_ = 0; // the difference ordered last
     bool observed_ = false;
+    int observedCount_ = 0;
     double estimate_ = 0; // the heading as estimated, unwrapped
     double observe(double heading, double dt);
 };

@@ -32,6 +32,14 @@ double SteeringControl::steeringHeading(double bearing, std::optional<Field> fie
         const DriveOrder order = supervisor_.sentOrder();
         const Field shift = motorField_->shift(order.left, order.right);
         bearing = MotorTest::bearingOf({field->x - shift.x, field->y - shift.y});
+    } else if (steerShift_ && field) {
+        // The motors' field as learned, at the wheel speeds ordered (their lag included):
+        // what it turns the bearing by is taken out, so that a turn does not steer by a
+        // heading the motors bend.
+        const Field shift = steerShift_->at(now());
+        const double bent = MotorTest::bearingOf(*field);
+        const double straight = MotorTest::bearingOf({field->x - shift.x, field->y - shift.y});
+        bearing += wrap180(straight - bent);
     }
     return wrap360(bearing + declination_);
 }
@@ -45,6 +53,8 @@ void SteeringControl::readingTaken(double bearing, std::optional<Field> field) {
     while (!trace_.empty() && trace_.front().t < t - kTraceSeconds)
         trace_.pop_front();
     supervisor_.reading(*heading_, t);
+    if (steerShift_)
+        steerShift_->ordered(supervisor_.sentOrder(), t);
     emit changed();
 }
 
@@ -116,6 +126,11 @@ void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
     supervisor_.setMotion(motion);
     holdBiasPerSpeed_ = 0;
     coastScale_ = 1;
+    steerShift_.reset();
+    if (learned_ && std::abs(learned_->motorDegrees) >= 0.5)
+        steerShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
+                                       {learned_->motorBackX, learned_->motorBackY}},
+                            learned_->lagSeconds);
     motorShift_.reset();
     if (learned_)
         motorShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
@@ -175,6 +190,7 @@ HoldSettings SteeringControl::holdSettings(bool forward) const {
         settings.ki = settings.kp / (3 * time);
         settings.ratePerUnit = learned_->ratePerUnit;
         settings.lagSeconds = learned_->lagSeconds;
+        settings.noiseDegrees = learned_->noiseDegrees;
         const DriveLimits limits = hooks_.limits();
         const int speed = std::clamp(limits.moveSpeed, 1, std::max(1, limits.maxMove));
         settings.bias = holdBiasPerSpeed_ * (forward ? speed : -speed);

@@ -163,6 +163,9 @@ private:
     std::optional<double> restingHeading() const;
     std::optional<LearnedRobot> learned_;
     std::optional<MotorShift> motorShift_;
+    // The same for the steering heading, fed with every order sent (when what was learned
+    // says the motors move the field by half a degree or more).
+    std::optional<MotorShift> steerShift_;
     bool learnFirst_ = true;
     // What starts once learning (done by itself) has finished.
     std::function<std::unique_ptr<AutomaticMode>()> afterLearning_;
