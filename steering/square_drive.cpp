@@ -15,9 +15,15 @@ double SquareDrive::cornerTarget(int corner) const {
     return wrap360(*start_ + (turnRight_ ? 90.0 : -90.0) * corner);
 }
 
-ModeStep SquareDrive::step(double heading, double t) {
-    if (!start_) {
+void SquareDrive::setStart(double heading) {
+    if (!hold_ && !turn_)
         start_ = wrap360(heading);
+}
+
+ModeStep SquareDrive::step(double heading, double t) {
+    if (!hold_ && !turn_ && side_ == 0) {
+        if (!start_)
+            start_ = wrap360(heading);
         sideStart_ = t;
         hold_ = std::make_unique<HeadingHold>(true, *start_, limits_, holdSettings_);
     }
@@ -53,7 +59,7 @@ ModeStep SquareDrive::step(double heading, double t) {
 }
 
 QString SquareDrive::stateText() const {
-    if (!start_)
+    if (!start_ || (!hold_ && !turn_ && side_ == 0))
         return QStringLiteral("driving a square");
     const QString part = hold_ ? hold_->stateText() : turn_ ? turn_->stateText() : QString();
     return QStringLiteral("square, side %1 of %2: %3").arg(side_ + 1).arg(kSides).arg(part);

@@ -18,6 +18,10 @@ public:
     SquareDrive(double sideSeconds, bool turnRight, const DriveLimits &limits,
                 const TurnSettings &turn = {}, const HoldSettings &hold = {});
 
+    // The heading the first side holds and the corners count from (the heading at the
+    // first reading unless set before it).
+    void setStart(double heading);
+
     ModeStep step(double heading, double t) override;
     QString stateText() const override;
     std::optional<double> target() const override;

@@ -252,8 +252,11 @@ bool SteeringControl::turnBy(double degrees, QString *why) {
 bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *why) {
     return beginLearnedFirst(
         [this, sideSeconds, turnRight] {
-            return std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(),
-                                                 learnedTurn(), holdSettings());
+            auto square = std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(),
+                                                        learnedTurn(), holdSettings());
+            if (const std::optional<double> resting = restingHeading())
+                square->setStart(*resting);
+            return square;
         },
         why);
 }

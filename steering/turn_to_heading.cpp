@@ -226,6 +226,23 @@ ModeStep TurnToHeading::step(double heading, double t) {
     return result;
 }
 
+double TurnToHeading::bestPushFromRest(double remaining, double scan) const {
+    // Each speed that starts the robot, held for a number of scans and stopped: the best
+    // landing, past the target counting double.
+    const int dir = remaining > 0 ? 1 : -1;
+    const int ceiling = std::max(1, limits_.maxTurn);
+    const int top = std::clamp(std::max(limits_.turnSpeed, minSpeed_), 1, ceiling);
+    double best = 1e9;
+    for (int s = std::min(minSpeed_, top); s <= top; ++s)
+        for (double hold = scan; hold <= 2.0; hold += scan) {
+            const double off = dir * (remaining - restAfter(0, dir * 2.0 * s, hold));
+            best = std::min(best, off >= 0 ? off : -2 * off);
+            if (off < 0)
+                break;
+        }
+    return best;
+}
+
 ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double dt) {
     ModeStep result;
     const double tolerance = settings_.toleranceDeg;
@@ -235,6 +252,18 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         lastRestError_ = raw;
     }
     // The model catches up with the time since the last reading, under the order then.
+    // Where the model says the robot got to since the last reading, against the reading:
+    // half of each, so that one noisy reading does not decide where to brake.
+    double seen = raw;
+    if (dt > 0 && estimated_) {
+        const double d = wheelsAfter(wheels_, orderedDiff_, dt);
+        const double travel = restAfter(wheels_, orderedDiff_, dt) - coastFrom(d);
+        const double predicted = estimate_ - travel;
+        if (std::abs(wrap180(raw - predicted)) < 10)
+            seen = predicted + 0.5 * wrap180(raw - predicted);
+    }
+    estimate_ = seen;
+    estimated_ = true;
     if (dt > 0) {
         wheels_ = wheelsAfter(wheels_, orderedDiff_, dt);
         const double gap = std::min(dt, 0.5);
@@ -284,10 +313,11 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
 
     if (settling_) {
         if (!atRest_) {
-            if (std::abs(coastFrom(wheels_)) >= 0.2 && t - stopT_ < 3 * settings_.lagSeconds + 1)
-                return result; // the wheels are stopped; it runs on
+            // The wheels are stopped; it runs on until the model has it at rest.
+            if (t < restAt_ - 1e-9 && t - stopT_ < 3 * settings_.lagSeconds + 1)
+                return result;
             atRest_ = true;
-            restT_ = t;
+            restT_ = std::min(t, restAt_);
         }
         double sum = 0;
         int count = 0;
@@ -297,8 +327,8 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
                 ++count;
             }
         error_ = count > 0 ? sum / count : raw;
-        const bool judged =
-            count >= settings_.smoothReadings || t - restT_ >= settings_.dwellSeconds - 1e-9;
+        const bool judged = count >= settings_.smoothReadings ||
+                            (count > 0 && t - restT_ >= settings_.dwellSeconds - 1e-9);
         if (judged && !restJudged_) {
             restJudged_ = true;
             // How far it ran on against the model: the lag learned may be off.
@@ -317,7 +347,20 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             lastRestError_ = error_;
             peakWheels_ = 0;
         }
-        if (std::abs(error_) <= tolerance) {
+        // Inside the tolerance yet more than a degree off: one more push, when the model
+        // has one that lands within half of it and the readings come often enough to stop
+        // it there.
+        const double every = scan_ > 0 ? scan_ : 0.1;
+        if (judged && !refined_ && every < 0.2 && std::abs(error_) > 1.0 &&
+            std::abs(error_) <= tolerance) {
+            refined_ = true;
+            if (bestPushFromRest(error_, every) < 0.5 * std::abs(error_)) {
+                settling_ = false;
+                turning_ = false;
+                refining_ = true;
+            }
+        }
+        if (settling_ && std::abs(error_) <= tolerance) {
             if (!insideSince_)
                 insideSince_ = restT_;
             if (judged && t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
@@ -329,8 +372,8 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             return result;
         }
         insideSince_.reset();
-        if (!judged || (std::abs(error_) <= tolerance + settings_.restartMarginDeg &&
-                        t - restT_ < 2 * settings_.dwellSeconds))
+        if (settling_ && (!judged || (std::abs(error_) <= tolerance + settings_.restartMarginDeg &&
+                                      t - restT_ < 2 * settings_.dwellSeconds)))
             return result;
         settling_ = false;
         turning_ = false;
@@ -363,14 +406,15 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
                                        coastFrom(wheelsAfter(wheels_, orderedDiff_, age))
                                  : 0;
     const double dNow = wheelsAfter(wheels_, orderedDiff_, age);
-    const double remaining = raw - moved;
+    const double remaining = seen - moved;
     const int dir = remaining > 0 ? 1 : -1;
     const double fine = 0.5;
+    // Past the target counts double: the way back is a push from rest.
+    const double pastWeight = 2.0;
     const auto score = [&](double landing, double coast) {
-        // Past the target counts more than short of it (the way back is a push from rest);
-        // the run-on is the least sure part of a plan.
+        // The run-on is the least sure part of a plan.
         const double off = dir * (remaining - landing);
-        return (off >= 0 ? off : -1.5 * off) + 0.1 * std::abs(coast);
+        return (off >= 0 ? off : -pastWeight * off) + 0.1 * std::abs(coast);
     };
     const double stopCoast = coastFrom(dNow);
     const double stopScore = score(stopCoast, stopCoast);
@@ -383,6 +427,10 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         stopT_ = t;
         stopError_ = raw;
         expectedCoast_ = stopCoast;
+        // When the run-on left is under a fifth of a degree.
+        const double tau = std::max(settings_.lagSeconds, 0.005);
+        const double still = bandEst_ + 0.2 / std::max(1e-6, ratePerSpeed_ / 2 * tau * coastScale_);
+        restAt_ = t + (std::abs(dNow) > still ? tau * std::log(std::abs(dNow) / still) : 0);
         stopRaw_ = raw;
         error_ = raw;
         turning_ = false;
@@ -394,7 +442,8 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     // At rest (as the model has it) and outside the tolerance, staying put is no choice: a
     // push, strong enough to get past the dead band.
     const bool still = std::abs(dNow) < bandEst_ || std::abs(dNow) < 0.05;
-    const bool mustPush = still && std::abs(remaining) > tolerance;
+    const bool mustPush = still && (std::abs(remaining) > tolerance || refining_);
+    refining_ = false;
     if (stopScore <= fine && !mustPush)
         return stop();
 

@@ -121,12 +121,16 @@ private:
     double peakWheels_ = 0;    // the most difference the model had since the last rest
     double expectedCoast_ = 0; // the run-on the model expected at the stop
     bool atRest_ = false;
-    double restT_ = 0;
+    double restT_ = 0, restAt_ = 0;       // at rest since; when the model has it at rest
     double steadyT_ = -1, steadyRaw_ = 0; // since when the wheels have run at the order
     double stopT_ = 0, stopError_ = 0;
     bool restJudged_ = false;
     double lastRestError_ = 0; // the mean error at the last rest (or the start)
     bool started_ = false;
+    bool estimated_ = false;
+    bool refined_ = false, refining_ = false; // one push more, once inside the tolerance
+    double bestPushFromRest(double remaining, double scan) const;
+    double estimate_ = 0; // the error as the model and the readings have it together
 };
 
 } // namespace steering
