@@ -8,6 +8,7 @@
 #include "turn_to_heading.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace steering {
 
@@ -127,7 +128,15 @@ void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
     holdBiasPerSpeed_ = 0;
     coastScale_ = 1;
     steerShift_.reset();
-    if (learned_ && std::abs(learned_->motorDegrees) >= 0.5)
+    // Only a field that moves the same way forward and back: a robot whose wheels are
+    // uneven turns one way going forward and the other going back, and learning takes that
+    // turn for a field of the motors.
+    const auto same = [](const LearnedRobot &l) {
+        const double dot = l.motorForwardX * l.motorBackX + l.motorForwardY * l.motorBackY;
+        return dot > 0.5 * std::hypot(l.motorForwardX, l.motorForwardY) *
+                         std::hypot(l.motorBackX, l.motorBackY);
+    };
+    if (learned_ && std::abs(learned_->motorDegrees) >= 0.5 && same(*learned_))
         steerShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
                                        {learned_->motorBackX, learned_->motorBackY}},
                             learned_->lagSeconds);
