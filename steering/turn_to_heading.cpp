@@ -384,11 +384,19 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     if (movingSpeed() > ceiling)
         return cannotMove(t - stallT_);
     // Held past the dead band as the model has it, yet the bearing stays: the band is wider.
+    // Only after longer than the safety rules give a frozen compass (half as long again): a
+    // stuck compass is theirs to stop, not a reason to push harder.
+    const double unmoved = std::max(1.5, 4 * settings_.noiseDegrees);
+    const double stallFor =
+        std::max(settings_.stallSeconds,
+                 1.5 * (3 * settings_.lagSeconds + 0.3 +
+                        2 * unmoved / (0.5 * ratePerSpeed_ * std::max(1, std::abs(speed_))))) +
+        0.3;
     if (!turning_ || std::abs(wheels_) < bandEst_ ||
         std::abs(wrap180(heading - stallHeading_)) >= settings_.stallDegrees) {
         stallT_ = t;
         stallHeading_ = heading;
-    } else if (t - stallT_ >= settings_.stallSeconds) {
+    } else if (t - stallT_ >= stallFor) {
         bandEst_ = std::abs(wheels_) + 0.5;
         ++deadPushes_;
         if (movingSpeed() > ceiling)
