@@ -253,14 +253,16 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     }
     // The model catches up with the time since the last reading, under the order then.
     // Where the model says the robot got to since the last reading, against the reading:
-    // half of each, so that one noisy reading does not decide where to brake.
+    // half of each, less of the reading the noisier it is, so that one noisy reading does
+    // not decide where to brake.
+    const double gain = std::clamp(0.25 / std::max(settings_.noiseDegrees, 0.01), 0.2, 0.5);
     double seen = raw;
     if (dt > 0 && estimated_) {
         const double d = wheelsAfter(wheels_, orderedDiff_, dt);
         const double travel = restAfter(wheels_, orderedDiff_, dt) - coastFrom(d);
         const double predicted = estimate_ - travel;
         if (std::abs(wrap180(raw - predicted)) < 10)
-            seen = predicted + 0.5 * wrap180(raw - predicted);
+            seen = predicted + gain * wrap180(raw - predicted);
     }
     estimate_ = seen;
     estimated_ = true;
