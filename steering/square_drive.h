@@ -42,6 +42,7 @@ private:
     std::optional<double> start_;
     int side_ = 0;
     double sideStart_ = 0;
+    double restUntil_ = 0; // at rest before a corner until then
     std::unique_ptr<HeadingHold> hold_;
     std::unique_ptr<TurnToHeading> turn_;
     std::vector<double> corners_;

@@ -327,8 +327,10 @@ bool runRobot(const Robot &robot, const QString &rate, int targets) {
                       again->seconds);
     }
 
-    const TurnFigures ours = turns(form, sim, targets, false, l.lagSeconds);
-    const TurnFigures kit = quick() ? TurnFigures{} : turns(form, sim, targets, true, l.lagSeconds);
+    // The settle limit's lag is the robot's own (robot-sim's), not what learning found.
+    const double limitLag = trueLag > 0 ? trueLag : l.lagSeconds;
+    const TurnFigures ours = turns(form, sim, targets, false, limitLag);
+    const TurnFigures kit = quick() ? TurnFigures{} : turns(form, sim, targets, true, limitLag);
     figures::report("turn, error median", figures::median(ours.errors), 1.0, "deg", 1,
                     figures::Goal::AtMost);
     figures::report("turn, error worst", figures::percentile(ours.errors, 100), 2.5, "deg", 1,

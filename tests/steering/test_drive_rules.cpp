@@ -265,16 +265,22 @@ void TestDriveRules::everyModeEndsOnAFault_data() {
         for (const char *mode : {"learned turn", "learned square", "learned hold"})
             QTest::addRow("%s, %s, no fault", mode, robot)
                 << mode << robot << "none" << 0.0 << "" << 0.0;
-    // Frozen in the turn, or in the square's first corner (its side is 1.5 s).
+    // Frozen in the turn, or in the square's first corner (its side is 1.5 s; learned, the
+    // robot rests before the corner).
     QTest::newRow("learned turn, frozen") << "learned turn"
                                           << "hard"
                                           << "frozen" << 0.8 << "stuck" << 1.4;
     QTest::newRow("learned square's corner, frozen") << "learned square"
                                                      << "hard"
                                                      << "frozen" << 1.9 << "stuck" << 1.4;
-    for (const char *mode : {"learned turn", "learned square"})
-        QTest::addRow("%s, wrong way", mode) << mode << "hard"
-                                             << "wrong-way" << 0.5 << "wrong way" << 2.5;
+    // The wrong way in the turn, or in the square's first corner (after the side of 1.5 s
+    // and the rest before the corner).
+    QTest::newRow("learned turn, wrong way") << "learned turn"
+                                             << "hard"
+                                             << "wrong-way" << 0.5 << "wrong way" << 2.0;
+    QTest::newRow("learned square's corner, wrong way") << "learned square"
+                                                        << "hard"
+                                                        << "wrong-way" << 2.3 << "wrong way" << 2.0;
     for (const char *mode : {"learned turn", "learned square", "learned hold"}) {
         QTest::addRow("%s, jumping", mode) << mode << "hard"
                                            << "jumping" << 0.5 << "jump" << 0.5;
