@@ -136,7 +136,10 @@ void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
         return dot > 0.5 * std::hypot(l.motorForwardX, l.motorForwardY) *
                          std::hypot(l.motorBackX, l.motorBackY);
     };
-    if (learned_ && std::abs(learned_->motorDegrees) >= 0.5 && same(*learned_))
+    // And only one clearly there: learning reads a share of a percent or so off a robot
+    // without one, which carried to the move speed would bend a hold.
+    if (learned_ && learned_->motorShare >= 0.03 && std::abs(learned_->motorDegrees) >= 0.5 &&
+        same(*learned_))
         steerShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
                                        {learned_->motorBackX, learned_->motorBackY}},
                             learned_->lagSeconds);

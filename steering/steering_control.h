@@ -164,7 +164,7 @@ private:
     std::optional<LearnedRobot> learned_;
     std::optional<MotorShift> motorShift_;
     // The same for the steering heading, fed with every order sent (when what was learned
-    // says the motors move the field by half a degree or more).
+    // says the motors move the field by 3% of it or more, the same way forward and back).
     std::optional<MotorShift> steerShift_;
     bool learnFirst_ = true;
     // What starts once learning (done by itself) has finished.
