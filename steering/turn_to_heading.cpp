@@ -509,9 +509,22 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         }
         overall = std::min(overall, best[s]);
     }
-    if (mustPush)
+    if (mustPush) {
         overall = *std::min_element(best.begin(), best.end());
-    else if (stopScore <= overall + 1e-9)
+        // Near the target, no push lands nearer than where it stands (a robot that turns
+        // far in one scan): it ends here and says so, rather than hunting to and fro.
+        if (std::abs(remaining) <= 3 * tolerance && overall >= 0.9 * std::abs(remaining)) {
+            result = ModeStep{};
+            result.finished = true;
+            result.failed = true;
+            result.outcome = QStringLiteral("at %1°: %2° off, the nearest it can stop: the "
+                                            "smallest push turns it further at this scan rate")
+                                 .arg(target_, 0, 'f', 1)
+                                 .arg(raw, 0, 'f', 1);
+            error_ = raw;
+            return result;
+        }
+    } else if (stopScore <= overall + 1e-9)
         return stop();
     int speed = 0;
     for (int s = top; s >= 1; --s)

@@ -67,6 +67,7 @@ private slots:
     void turnsFromWhatWasLearned();
     void turnsMeetTheirGoals_data();
     void turnsMeetTheirGoals();
+    void saysWhenItCannotStopNearer();
     void pushesHarderWhenTheRobotDidNotMove();
     void saysWhenTheRobotCannotBeMoved();
     void holdLearnsTheWheelsBias_data();
@@ -195,6 +196,38 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
     QVERIFY2(errors.back() <= 2.5, qPrintable(figures));
     QVERIFY2(worstOvershoot <= 2.0, qPrintable(figures));
     QVERIFY2(worstSettle <= 1.0, qPrintable(figures));
+}
+
+// A robot that turns 120°/s read four times a second: its smallest push turns it further
+// than it is off. The turn does not hunt to and fro; it ends, in time, and says so when it
+// stands outside the tolerance.
+void TestLearnedSteering::saysWhenItCannotStopNearer() {
+    RobotLoop loop(robot(15, 150, 2), 0.25);
+    const LearnedRobot learned = learn(loop);
+    QVERIFY(learned.ratePerUnit > 0);
+    const TurnSettings settings = learnedTurnSettings(learned);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> away(10, 180);
+    int outside = 0;
+    for (int i = 0; i < 12; ++i) {
+        loop.settle(0.3);
+        const double distance = away(rng);
+        const double target = wrap360(loop.model.heading() + (i % 2 ? distance : -distance));
+        TurnToHeading turn(target, DriveLimits{}, settings);
+        const double from = loop.t;
+        QVERIFY2(loop.run(turn, 30), qPrintable(turn.stateText()));
+        // Hunting took up to 18 times the settle limit; at this rate up to twice is in time.
+        QVERIFY2(loop.t - from <= 2 * (1.5 * distance / (15 * 2 * 4) + 3 * 0.15 + 0.5),
+                 qPrintable(QString::number(loop.t - from)));
+        loop.settle();
+        if (std::abs(turn.error()) > 2) {
+            ++outside;
+            QVERIFY2(loop.outcome.contains(QLatin1String("the nearest it can stop")),
+                     qPrintable(loop.outcome));
+        }
+        QVERIFY(std::abs(wrap180(loop.model.heading() - target)) <= 5);
+    }
+    qInfo("%d of 12 turns ended outside the tolerance, saying so", outside);
 }
 
 void TestLearnedSteering::pushesHarderWhenTheRobotDidNotMove() {
