@@ -33,7 +33,7 @@ ModeStep HeadingHold::step(double heading, double t) {
         steer = observe(heading, dt);
         // Within the noise of the estimate, no correction: a robot that goes straight is
         // best left alone.
-        const double dz = std::max(0.2, settings_.noiseDegrees);
+        const double dz = std::max(0.3, 1.5 * settings_.noiseDegrees);
         steer = std::abs(steer) < dz ? 0 : steer - (steer > 0 ? dz : -dz);
     }
     if (settings_.ki > 0) {
