@@ -349,11 +349,11 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             lastRestError_ = error_;
             peakWheels_ = 0;
         }
-        // Inside the tolerance yet more than a degree off: one more push, when the model
+        // Inside the tolerance yet more than 1.2° off: one more push, when the model
         // has one that lands within half of it and the readings come often enough to stop
         // it there.
         const double every = scan_ > 0 ? scan_ : 0.1;
-        if (judged && !refined_ && every < 0.2 && std::abs(error_) > 1.0 &&
+        if (judged && !refined_ && every < 0.2 && std::abs(error_) > 1.2 &&
             std::abs(error_) <= tolerance) {
             refined_ = true;
             if (bestPushFromRest(error_, every) < 0.5 * std::abs(error_)) {
