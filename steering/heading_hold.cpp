@@ -85,7 +85,9 @@ double HeadingHold::observe(double heading, double dt) {
         const double surprise = wrap180(heading - estimate_);
         // A critically damped pair of gains, quicker over the first second or so, while
         // the bias is not known yet.
-        const double alpha = 0.3 + 0.3 * std::exp(-observedCount_++ / 10.0);
+        // A noisier heading is trusted less, so that its noise is not taken for a bias.
+        const double trust = std::clamp(0.5 / std::max(settings_.noiseDegrees, 0.01), 0.3, 1.0);
+        const double alpha = trust * (0.3 + 0.3 * std::exp(-observedCount_++ / 10.0));
         const double beta = alpha * alpha / (2 - alpha);
         estimate_ += alpha * surprise;
         bias_ = std::clamp(bias_ + beta * surprise / (k * dt), -limits_.maxMove / 2.0,
