@@ -12,6 +12,12 @@ HeadingHold::HeadingHold(bool forward, std::optional<double> target, const Drive
     : forward_(forward), limits_(limits), settings_(settings) {
     if (target)
         target_ = wrap360(*target);
+    if (settings_.ratePerUnit > 0)
+        bias_ = std::clamp(settings_.bias, -limits_.maxMove / 2.0, limits_.maxMove / 2.0);
+}
+
+int HeadingHold::moveSpeed() const {
+    return (forward_ ? 1 : -1) * std::clamp(limits_.moveSpeed, 1, limits_.maxMove);
 }
 
 ModeStep HeadingHold::step(double heading, double t) {
@@ -22,38 +28,26 @@ ModeStep HeadingHold::step(double heading, double t) {
     // wind the integral up.
     const double dt = lastT_ ? std::clamp(t - *lastT_, 0.0, 0.5) : 0.0;
     lastT_ = t;
+    double steer = error_;
+    if (settings_.ratePerUnit > 0) {
+        steer = observe(heading, dt);
+        // Within the noise of the estimate, no correction: a robot that goes straight is
+        // best left alone.
+        const double dz = std::max(0.3, 1.5 * settings_.noiseDegrees);
+        steer = std::abs(steer) < dz ? 0 : steer - (steer > 0 ? dz : -dz);
+    }
     if (settings_.ki > 0) {
         const double bound = settings_.integralBound / settings_.ki;
-        integral_ = std::clamp(integral_ + error_ * dt, -bound, bound);
+        integral_ = std::clamp(integral_ + steer * dt, -bound, bound);
     }
-    double correction = settings_.kp * error_ + settings_.ki * integral_;
-    if (settings_.ratePerUnit > 0) {
-        // The bias: the turn rate seen over the last stretch against the difference ordered a
-        // lag before, low-passed.
-        if (lastT_ && !recent_.empty())
-            unwrapped_ += wrap180(heading - lastHeading_);
-        lastHeading_ = heading;
-        const double window = std::max(1.0, 4 * settings_.lagSeconds);
-        while (!recent_.empty() && recent_.front().t < t - window)
-            recent_.pop_front();
-        if (recent_.size() >= 3 && t - recent_.front().t >= window / 2) {
-            const Point &first = recent_.front();
-            const double rate = (unwrapped_ - first.heading) / (t - first.t);
-            double ordered = 0;
-            for (const Point &p : recent_)
-                ordered += p.difference;
-            ordered /= recent_.size();
-            const double seen = rate / settings_.ratePerUnit - ordered;
-            // Slowly: the rate of a few readings is noisy, the bias steady.
-            const double weight = std::clamp(dt / 3.0, 0.0, 1.0);
-            bias_ = std::clamp(bias_ + (seen - bias_) * weight, -limits_.maxMove / 2.0,
-                               limits_.maxMove / 2.0);
-        }
+    double correction = settings_.kp * steer + settings_.ki * integral_;
+    if (settings_.ratePerUnit > 0)
         correction -= bias_;
-    }
 
-    const int base = (forward_ ? 1 : -1) * std::clamp(limits_.moveSpeed, 1, limits_.maxMove);
-    // Left faster than right turns clockwise, forward or back.
+    const int base = moveSpeed();
+    // Left faster than right turns clockwise, forward or back. Rounded to whole numbers: a
+    // correction under half a unit is none, so the noise left in the estimate does not turn
+    // the wheels.
     const int difference = std::clamp(static_cast<int>(std::lround(correction)),
                                       -2 * limits_.maxMove, 2 * limits_.maxMove);
     int left = base + (difference - difference / 2);
@@ -68,9 +62,38 @@ ModeStep HeadingHold::step(double heading, double t) {
     ModeStep result;
     result.order = {std::clamp(left, -limits_.maxMove, limits_.maxMove),
                     std::clamp(right, -limits_.maxMove, limits_.maxMove)};
-    if (settings_.ratePerUnit > 0)
-        recent_.push_back({t, unwrapped_, double(result.order.left - result.order.right)});
+    lastOrdered_ = result.order.left - result.order.right;
     return result;
+}
+
+double HeadingHold::observe(double heading, double dt) {
+    // The heading and the wheels' bias, estimated together: each reading is compared with
+    // where the learned robot would be by now (the differences ordered, followed with the
+    // wheels' lag, plus the bias), and both move a share of the way to explain it. The
+    // estimate steers, not one noisy reading.
+    const double k = settings_.ratePerUnit;
+    if (!observed_) {
+        observed_ = true;
+        estimate_ = heading;
+        return wrap180(*target_ - estimate_);
+    }
+    if (dt > 0) {
+        const double before = wheels_;
+        const double tau = std::max(settings_.lagSeconds, 0.005);
+        wheels_ = lastOrdered_ + (wheels_ - lastOrdered_) * std::exp(-dt / tau);
+        estimate_ += k * ((before + wheels_) / 2 + bias_) * dt;
+        const double surprise = wrap180(heading - estimate_);
+        // A critically damped pair of gains, quicker over the first second or so, while
+        // the bias is not known yet.
+        // A noisier heading is trusted less, so that its noise is not taken for a bias.
+        const double trust = std::clamp(0.5 / std::max(settings_.noiseDegrees, 0.01), 0.3, 1.0);
+        const double alpha = trust * (0.3 + 0.3 * std::exp(-observedCount_++ / 10.0));
+        const double beta = alpha * alpha / (2 - alpha);
+        estimate_ += alpha * surprise;
+        bias_ = std::clamp(bias_ + beta * surprise / (k * dt), -limits_.maxMove / 2.0,
+                           limits_.maxMove / 2.0);
+    }
+    return wrap180(*target_ - estimate_);
 }
 
 QString HeadingHold::stateText() const {

@@ -2,7 +2,7 @@
 
 #include "automatic_mode.h"
 
-#include <deque>
+#include <optional>
 
 namespace steering {
 
@@ -15,6 +15,9 @@ struct HoldSettings {
     // drives, a feed-forward between the wheels on top of the proportional and integral parts.
     double ratePerUnit = 0;
     double lagSeconds = 0;
+    double noiseDegrees = 0; // the heading's noise at rest
+    // The bias an earlier hold of this robot learned, to start from.
+    double bias = 0;
 };
 
 // Drives forward or back at the move speed with a correction between the wheels that keeps
@@ -33,6 +36,8 @@ public:
     // The wheels' bias learned so far: the wheel-speed difference the robot turns by on its
     // own (positive: clockwise, the left wheel faster).
     double bias() const { return bias_; }
+    // The move speed it drives at, negative going back.
+    int moveSpeed() const;
 
 private:
     bool forward_;
@@ -43,11 +48,12 @@ private:
     double error_ = 0;
     std::optional<double> lastT_;
     double bias_ = 0;
-    double unwrapped_ = 0, lastHeading_ = 0;
-    struct Point {
-        double t, heading, difference; // unwrapped heading, the difference ordered
-    };
-    std::deque<Point> recent_;
+    double wheels_ = 0;      // the wheels' difference, following the orders with the lag
+    double lastOrdered_ = 0; // the difference ordered last
+    bool observed_ = false;
+    int observedCount_ = 0;
+    double estimate_ = 0; // the heading as estimated, unwrapped
+    double observe(double heading, double dt);
 };
 
 } // namespace steering

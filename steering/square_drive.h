@@ -18,6 +18,10 @@ public:
     SquareDrive(double sideSeconds, bool turnRight, const DriveLimits &limits,
                 const TurnSettings &turn = {}, const HoldSettings &hold = {});
 
+    // The heading the first side holds and the corners count from (the heading at the
+    // first reading unless set before it).
+    void setStart(double heading);
+
     ModeStep step(double heading, double t) override;
     QString stateText() const override;
     std::optional<double> target() const override;
@@ -38,6 +42,7 @@ private:
     std::optional<double> start_;
     int side_ = 0;
     double sideStart_ = 0;
+    double restUntil_ = 0; // at rest before a corner until then
     std::unique_ptr<HeadingHold> hold_;
     std::unique_ptr<TurnToHeading> turn_;
     std::vector<double> corners_;

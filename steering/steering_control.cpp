@@ -8,6 +8,7 @@
 #include "turn_to_heading.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace steering {
 
@@ -32,6 +33,14 @@ double SteeringControl::steeringHeading(double bearing, std::optional<Field> fie
         const DriveOrder order = supervisor_.sentOrder();
         const Field shift = motorField_->shift(order.left, order.right);
         bearing = MotorTest::bearingOf({field->x - shift.x, field->y - shift.y});
+    } else if (steerShift_ && field) {
+        // The motors' field as learned, at the wheel speeds ordered (their lag included):
+        // what it turns the bearing by is taken out, so that a turn does not steer by a
+        // heading the motors bend.
+        const Field shift = steerShift_->at(now());
+        const double bent = MotorTest::bearingOf(*field);
+        const double straight = MotorTest::bearingOf({field->x - shift.x, field->y - shift.y});
+        bearing += wrap180(straight - bent);
     }
     return wrap360(bearing + declination_);
 }
@@ -45,6 +54,8 @@ void SteeringControl::readingTaken(double bearing, std::optional<Field> field) {
     while (!trace_.empty() && trace_.front().t < t - kTraceSeconds)
         trace_.pop_front();
     supervisor_.reading(*heading_, t);
+    if (steerShift_)
+        steerShift_->ordered(supervisor_.sentOrder(), t);
     emit changed();
 }
 
@@ -79,7 +90,11 @@ void SteeringControl::onEnded(bool completed) {
         deadBand_ = std::max(deadBand_, turn->deadBandSpeed());
         coast_ = turn->coastSeconds();
         ratePerSpeed_ = turn->ratePerSpeed();
+        coastScale_ = turn->coastScale();
     }
+    if (const auto *hold = dynamic_cast<const HeadingHold *>(supervisor_.lastMode());
+        hold && learned_ && hold->moveSpeed() != 0)
+        holdBiasPerSpeed_ = hold->bias() / hold->moveSpeed();
     if (const auto *test = dynamic_cast<const MotorTest *>(supervisor_.lastMode());
         test && completed)
         motorField_ =
@@ -110,6 +125,24 @@ void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
         motion.noiseDegrees = learned_->noiseDegrees;
     }
     supervisor_.setMotion(motion);
+    holdBiasPerSpeed_ = 0;
+    coastScale_ = 1;
+    steerShift_.reset();
+    // Only a field that moves the same way forward and back: a robot whose wheels are
+    // uneven turns one way going forward and the other going back, and learning takes that
+    // turn for a field of the motors.
+    const auto same = [](const LearnedRobot &l) {
+        const double dot = l.motorForwardX * l.motorBackX + l.motorForwardY * l.motorBackY;
+        return dot > 0.5 * std::hypot(l.motorForwardX, l.motorForwardY) *
+                         std::hypot(l.motorBackX, l.motorBackY);
+    };
+    // And only one clearly there: learning reads a share of a percent or so off a robot
+    // without one, which carried to the move speed would bend a hold.
+    if (learned_ && learned_->motorShare >= 0.03 && std::abs(learned_->motorDegrees) >= 0.5 &&
+        same(*learned_))
+        steerShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
+                                       {learned_->motorBackX, learned_->motorBackY}},
+                            learned_->lagSeconds);
     motorShift_.reset();
     if (learned_)
         motorShift_.emplace(MotorField{{learned_->motorForwardX, learned_->motorForwardY},
@@ -159,18 +192,44 @@ bool SteeringControl::beginLearnedFirst(std::function<std::unique_ptr<AutomaticM
     return true;
 }
 
-HoldSettings SteeringControl::holdSettings() const {
+HoldSettings SteeringControl::holdSettings(bool forward) const {
     HoldSettings settings;
     if (learned_ && learned_->ratePerUnit > 0) {
-        // The correction brings the heading back within about two lags (at least a quarter
-        // of a second): a difference of 1 / (rate x time) per degree.
-        const double time = std::max(0.25, 2 * learned_->lagSeconds);
+        // The correction brings the heading back within about one and a half lags (at least
+        // a quarter of a second): a difference of 1 / (rate x time) per degree.
+        const double time = std::max(0.25, 1.5 * learned_->lagSeconds);
         settings.kp = std::clamp(1 / (learned_->ratePerUnit * time), 0.1, 3.0);
         settings.ki = settings.kp / (3 * time);
         settings.ratePerUnit = learned_->ratePerUnit;
         settings.lagSeconds = learned_->lagSeconds;
+        settings.noiseDegrees = learned_->noiseDegrees;
+        const DriveLimits limits = hooks_.limits();
+        const int speed = std::clamp(limits.moveSpeed, 1, std::max(1, limits.maxMove));
+        settings.bias = holdBiasPerSpeed_ * (forward ? speed : -speed);
     }
     return settings;
+}
+
+std::optional<double> SteeringControl::restingHeading() const {
+    // The mean of the readings of the last half second, when they lie together as the noise
+    // at rest has them: the heading a hold starts at then is not one noisy reading.
+    if (!learned_ || trace_.size() < 3 || supervisor_.active())
+        return std::nullopt;
+    const double since = trace_.back().t - 0.5;
+    const double spread = std::max(1.0, 4 * learned_->noiseDegrees);
+    const double last = trace_.back().heading;
+    double sum = 0;
+    int count = 0;
+    for (auto it = trace_.rbegin(); it != trace_.rend() && it->t >= since; ++it) {
+        const double off = wrap180(it->heading - last);
+        if (std::abs(off) > spread)
+            return std::nullopt; // it moved
+        sum += off;
+        ++count;
+    }
+    if (count < 3)
+        return std::nullopt;
+    return wrap360(last + sum / count);
 }
 
 TurnSettings SteeringControl::learnedTurn() const {
@@ -178,8 +237,10 @@ TurnSettings SteeringControl::learnedTurn() const {
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
     settings.ratePerSpeed = ratePerSpeed_;
-    if (learned_)
+    if (learned_) {
         settings = learnedTurnSettings(*learned_, settings);
+        settings.coastScale = coastScale_;
+    }
     return settings;
 }
 
@@ -203,8 +264,11 @@ bool SteeringControl::turnBy(double degrees, QString *why) {
 bool SteeringControl::driveSquare(double sideSeconds, bool turnRight, QString *why) {
     return beginLearnedFirst(
         [this, sideSeconds, turnRight] {
-            return std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(),
-                                                 learnedTurn(), holdSettings());
+            auto square = std::make_unique<SquareDrive>(sideSeconds, turnRight, hooks_.limits(),
+                                                        learnedTurn(), holdSettings());
+            if (const std::optional<double> resting = restingHeading())
+                square->setStart(*resting);
+            return square;
         },
         why);
 }
@@ -234,7 +298,7 @@ bool SteeringControl::motorTest(QString *why, const MotorTestSettings &settings)
 }
 
 bool SteeringControl::operatorDrove(Operator what) {
-    const std::optional<double> after = holdTarget_;
+    const std::optional<double> after = holdTarget_ ? holdTarget_ : restingHeading();
     if (supervisor_.active())
         supervisor_.end(QStringLiteral("the drive pad was used"));
     if (what == Operator::Turn || what == Operator::Stop)
@@ -244,7 +308,8 @@ bool SteeringControl::operatorDrove(Operator what) {
     const bool forward = what == Operator::Go;
     return beginLearnedFirst(
         [this, forward, after] {
-            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(), holdSettings());
+            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(),
+                                                 holdSettings(forward));
         },
         nullptr);
 }

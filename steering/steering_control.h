@@ -79,7 +79,7 @@ public:
     // The turn's and the hold's settings now: from what was learned, or the defaults and what
     // the turns before measured.
     TurnSettings turnSettings() const { return learnedTurn(); }
-    HoldSettings holdSettings() const;
+    HoldSettings holdSettings(bool forward = true) const;
 
     // The field the learned motors add now, at the wheel speeds the modes ordered (their lag
     // included), in the corrected vector's frame; none while nothing is learned.
@@ -154,8 +154,18 @@ private:
     // How long the robot runs on after a stop, as the last turn measured it.
     double coast_ = TurnSettings{}.coastSeconds;
     double ratePerSpeed_ = 0;
+    // The wheels' bias the last learned hold ended with, per unit of its signed move speed
+    // (going back, the same bias turns the other way), and the run-on against the model's
+    // the last learned turn measured: both go on to the next.
+    double holdBiasPerSpeed_ = 0;
+    double coastScale_ = 1;
+    // The heading the robot stood at over the last half second, if it stood still.
+    std::optional<double> restingHeading() const;
     std::optional<LearnedRobot> learned_;
     std::optional<MotorShift> motorShift_;
+    // The same for the steering heading, fed with every order sent (when what was learned
+    // says the motors move the field by 3% of it or more, the same way forward and back).
+    std::optional<MotorShift> steerShift_;
     bool learnFirst_ = true;
     // What starts once learning (done by itself) has finished.
     std::function<std::unique_ptr<AutomaticMode>()> afterLearning_;

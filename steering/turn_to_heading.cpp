@@ -26,6 +26,40 @@ TurnToHeading::TurnToHeading(double target, const DriveLimits &limits, const Tur
       minSpeed_(std::clamp(settings.searchFrom, 1, std::max(1, limits.turnSpeed))) {
     coast_ = settings.coastSeconds;
     ratePerSpeed_ = settings.ratePerSpeed;
+    bandEst_ = std::max(0.0, settings.deadBand);
+    coastScale_ = std::clamp(settings.coastScale, 0.5, 2.0);
+}
+
+double TurnToHeading::wheelsAfter(double d, double u, double seconds) const {
+    const double tau = std::max(settings_.lagSeconds, 0.005);
+    return u + (d - u) * std::exp(-seconds / tau);
+}
+
+double TurnToHeading::coastFrom(double d) const {
+    // With the wheels stopped the difference dies away with the lag, and turns the robot
+    // while it is past the dead band.
+    const double past = std::abs(d) - bandEst_;
+    if (past <= 0)
+        return 0;
+    const double tau = std::max(settings_.lagSeconds, 0.005);
+    return (d > 0 ? 1 : -1) * ratePerSpeed_ / 2 * tau * past * coastScale_;
+}
+
+double TurnToHeading::restAfter(double d, double u, double hold) const {
+    const double k = ratePerSpeed_ / 2;
+    const double tau = std::max(settings_.lagSeconds, 0.005);
+    const int steps = std::max(1, static_cast<int>(std::ceil(hold / 0.005)));
+    const double h = hold / steps;
+    const double keep = std::exp(-h / tau);
+    double travel = 0;
+    for (int i = 0; i < steps; ++i) {
+        const double before = d;
+        d = u + (d - u) * keep;
+        const double mid = (before + d) / 2;
+        if (std::abs(mid) >= bandEst_)
+            travel += k * mid * h;
+    }
+    return travel + coastFrom(d);
 }
 
 ModeStep TurnToHeading::step(double heading, double t) {
@@ -48,6 +82,8 @@ ModeStep TurnToHeading::step(double heading, double t) {
     ModeStep result;
     const double tolerance = settings_.toleranceDeg;
     const double dt = lastT_ ? t - *lastT_ : 0;
+    if (settings_.learned && ratePerSpeed_ > 0)
+        return learnedStep(raw, heading, t, dt);
     if (!settling_ && speed_ > 0 && dt > 0 && t - speedSince_ >= 0.3) {
         const double rate = std::abs(wrap180(lastRaw_ - raw)) / dt;
         ratePerSpeed_ =
@@ -187,6 +223,327 @@ ModeStep TurnToHeading::step(double heading, double t) {
     speed_ = speed;
     lastSign_ = sign;
     result.order = {sign * speed, -sign * speed};
+    return result;
+}
+
+double TurnToHeading::bestPushFromRest(double remaining, double scan) const {
+    // Each speed that starts the robot, held for a number of scans and stopped: the best
+    // landing, past the target counting double.
+    const int dir = remaining > 0 ? 1 : -1;
+    const int ceiling = std::max(1, limits_.maxTurn);
+    const int top = std::clamp(std::max(limits_.turnSpeed, minSpeed_), 1, ceiling);
+    double best = 1e9;
+    for (int s = std::min(minSpeed_, top); s <= top; ++s)
+        for (double hold = scan; hold <= 2.0; hold += scan) {
+            const double off = dir * (remaining - restAfter(0, dir * 2.0 * s, hold));
+            best = std::min(best, off >= 0 ? off : -2 * off);
+            if (off < 0)
+                break;
+        }
+    return best;
+}
+
+ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double dt) {
+    ModeStep result;
+    const double tolerance = settings_.toleranceDeg;
+    const double k = ratePerSpeed_ / 2;
+    if (!started_) {
+        started_ = true;
+        lastRestError_ = raw;
+    }
+    // The model catches up with the time since the last reading, under the order then.
+    // Where the model says the robot got to since the last reading, against the reading:
+    // half of each, less of the reading the noisier it is, so that one noisy reading does
+    // not decide where to brake.
+    const double gain = std::clamp(0.25 / std::max(settings_.noiseDegrees, 0.01), 0.2, 0.5);
+    double seen = raw;
+    if (dt > 0 && estimated_) {
+        const double d = wheelsAfter(wheels_, orderedDiff_, dt);
+        const double travel = restAfter(wheels_, orderedDiff_, dt) - coastFrom(d);
+        const double predicted = estimate_ - travel;
+        if (std::abs(wrap180(raw - predicted)) < 10)
+            seen = predicted + gain * wrap180(raw - predicted);
+    }
+    estimate_ = seen;
+    estimated_ = true;
+    if (dt > 0) {
+        wheels_ = wheelsAfter(wheels_, orderedDiff_, dt);
+        const double gap = std::min(dt, 0.5);
+        scan_ = scan_ > 0 ? 0.8 * scan_ + 0.2 * gap : gap;
+    }
+    lastT_ = t;
+    lastRaw_ = raw;
+    const double scan = scan_ > 0 ? scan_ : 0.1;
+    peakWheels_ = std::max(peakWheels_, std::abs(wheels_));
+
+    // The rate per unit, measured while the wheels run at what was ordered.
+    const bool steady = !settling_ && orderedDiff_ != 0 &&
+                        std::abs(wheels_ - orderedDiff_) <= 0.1 * std::abs(orderedDiff_) &&
+                        std::abs(wheels_) >= bandEst_;
+    if (!steady) {
+        steadyT_ = -1;
+    } else if (steadyT_ < 0) {
+        steadyT_ = t;
+        steadyRaw_ = raw;
+    } else if (t - steadyT_ >= 0.3) {
+        const double perSpeed =
+            2 * std::abs(wrap180(steadyRaw_ - raw)) / (t - steadyT_) / std::abs(orderedDiff_);
+        if (perSpeed > 0.2 * ratePerSpeed_ && perSpeed < 5 * ratePerSpeed_)
+            ratePerSpeed_ = 0.5 * ratePerSpeed_ + 0.5 * perSpeed;
+        steadyT_ = t;
+        steadyRaw_ = raw;
+    }
+
+    const int ceiling = std::max(1, limits_.maxTurn);
+    // The smallest turn speed whose difference gets past the dead band from rest.
+    const auto movingSpeed = [this] {
+        return bandEst_ <= 0 ? 1 : static_cast<int>(std::floor(bandEst_ / 2)) + 1;
+    };
+    const auto cannotMove = [&](double heldFor) {
+        result = ModeStep{};
+        result.finished = true;
+        result.failed = true;
+        result.outcome = QStringLiteral("the robot cannot be moved: turn speed %1, the top of the "
+                                        "speed panel's turn range, held %2 s moved it less "
+                                        "than %3° (%4° still to go)")
+                             .arg(ceiling)
+                             .arg(heldFor, 0, 'f', 1)
+                             .arg(settings_.stallDegrees, 0, 'f', 0)
+                             .arg(raw, 0, 'f', 1);
+        return result;
+    };
+
+    if (settling_) {
+        if (!atRest_) {
+            // The wheels are stopped; it runs on until the model has it at rest.
+            if (t < restAt_ - 1e-9 && t - stopT_ < 3 * settings_.lagSeconds + 1)
+                return result;
+            atRest_ = true;
+            restT_ = std::min(t, restAt_);
+        }
+        double sum = 0;
+        int count = 0;
+        for (const Sample &s : recent_)
+            if (s.t >= restT_ - 1e-9) {
+                sum += s.error;
+                ++count;
+            }
+        error_ = count > 0 ? sum / count : raw;
+        const bool judged = count >= settings_.smoothReadings ||
+                            (count > 0 && t - restT_ >= settings_.dwellSeconds - 1e-9);
+        if (judged && !restJudged_) {
+            restJudged_ = true;
+            // How far it ran on against the model: the lag learned may be off.
+            const double ran = stopError_ - error_;
+            if (std::abs(expectedCoast_) >= 1.5 && ran * expectedCoast_ > 0)
+                coastScale_ = std::clamp(
+                    coastScale_ * (0.5 + 0.5 * std::clamp(ran / expectedCoast_, 0.5, 2.0)), 0.5,
+                    2.0);
+            // A push the model said would move the robot that moved nothing: the dead band is
+            // wider than learned.
+            const double still = std::max(0.5, 1.5 * settings_.noiseDegrees);
+            if (peakWheels_ > bandEst_ && std::abs(error_ - lastRestError_) < still) {
+                bandEst_ = peakWheels_ + 0.5;
+                ++deadPushes_;
+            }
+            lastRestError_ = error_;
+            peakWheels_ = 0;
+        }
+        // Inside the tolerance yet more than 1.2° off: one more push, when the model
+        // has one that lands within half of it and the readings come often enough to stop
+        // it there.
+        const double every = scan_ > 0 ? scan_ : 0.1;
+        if (judged && !refined_ && every < 0.2 && std::abs(error_) > 1.2 &&
+            std::abs(error_) <= tolerance) {
+            refined_ = true;
+            if (bestPushFromRest(error_, every) < 0.5 * std::abs(error_)) {
+                settling_ = false;
+                turning_ = false;
+                refining_ = true;
+            }
+        }
+        if (settling_ && std::abs(error_) <= tolerance) {
+            if (!insideSince_)
+                insideSince_ = restT_;
+            if (judged && t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
+                result.finished = true;
+                result.outcome = QStringLiteral("at %1°: %2° off")
+                                     .arg(target_, 0, 'f', 1)
+                                     .arg(error_, 0, 'f', 1);
+            }
+            return result;
+        }
+        insideSince_.reset();
+        if (settling_ && (!judged || (std::abs(error_) <= tolerance + settings_.restartMarginDeg &&
+                                      t - restT_ < 2 * settings_.dwellSeconds)))
+            return result;
+        settling_ = false;
+        turning_ = false;
+    }
+    insideSince_.reset();
+
+    minSpeed_ = std::min(movingSpeed(), ceiling);
+    if (movingSpeed() > ceiling)
+        return cannotMove(t - stallT_);
+    // Held past the dead band as the model has it, yet the bearing stays: the band is wider.
+    // Only after longer than the safety rules give a frozen compass (half as long again): a
+    // stuck compass is theirs to stop, not a reason to push harder.
+    const double unmoved = std::max(1.5, 4 * settings_.noiseDegrees);
+    const double stallFor =
+        std::max(settings_.stallSeconds,
+                 1.5 * (3 * settings_.lagSeconds + 0.3 +
+                        2 * unmoved / (0.5 * ratePerSpeed_ * std::max(1, std::abs(speed_))))) +
+        0.3;
+    if (!turning_ || std::abs(wheels_) < bandEst_ ||
+        std::abs(wrap180(heading - stallHeading_)) >= settings_.stallDegrees) {
+        stallT_ = t;
+        stallHeading_ = heading;
+    } else if (t - stallT_ >= stallFor) {
+        bandEst_ = std::abs(wheels_) + 0.5;
+        ++deadPushes_;
+        if (movingSpeed() > ceiling)
+            return cannotMove(t - stallT_);
+        minSpeed_ = movingSpeed();
+        stallT_ = t;
+        stallHeading_ = heading;
+    }
+    turning_ = true;
+
+    // The reading is older than the order sent on it: where the robot is by the time the
+    // order reaches it.
+    const double age = std::max(0.0, settings_.readingAgeSeconds);
+    const double moved = age > 0 ? restAfter(wheels_, orderedDiff_, age) -
+                                       coastFrom(wheelsAfter(wheels_, orderedDiff_, age))
+                                 : 0;
+    const double dNow = wheelsAfter(wheels_, orderedDiff_, age);
+    const double remaining = seen - moved;
+    const int dir = remaining > 0 ? 1 : -1;
+    const double fine = 0.5;
+    // Past the target counts double: the way back is a push from rest.
+    const double pastWeight = 2.0;
+    const auto score = [&](double landing, double coast) {
+        // The run-on is the least sure part of a plan.
+        const double off = dir * (remaining - landing);
+        return (off >= 0 ? off : -pastWeight * off) + 0.1 * std::abs(coast);
+    };
+    const double stopCoast = coastFrom(dNow);
+    const double stopScore = score(stopCoast, stopCoast);
+    const auto stop = [&] {
+        speed_ = 0;
+        orderedDiff_ = 0;
+        settling_ = true;
+        atRest_ = false;
+        restJudged_ = false;
+        stopT_ = t;
+        stopError_ = raw;
+        expectedCoast_ = stopCoast;
+        // When the run-on left is under a fifth of a degree.
+        const double tau = std::max(settings_.lagSeconds, 0.005);
+        const double still = bandEst_ + 0.2 / std::max(1e-6, ratePerSpeed_ / 2 * tau * coastScale_);
+        restAt_ = t + (std::abs(dNow) > still ? tau * std::log(std::abs(dNow) / still) : 0);
+        stopRaw_ = raw;
+        error_ = raw;
+        turning_ = false;
+        return result;
+    };
+    // Running the other way (run on past the target): it comes to rest first.
+    if (std::abs(dNow) >= bandEst_ && std::abs(dNow) > 0.05 && (dNow > 0 ? 1 : -1) != dir)
+        return stop();
+    // At rest (as the model has it) and outside the tolerance, staying put is no choice: a
+    // push, strong enough to get past the dead band.
+    const bool still = std::abs(dNow) < bandEst_ || std::abs(dNow) < 0.05;
+    const bool mustPush = still && (std::abs(remaining) > tolerance || refining_);
+    refining_ = false;
+    if (stopScore <= fine && !mustPush)
+        return stop();
+
+    // Each speed for one scan, then either stopped or run on at it or at a slow speed for a
+    // number of scans and stopped: the best landing each speed leaves within reach.
+    const int top = std::clamp(std::max(limits_.turnSpeed, minSpeed_), 1, ceiling);
+    const int slow = std::clamp(static_cast<int>(std::ceil(bandEst_ / 2 - 1e-9)), 1, top);
+    const double h = std::min(0.005, scan / 4);
+    const double tau = std::max(settings_.lagSeconds, 0.005);
+    const double keep = std::exp(-h / tau);
+    const int perScan = std::max(1, static_cast<int>(std::lround(scan / h)));
+    const double horizon = 4.0;
+    const auto run = [&](double &d, double &travel, double u, int steps) {
+        for (int i = 0; i < steps; ++i) {
+            const double before = d;
+            d = u + (d - u) * keep;
+            const double mid = (before + d) / 2;
+            if (std::abs(mid) >= bandEst_)
+                travel += k * mid * h;
+        }
+    };
+    // Far off, the top speed: still short of the target after two more scans of it and a
+    // stop. Nearer, the speed whose plan lands best.
+    {
+        double d = dNow, tr = 0;
+        run(d, tr, dir * 2.0 * top, 2 * perScan);
+        if (dir * (remaining - tr - coastFrom(d)) > 2 * fine) {
+            speed_ = top;
+            lastSign_ = dir;
+            orderedDiff_ = dir * 2.0 * top;
+            result.order = {dir * top, -dir * top};
+            return result;
+        }
+    }
+    std::vector<double> best(top + 1, 1e9);
+    double overall = stopScore;
+    for (int s = still ? minSpeed_ : 1; s <= top; ++s) {
+        double d1 = dNow, tr1 = 0;
+        run(d1, tr1, dir * 2.0 * s, perScan);
+        const double c1 = coastFrom(d1);
+        best[s] = score(tr1 + c1, c1);
+        for (const int low : {slow, slow + 1, s}) {
+            if (low > top || (low == s && s <= slow + 1))
+                continue;
+            double d = d1, tr = tr1;
+            for (double ahead = scan; ahead < horizon; ahead += scan) {
+                run(d, tr, dir * 2.0 * low, perScan);
+                const double c = coastFrom(d);
+                best[s] = std::min(best[s], score(tr + c, c));
+                if (dir * (remaining - tr - c) < -2 * fine)
+                    break; // past the target: further only worse
+            }
+        }
+        overall = std::min(overall, best[s]);
+    }
+    if (mustPush) {
+        overall = *std::min_element(best.begin(), best.end());
+        // Near the target, no push lands nearer than where it stands (a robot that turns
+        // far in one scan): it ends here and says so, rather than hunting to and fro.
+        if (std::abs(remaining) <= 3 * tolerance && overall >= 0.9 * std::abs(remaining)) {
+            result = ModeStep{};
+            result.finished = true;
+            result.failed = true;
+            result.outcome = QStringLiteral("at %1°: %2° off, the nearest it can stop: the "
+                                            "smallest push turns it further at this scan rate")
+                                 .arg(target_, 0, 'f', 1)
+                                 .arg(raw, 0, 'f', 1);
+            error_ = raw;
+            return result;
+        }
+    } else if (stopScore <= overall + 1e-9)
+        return stop();
+    int speed = 0;
+    for (int s = top; s >= 1; --s)
+        if (best[s] <= std::max(overall + 0.25, fine) + 1e-9) {
+            speed = s;
+            break;
+        }
+    if (speed == 0)
+        return stop();
+    if (!pushing_ && speed_ == 0) {
+        pushing_ = true;
+        pushT_ = t;
+    }
+    if (std::abs(dNow) >= bandEst_)
+        pushing_ = false;
+    speed_ = speed;
+    lastSign_ = dir;
+    orderedDiff_ = dir * 2.0 * speed;
+    result.order = {dir * speed, -dir * speed};
     return result;
 }
 

@@ -39,6 +39,11 @@ struct TurnSettings {
     double startSeconds = 0;
     double deadBand = 0;
     double noiseDegrees = 0;
+    // How old a reading is when the order on it reaches the robot (the exchange), seconds.
+    double readingAgeSeconds = 0.004;
+    // Learned: how far the robot ran on after a stop against what the lag predicted, as the
+    // turns before measured it (the learned lag may be off).
+    double coastScale = 1;
 };
 
 // A turn's settings from what "Learn the robot" found: where to brake (the lag), the speed
@@ -63,6 +68,7 @@ public:
     // The run-on after the stop as this turn measured it, or the setting's.
     double coastSeconds() const { return coast_; }
     double ratePerSpeed() const { return ratePerSpeed_; }
+    double coastScale() const { return coastScale_; }
 
 private:
     double target_;
@@ -97,6 +103,34 @@ private:
     bool pushing_ = false;
     double pushT_ = 0, pushHeading_ = 0;
     int deadPushes_ = 0; // pushes in a row that were stopped before the robot moved
+
+    // Steering from what was learned: a model of the robot (the wheels' difference follows
+    // the order with the lag; below the dead band it turns nothing, above it the rate per
+    // unit), run ahead at every reading to find where each choice of speed comes to rest.
+    ModeStep learnedStep(double raw, double heading, double t, double dt);
+    // Where the robot comes to rest, in degrees clockwise from now, if the wheels' difference
+    // is d now, u is ordered for hold seconds and then the wheels stop.
+    double restAfter(double d, double u, double hold) const;
+    double coastFrom(double d) const;
+    double wheelsAfter(double d, double u, double seconds) const;
+    double wheels_ = 0;        // the wheels' difference, as the model has it
+    double orderedDiff_ = 0;   // the difference ordered last
+    double bandEst_ = 0;       // the dead band in use: the learned one, raised by dead pushes
+    double coastScale_ = 1;    // measured run-on against the model's
+    double scan_ = 0;          // the time between readings, smoothed
+    double peakWheels_ = 0;    // the most difference the model had since the last rest
+    double expectedCoast_ = 0; // the run-on the model expected at the stop
+    bool atRest_ = false;
+    double restT_ = 0, restAt_ = 0;       // at rest since; when the model has it at rest
+    double steadyT_ = -1, steadyRaw_ = 0; // since when the wheels have run at the order
+    double stopT_ = 0, stopError_ = 0;
+    bool restJudged_ = false;
+    double lastRestError_ = 0; // the mean error at the last rest (or the start)
+    bool started_ = false;
+    bool estimated_ = false;
+    bool refined_ = false, refining_ = false; // one push more, once inside the tolerance
+    double bestPushFromRest(double remaining, double scan) const;
+    double estimate_ = 0; // the error as the model and the readings have it together
 };
 
 } // namespace steering

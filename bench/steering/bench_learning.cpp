@@ -6,12 +6,14 @@
 // (default 20, seeded) 10 to 180 degrees away, and hold the heading over 10 s of "Go"; the
 // same with the kits' method beside it (a blind spin keeping the least and most of each axis
 // for the offsets; a proportional turn stopped at the first reading within 5 degrees; a
-// plain proportional hold), as ratios.
+// plain proportional hold), as ratios; then a square. BENCH_QUICK=1 leaves the kits' figures
+// out; BENCH_RATES=250,20 runs only those "Rate"s.
 #include "figures.h"
 #include "form1_rig.h"
 #include "heading_hold.h"
 #include "heading_math.h"
 #include "robot_learner.h"
+#include "square_drive.h"
 #include "steering_link.h"
 #include "trace_line.h"
 #include "traced_sim.h"
@@ -123,6 +125,10 @@ private:
     double start_ = -1;
 };
 
+bool quick() {
+    return qEnvironmentVariableIntValue("BENCH_QUICK") != 0;
+}
+
 struct TurnFigures {
     std::vector<double> errors, overshoots, ratios;
 };
@@ -158,6 +164,10 @@ TurnFigures turns(Form1 &form, TracedSim &sim, int count, bool kit, double lag) 
         f.errors.push_back(std::abs(wrap180(*sim.trueHeading() - target)));
         f.overshoots.push_back(overshoot);
         f.ratios.push_back(seconds / (1.5 * distance / (rate * 2 * top) + 3 * lag + 0.5));
+        if (!kit && quick())
+            figures::note("turn %d: %.1f deg %s, error %.2f, overshoot %.2f, %.2f s (%.2f x limit)",
+                          i + 1, distance, sign > 0 ? "right" : "left", f.errors.back(), overshoot,
+                          seconds, f.ratios.back());
     }
     return f;
 }
@@ -190,6 +200,41 @@ double hold(Form1 &form, TracedSim &sim, bool plain) {
             worst = std::max(worst, std::abs(wrap180(k.heading - start)));
     Form1Rig::runFor(800);
     return worst;
+}
+
+// A square of 3 s sides turning right: each corner's true heading when the square's turn
+// finished, against the start turned by 90 degrees a corner, and the end against the start.
+void square(Form1 &form, TracedSim &sim) {
+    form.ButtonStop->click();
+    Form1Rig::runFor(500);
+    const double start = *sim.trueHeading();
+    std::vector<double> corners;
+    const QMetaObject::Connection watch =
+        QObject::connect(&control(form), &steering::SteeringControl::changed, [&] {
+            const steering::AutomaticMode *m = control(form).supervisor().mode();
+            if (!m)
+                m = control(form).supervisor().lastMode();
+            const auto *sq = dynamic_cast<const steering::SquareDrive *>(m);
+            if (sq && sq->cornerErrors().size() > corners.size())
+                corners.push_back(*sim.trueHeading());
+        });
+    control(form).driveSquare(3, true);
+    waitIdle(form, 60000);
+    QObject::disconnect(watch);
+    Form1Rig::runFor(500);
+    QStringList each;
+    double worst = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const double off = wrap180(corners[i] - (start + 90.0 * (i + 1)));
+        worst = std::max(worst, std::abs(off));
+        each << QString::number(off, 'f', 2);
+    }
+    figures::report("square, corner worst", worst, 2, "deg", 1, figures::Goal::AtMost);
+    figures::report("square, end", std::abs(wrap180(*sim.trueHeading() - start)), 2, "deg", 1,
+                    figures::Goal::AtMost);
+    figures::note("%zu corners (%s), turning right, sides of 3 s: %s", corners.size(),
+                  qPrintable(each.join(QStringLiteral(", "))),
+                  qPrintable(control(form).stateText()));
 }
 
 bool runRobot(const Robot &robot, const QString &rate, int targets) {
@@ -282,8 +327,10 @@ bool runRobot(const Robot &robot, const QString &rate, int targets) {
                       again->seconds);
     }
 
-    const TurnFigures ours = turns(form, sim, targets, false, l.lagSeconds);
-    const TurnFigures kit = turns(form, sim, targets, true, l.lagSeconds);
+    // The settle limit's lag is the robot's own (robot-sim's), not what learning found.
+    const double limitLag = trueLag > 0 ? trueLag : l.lagSeconds;
+    const TurnFigures ours = turns(form, sim, targets, false, limitLag);
+    const TurnFigures kit = quick() ? TurnFigures{} : turns(form, sim, targets, true, limitLag);
     figures::report("turn, error median", figures::median(ours.errors), 1.0, "deg", 1,
                     figures::Goal::AtMost);
     figures::report("turn, error worst", figures::percentile(ours.errors, 100), 2.5, "deg", 1,
@@ -310,6 +357,11 @@ bool runRobot(const Robot &robot, const QString &rate, int targets) {
     figures::report("hold, share of a P hold's", held / std::max(0.01, plain), 0.5, "x", 1,
                     figures::Goal::AtMost);
     figures::note("a plain proportional hold: worst %.2f deg", plain);
+    square(form, sim);
+    if (quick()) {
+        rig.stop();
+        return true;
+    }
 
     // The kit's calibration: a blind spin of one turn at the nominal rate, least and most of
     // each axis; judged against the truth like ours.
@@ -351,8 +403,11 @@ int main(int argc, char *argv[]) {
     for (const int i : chosen) {
         if (i < 0 || i >= static_cast<int>(kRobots.size()))
             continue;
+        const QStringList only =
+            qEnvironmentVariable("BENCH_RATES").split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString &rate : kRobots[i].rates)
-            ok = runRobot(kRobots[i], rate, targets) && ok;
+            if (only.isEmpty() || only.contains(rate))
+                ok = runRobot(kRobots[i], rate, targets) && ok;
     }
     return ok ? 0 : 1;
 }

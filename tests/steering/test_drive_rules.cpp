@@ -2,6 +2,7 @@
 // robot-sim's robot and a sensor that fails on demand.
 #include "drive_watch.h"
 #include "heading_hold.h"
+#include "learned_robot.h"
 #include "motor_test.h"
 #include "robot_loop.h"
 #include "sensor_fault.h"
@@ -11,9 +12,11 @@
 #include "turn_to_heading.h"
 
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 using namespace steering;
+using calib::LearnedRobot;
 
 namespace {
 // The supervisor's drive orders applied to the model an exchange later; the sensor read
@@ -77,8 +80,40 @@ ModelSettings robotNamed(const QString &name) {
     return s;
 }
 
+// What learning finds on the loop's robot: steering then plans from it ("learned turn",
+// "learned square", "learned hold").
+LearnedRobot learnedOf(const ModelSettings &m) {
+    LearnedRobot l;
+    l.ratePerUnit = m.turnRate;
+    l.lagSeconds = m.turnLagMs / 1000;
+    l.deadBand = m.deadBand;
+    l.startSpeed = static_cast<int>(std::floor(m.deadBand / 2)) + 1;
+    l.startSeconds = 0.1;
+    l.noiseDegrees = 0.5;
+    return l;
+}
+
+HoldSettings learnedHoldOf(const ModelSettings &m) {
+    HoldSettings hold;
+    const double time = std::max(0.25, 1.5 * m.turnLagMs / 1000);
+    hold.kp = 1 / (m.turnRate * time);
+    hold.ki = hold.kp / (3 * time);
+    hold.ratePerUnit = m.turnRate;
+    hold.lagSeconds = m.turnLagMs / 1000;
+    hold.noiseDegrees = 0.5;
+    return hold;
+}
+
 std::unique_ptr<AutomaticMode> modeNamed(const QString &name, FaultLoop &loop) {
     const DriveLimits limits;
+    const ModelSettings &m = loop.model.settings();
+    if (name == QLatin1String("learned turn"))
+        return std::make_unique<TurnToHeading>(90, limits, learnedTurnSettings(learnedOf(m)));
+    if (name == QLatin1String("learned square"))
+        return std::make_unique<SquareDrive>(1.5, true, limits, learnedTurnSettings(learnedOf(m)),
+                                             learnedHoldOf(m));
+    if (name == QLatin1String("learned hold"))
+        return std::make_unique<HeadingHold>(true, std::nullopt, limits, learnedHoldOf(m));
     if (name == QLatin1String("turn"))
         return std::make_unique<TurnToHeading>(90, limits);
     if (name == QLatin1String("square"))
@@ -224,6 +259,34 @@ void TestDriveRules::everyModeEndsOnAFault_data() {
     QTest::newRow("motor test, paused") << "motor test"
                                         << "hard"
                                         << "pause" << 2.0 << "no reading" << 0.01;
+
+    // Steering from what was learned: the same rules, and no stop by one on a sound robot.
+    for (const char *robot : {"hard", "laggy", "fast", "fast@250", "hard@20", "biased"})
+        for (const char *mode : {"learned turn", "learned square", "learned hold"})
+            QTest::addRow("%s, %s, no fault", mode, robot)
+                << mode << robot << "none" << 0.0 << "" << 0.0;
+    // Frozen in the turn, or in the square's first corner (its side is 1.5 s; learned, the
+    // robot rests before the corner).
+    QTest::newRow("learned turn, frozen") << "learned turn"
+                                          << "hard"
+                                          << "frozen" << 0.8 << "stuck" << 1.4;
+    QTest::newRow("learned square's corner, frozen") << "learned square"
+                                                     << "hard"
+                                                     << "frozen" << 1.9 << "stuck" << 1.4;
+    // The wrong way in the turn, or in the square's first corner (after the side of 1.5 s
+    // and the rest before the corner).
+    QTest::newRow("learned turn, wrong way") << "learned turn"
+                                             << "hard"
+                                             << "wrong-way" << 0.5 << "wrong way" << 2.0;
+    QTest::newRow("learned square's corner, wrong way") << "learned square"
+                                                        << "hard"
+                                                        << "wrong-way" << 2.3 << "wrong way" << 2.0;
+    for (const char *mode : {"learned turn", "learned square", "learned hold"}) {
+        QTest::addRow("%s, jumping", mode) << mode << "hard"
+                                           << "jumping" << 0.5 << "jump" << 0.5;
+        QTest::addRow("%s, paused", mode) << mode << "hard"
+                                          << "pause" << 0.5 << "no reading" << 0.01;
+    }
 }
 
 void TestDriveRules::everyModeEndsOnAFault() {

@@ -65,10 +65,16 @@ class TestLearnedSteering : public QObject {
 private slots:
     void turnsFromWhatWasLearned_data();
     void turnsFromWhatWasLearned();
+    void turnsMeetTheirGoals_data();
+    void turnsMeetTheirGoals();
+    void saysWhenItCannotStopNearer();
     void pushesHarderWhenTheRobotDidNotMove();
     void saysWhenTheRobotCannotBeMoved();
     void holdLearnsTheWheelsBias_data();
     void holdLearnsTheWheelsBias();
+    void holdLeavesAStraightRobotAlone_data();
+    void holdLeavesAStraightRobotAlone();
+    void holdStartsFromTheBiasLearnedBefore();
     void calibrationKeepsTheMotorsOut_data();
     void calibrationKeepsTheMotorsOut();
 };
@@ -119,6 +125,109 @@ void TestLearnedSteering::turnsFromWhatWasLearned() {
     QVERIFY2(worstError <= 2.5, qPrintable(figures));
     QVERIFY2(worstOvershoot <= overshoot, qPrintable(figures));
     QVERIFY2(dead == 0, qPrintable(figures));
+}
+
+void TestLearnedSteering::turnsMeetTheirGoals_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("lagMs");
+    QTest::addColumn<double>("band");
+    QTest::addColumn<double>("scan"); // seconds between readings ("Rate" / 1000)
+    // What was learned against the truth: the lag as learning on an uncalibrated bearing
+    // tends to find it, a quarter short.
+    QTest::addColumn<double>("lagLearned");
+    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 0.1 << 1.0;
+    QTest::newRow("laggy, wide dead band") << 5.0 << 300.0 << 4.0 << 0.1 << 1.0;
+    QTest::newRow("laggy, wide dead band, \"Rate\" 250") << 5.0 << 300.0 << 4.0 << 0.25 << 1.0;
+    QTest::newRow("very laggy, dead band 6") << 5.0 << 400.0 << 6.0 << 0.1 << 1.0;
+    QTest::newRow("the bench robot, \"Rate\" 20") << 5.0 << 150.0 << 2.0 << 0.02 << 1.0;
+    QTest::newRow("fast, \"Rate\" 20") << 15.0 << 150.0 << 2.0 << 0.02 << 1.0;
+    QTest::newRow("fast") << 15.0 << 150.0 << 2.0 << 0.1 << 1.0;
+    QTest::newRow("quick, no dead band") << 5.0 << 50.0 << 0.0 << 0.1 << 1.0;
+    QTest::newRow("the bench robot, lag learned short") << 5.0 << 150.0 << 2.0 << 0.1 << 0.75;
+}
+
+// The turn's goals on robots of every kind: 12 seeded targets 10°-180° away, the true error
+// median within 1°, the worst within 2.5°, never more than 2° past the target, each settled
+// within 1.5 x the turn's time at the top turn speed + 3 x the lag + 0.5 s.
+void TestLearnedSteering::turnsMeetTheirGoals() {
+    QFETCH(double, rate);
+    QFETCH(double, lagMs);
+    QFETCH(double, band);
+    QFETCH(double, scan);
+    QFETCH(double, lagLearned);
+    RobotLoop loop(robot(rate, lagMs, band), scan);
+    LearnedRobot learned = learn(loop);
+    QVERIFY(learned.ratePerUnit > 0);
+    learned.lagSeconds *= lagLearned;
+    TurnSettings settings = learnedTurnSettings(learned);
+    const DriveLimits limits;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> away(10, 180);
+    std::bernoulli_distribution right(0.5);
+    std::vector<double> errors;
+    double worstOvershoot = 0, worstSettle = 0;
+    for (int i = 0; i < 12; ++i) {
+        loop.settle(0.3);
+        const double distance = away(rng);
+        const int sign = right(rng) ? 1 : -1;
+        const double target = wrap360(loop.model.heading() + sign * distance);
+        TurnToHeading turn(target, limits, settings);
+        loop.ticks.clear();
+        const double from = loop.t;
+        QVERIFY2(loop.run(turn, 30), qPrintable(turn.stateText()));
+        const double seconds = loop.t - from;
+        settings.coastScale = turn.coastScale(); // as the steering carries it on
+        loop.settle(0.6);
+        errors.push_back(std::abs(wrap180(loop.model.heading() - target)));
+        for (const RobotLoop::Tick &k : loop.ticks)
+            worstOvershoot = std::max(worstOvershoot, sign * wrap180(k.truth - target));
+        const double limit =
+            1.5 * distance / (rate * 2 * limits.turnSpeed) + 3 * lagMs / 1000 + 0.5;
+        worstSettle = std::max(worstSettle, seconds / limit);
+    }
+    std::sort(errors.begin(), errors.end());
+    const double median = (errors[5] + errors[6]) / 2;
+    const QString figures = QStringLiteral("median %1 worst %2 overshoot %3 settle %4 x limit")
+                                .arg(median)
+                                .arg(errors.back())
+                                .arg(worstOvershoot)
+                                .arg(worstSettle);
+    QVERIFY2(median <= 1.0, qPrintable(figures));
+    QVERIFY2(errors.back() <= 2.5, qPrintable(figures));
+    QVERIFY2(worstOvershoot <= 2.0, qPrintable(figures));
+    QVERIFY2(worstSettle <= 1.0, qPrintable(figures));
+}
+
+// A robot that turns 120°/s read four times a second: its smallest push turns it further
+// than it is off. The turn does not hunt to and fro; it ends, in time, and says so when it
+// stands outside the tolerance.
+void TestLearnedSteering::saysWhenItCannotStopNearer() {
+    RobotLoop loop(robot(15, 150, 2), 0.25);
+    const LearnedRobot learned = learn(loop);
+    QVERIFY(learned.ratePerUnit > 0);
+    const TurnSettings settings = learnedTurnSettings(learned);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> away(10, 180);
+    int outside = 0;
+    for (int i = 0; i < 12; ++i) {
+        loop.settle(0.3);
+        const double distance = away(rng);
+        const double target = wrap360(loop.model.heading() + (i % 2 ? distance : -distance));
+        TurnToHeading turn(target, DriveLimits{}, settings);
+        const double from = loop.t;
+        QVERIFY2(loop.run(turn, 30), qPrintable(turn.stateText()));
+        // Hunting took up to 18 times the settle limit; at this rate up to twice is in time.
+        QVERIFY2(loop.t - from <= 2 * (1.5 * distance / (15 * 2 * 4) + 3 * 0.15 + 0.5),
+                 qPrintable(QString::number(loop.t - from)));
+        loop.settle();
+        if (std::abs(turn.error()) > 2) {
+            ++outside;
+            QVERIFY2(loop.outcome.contains(QLatin1String("the nearest it can stop")),
+                     qPrintable(loop.outcome));
+        }
+        QVERIFY(std::abs(wrap180(loop.model.heading() - target)) <= 5);
+    }
+    qInfo("%d of 12 turns ended outside the tolerance, saying so", outside);
 }
 
 void TestLearnedSteering::pushesHarderWhenTheRobotDidNotMove() {
@@ -199,6 +308,76 @@ void TestLearnedSteering::holdLearnsTheWheelsBias() {
     // The left wheel at the move speed 10 runs bias% off: that difference, within a third.
     const double truth = 10 * bias / 100;
     QVERIFY2(std::abs(found - truth) <= std::abs(truth) / 3, qPrintable(QString::number(found)));
+}
+
+namespace {
+// The worst true heading off the start over 10 s of "Go", over three seeds.
+double holdWorst(double biasPercent, double rate, double lagMs, double band,
+                 const HoldSettings &hold) {
+    double sum = 0;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        ModelSettings settings = robot(rate, lagMs, band, seed);
+        settings.leftBiasPercent = biasPercent;
+        settings.startHeading = 100;
+        RobotLoop loop(settings);
+        HeadingHold mode(true, 100.0, DriveLimits{}, hold);
+        loop.run(mode, 10);
+        double worst = 0;
+        for (const RobotLoop::Tick &k : loop.ticks)
+            worst = std::max(worst, std::abs(wrap180(k.truth - 100)));
+        sum += worst;
+    }
+    return sum / 3;
+}
+
+HoldSettings learnedHold(double rate, double lagMs) {
+    // As the steering sets it from what was learned.
+    HoldSettings hold;
+    const double time = std::max(0.25, 1.5 * lagMs / 1000);
+    hold.kp = 1 / (rate * time);
+    hold.ki = hold.kp / (3 * time);
+    hold.ratePerUnit = rate;
+    hold.lagSeconds = lagMs / 1000;
+    hold.noiseDegrees = 0.5;
+    return hold;
+}
+
+HoldSettings plainHold() {
+    HoldSettings plain;
+    plain.ki = 0;
+    return plain;
+}
+} // namespace
+
+void TestLearnedSteering::holdLeavesAStraightRobotAlone_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("lagMs");
+    QTest::addColumn<double>("band");
+    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0;
+    QTest::newRow("very laggy") << 5.0 << 400.0 << 6.0;
+    QTest::newRow("fast") << 15.0 << 150.0 << 2.0;
+}
+
+// Wheels that run even: the learned hold does not chase the heading's noise, and the robot
+// strays well under the plain proportional hold's (which turns at every noisy reading past
+// its rounding; a learned hold without its dead zone strayed as far or further).
+void TestLearnedSteering::holdLeavesAStraightRobotAlone() {
+    QFETCH(double, rate);
+    QFETCH(double, lagMs);
+    QFETCH(double, band);
+    const double ours = holdWorst(0, rate, lagMs, band, learnedHold(rate, lagMs));
+    const double plain = holdWorst(0, rate, lagMs, band, plainHold());
+    QVERIFY2(ours <= 0.7 * plain, qPrintable(QStringLiteral("%1 against %2").arg(ours).arg(plain)));
+}
+
+// A second hold of a robot whose left wheel runs slow starts from the bias the first one
+// learned: the heading then strays far less than under a plain proportional hold.
+void TestLearnedSteering::holdStartsFromTheBiasLearnedBefore() {
+    HoldSettings hold = learnedHold(5, 150);
+    hold.bias = 10 * -15.0 / 100; // the left wheel 15% slow at the move speed 10
+    const double ours = holdWorst(-15, 5, 150, 2, hold);
+    const double plain = holdWorst(-15, 5, 150, 2, plainHold());
+    QVERIFY2(ours <= 0.6 * plain, qPrintable(QStringLiteral("%1 against %2").arg(ours).arg(plain)));
 }
 
 void TestLearnedSteering::calibrationKeepsTheMotorsOut_data() {

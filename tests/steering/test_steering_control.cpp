@@ -37,6 +37,7 @@ private slots:
     void holdTakesGoAndBack_data();
     void holdTakesGoAndBack();
     void holdAfterATurnKeepsItsTarget();
+    void learnedHoldStartsAtTheRestingHeading();
     void declinationTurnsTheBearingIntoAHeading();
     void quarterTurnsNeedAReading();
     void motorFieldSubtractedWhileSteering_data();
@@ -112,6 +113,47 @@ void TestSteeringControl::holdAfterATurnKeepsItsTarget() {
     QVERIFY(control.operatorDrove(SteeringControl::Operator::Go));
     control.readingTaken(120);
     QCOMPARE(control.target(), std::optional<double>(120.0));
+}
+
+// Learned, "Go" from rest holds the mean of the last half second's readings, not the last
+// noisy one; a robot that was turning holds where it is; the bias a hold ended with goes on
+// to the next (turned round going back).
+void TestSteeringControl::learnedHoldStartsAtTheRestingHeading() {
+    Program program;
+    SteeringControl control(program.hooks());
+    LearnedRobot learned;
+    learned.ratePerUnit = 5;
+    learned.lagSeconds = 0.15;
+    learned.noiseDegrees = 0.5;
+    control.setLearned(learned);
+    for (const double h : {100.4, 99.6, 100.3, 99.7, 101.0}) {
+        control.readingTaken(h);
+        QTest::qWait(60);
+    }
+    control.setHoldHeading(true);
+    QVERIFY(control.operatorDrove(SteeringControl::Operator::Go));
+    QVERIFY(control.target());
+    QVERIFY2(std::abs(*control.target() - 100.2) < 0.05,
+             qPrintable(QString::number(*control.target())));
+    QCOMPARE(control.holdSettings(true).bias, 0.0);
+    // The hold learns a bias as it drives (readings turning on their own) and ends.
+    for (int i = 0; i < 12; ++i) {
+        control.readingTaken(wrap360(101.0 + 0.6 * i));
+        QTest::qWait(100);
+    }
+    QVERIFY(!control.operatorDrove(SteeringControl::Operator::Stop));
+    const double forward = control.holdSettings(true).bias;
+    QVERIFY2(forward > 0.2, qPrintable(QString::number(forward)));
+    QCOMPARE(control.holdSettings(false).bias, -forward);
+    // Turning when "Go" comes: the heading then, not a mean of the turn.
+    for (int i = 0; i < 6; ++i) {
+        control.readingTaken(wrap360(200.0 + 5 * i));
+        QTest::qWait(60);
+    }
+    QVERIFY(control.operatorDrove(SteeringControl::Operator::Go));
+    QVERIFY(!control.target());
+    control.readingTaken(226);
+    QCOMPARE(control.target(), std::optional<double>(226.0));
 }
 
 void TestSteeringControl::declinationTurnsTheBearingIntoAHeading() {
