@@ -1,7 +1,10 @@
 #include "robot_learner.h"
 
+#include "ellipse_fit.h"
 #include "heading_math.h"
+#include "motor_shift.h"
 
+#include <QDebug>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -24,6 +27,8 @@ Field meanOf(const std::vector<Field> &fields) {
 constexpr double kStepShare = 0.21;
 // The least a phase is watched, so that a few readings fall into it even at a slow scan.
 constexpr double kShortest = 0.3;
+// The least arc of the turn, in degrees of bearing, that fixes the field's ellipse.
+constexpr double kEllipseArc = 180;
 
 // The heading a turn from rest has made dt after its order, per degree a second of its
 // steady rate: the wheels reach their speed with the lag tau, and the robot stands until
@@ -45,30 +50,51 @@ struct StepFit {
 };
 
 // The least-squares fit of a step's samples over the grids given for tau and held; the rate
-// is fitted too unless given, and the heading at rest always.
+// is fitted too unless given, and the heading at rest always. Curved, the heading may also
+// bend with the square of the turn: a bearing not yet calibrated runs faster or slower
+// along the arc, and this takes the first of it out of the lag.
 template <typename Samples>
 StepFit fitStep(const Samples &samples, double t0, const std::vector<double> &taus,
-                const std::vector<double> &helds, std::optional<double> rate) {
+                const std::vector<double> &helds, std::optional<double> rate,
+                bool curved = false) {
     StepFit best;
-    if (samples.size() < 3)
+    if (samples.size() < (curved ? 4u : 3u))
         return best;
-    std::vector<double> g(samples.size());
+    const std::size_t n = samples.size();
+    std::vector<double> g(n);
     for (const double tau : taus)
         for (const double held : helds) {
-            double mg = 0, mu = 0;
-            for (std::size_t i = 0; i < samples.size(); ++i) {
+            double mg = 0, mu = 0, mq = 0;
+            for (std::size_t i = 0; i < n; ++i) {
                 g[i] = stepShape(samples[i].t - t0, tau, held);
                 mg += g[i];
+                mq += g[i] * g[i];
                 mu += samples[i].u;
             }
-            mg /= samples.size();
-            mu /= samples.size();
-            double r = 0;
+            mg /= n;
+            mu /= n;
+            mq /= n;
+            double r = 0, c = 0;
             if (rate) {
                 r = *rate;
+            } else if (curved) {
+                double sgg = 0, sgq = 0, sqq = 0, sgu = 0, squ = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double a = g[i] - mg, b = g[i] * g[i] - mq, e = samples[i].u - mu;
+                    sgg += a * a;
+                    sgq += a * b;
+                    sqq += b * b;
+                    sgu += a * e;
+                    squ += b * e;
+                }
+                const double det = sgg * sqq - sgq * sgq;
+                if (!(det > 0))
+                    continue;
+                r = (sqq * sgu - sgq * squ) / det;
+                c = (sgg * squ - sgq * sgu) / det;
             } else {
                 double sgg = 0, sgu = 0;
-                for (std::size_t i = 0; i < samples.size(); ++i) {
+                for (std::size_t i = 0; i < n; ++i) {
                     sgg += (g[i] - mg) * (g[i] - mg);
                     sgu += (g[i] - mg) * (samples[i].u - mu);
                 }
@@ -76,10 +102,10 @@ StepFit fitStep(const Samples &samples, double t0, const std::vector<double> &ta
                     continue;
                 r = sgu / sgg;
             }
-            const double u0 = mu - r * mg;
+            const double u0 = mu - r * mg - c * mq;
             double residual = 0;
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                const double e = samples[i].u - u0 - r * g[i];
+            for (std::size_t i = 0; i < n; ++i) {
+                const double e = samples[i].u - u0 - r * g[i] - c * g[i] * g[i];
                 residual += e * e;
             }
             if (!best.ok || residual < best.residual)
@@ -121,29 +147,42 @@ RobotLearner::RobotLearner(const DriveLimits &limits,
 }
 
 void RobotLearner::enter(Phase phase, double t) {
-    if (phase_ == Phase::Fast || phase_ == Phase::Slow || phase_ == Phase::Try)
-        travel_ += std::abs(u_ - phaseU_);
+    // Every phase's turning counts, the runs on after a stop and a wheel bias's included.
+    travel_ += std::abs(u_ - phaseU_);
     tail_.clear();
     for (const Sample &s : samples_)
         if (s.t >= t - 0.5)
             tail_.push_back(s);
     if (phase == Phase::Coast)
         coastField_.clear();
+    if (qEnvironmentVariableIsSet("LEARN_DEBUG"))
+        qDebug("%.2f phase %d -> %d u %.1f travel %.0f fast %d slow %d try %d moved %d failed %d lag %.3f", t,
+               int(phase_), int(phase), u_, travel_, fast_, slow_, trySpeed_, movedAt_, failedBelow_, lag_);
     phase_ = phase;
     phaseT_ = t;
     phaseU_ = u_;
     samples_.clear();
-    samples_.push_back({t, u_, std::nullopt});
+    samples_.push_back({t, u_, std::nullopt, readings_.empty() ? 0 : readings_.size() - 1});
+}
+
+double RobotLearner::spare() const {
+    return settings_.maxTurnDegrees - travel_;
 }
 
 ModeStep RobotLearner::order(int left, int right) {
     ModeStep result;
     result.order = {left, right};
+    lastOrder_ = result.order;
+    if (!readings_.empty())
+        readings_.back().order = result.order;
     return result;
 }
 
 ModeStep RobotLearner::finish(const QString &outcome, bool failed) {
     phase_ = Phase::Done;
+    lastOrder_ = {};
+    if (!readings_.empty())
+        readings_.back().order = {};
     ModeStep result;
     result.finished = true;
     result.failed = failed;
@@ -191,12 +230,16 @@ RobotLearner::Step RobotLearner::stepSoFar() const {
 }
 
 RobotLearner::Line RobotLearner::fit(double t0) const {
+    return fitLine(samples_, t0);
+}
+
+RobotLearner::Line RobotLearner::fitLine(const std::vector<Sample> &samples, double t0) {
     std::vector<Sample> used;
-    for (const Sample &s : samples_)
+    for (const Sample &s : samples)
         if (s.t >= t0)
             used.push_back(s);
-    if (used.size() < 3 && samples_.size() >= 3)
-        used.assign(samples_.end() - 3, samples_.end());
+    if (used.size() < 3 && samples.size() >= 3)
+        used.assign(samples.end() - 3, samples.end());
     Line line;
     if (used.size() < 2)
         return line;
@@ -226,21 +269,30 @@ void RobotLearner::fieldSample(std::vector<Field> &into) {
 }
 
 void RobotLearner::endStep(double t) {
-    const int speed = phase_ == Phase::Fast ? fast_ : slow_;
-    const Line line = fit(phaseT_ + 2.5 * lag_);
+    const int speed = phase_ == Phase::Fast    ? fast_
+                      : phase_ == Phase::Sweep ? sweepSpeed_
+                                               : slow_;
+    // The sweep goes on at the step's speed unless it had to be faster.
+    const double from = phase_ == Phase::Sweep && sweepSpeed_ == fast_ ? phaseT_
+                                                                       : phaseT_ + 2.5 * lag_;
+    const Line line = fit(from);
     (void)t;
     const double rate = line.ok ? line.rate : 0;
     rateBefore_ = rate;
-    // A speed inside the dead band stops the robot even while it turns: no rate to keep.
-    if (line.ok && rate * direction_ > threshold())
-        rates_.push_back({direction_ * speed, std::abs(rate) / (2.0 * speed)});
+    // The rates are read in finalise(), off the field's heading.
+    rateWindows_.push_back({samples_, from, direction_ * speed});
+    if (phase_ == Phase::Sweep)
+        return;
     if (phase_ == Phase::Fast && fastFromRest_) {
         Step step = stepSoFar();
         step.speed = direction_ * fast_;
         // The band and the lag together, for how long the phases after wait for the lag.
-        const StepFit f = fitStep(step.samples, step.t0, lagGrid(), coarseHeldGrid(), std::nullopt);
+        const StepFit f =
+            fitStep(step.samples, step.t0, lagGrid(), coarseHeldGrid(), std::nullopt, true);
         if (f.ok) {
-            lag_ = std::clamp(f.tau, 0.02, 2.0);
+            // The first step's lag times the phases after; the left one's is read in finalise().
+            if (steps_.empty())
+                lag_ = std::clamp(f.tau, 0.02, 2.0);
             if (bandGuess_ < 0)
                 bandGuess_ = f.held * 2 * fast_;
         }
@@ -249,32 +301,24 @@ void RobotLearner::endStep(double t) {
 }
 
 void RobotLearner::endCoast() {
-    double sum = 0;
-    int count = 0;
-    for (const Sample &s : samples_)
-        if (s.t >= samples_.back().t - 0.4) {
-            sum += s.u;
-            ++count;
-        }
-    const double rest = count > 0 ? sum / count : u_;
-    if (std::abs(rateBefore_) > threshold()) {
-        const double ran = (rest - stopU_) * (rateBefore_ > 0 ? 1 : -1);
-        coastDegrees_.push_back(ran);
-        coastSeconds_.push_back(std::max(0.0, ran) / std::abs(rateBefore_));
-    }
+    if (std::abs(rateBefore_) > threshold())
+        coastWindows_.push_back({samples_, samples_.front(), rateBefore_});
 }
 
 ModeStep RobotLearner::step(double heading, double t) {
+    const std::optional<Field> field = fieldNow_ ? fieldNow_() : std::nullopt;
     if (!started_) {
         started_ = true;
         startT_ = t;
         lastHeading_ = heading;
+        readings_.push_back({t, 0, field, {}, Phase::Rest});
         enter(Phase::Rest, t);
         return order(0, 0);
     }
     u_ += wrap180(heading - lastHeading_);
     lastHeading_ = heading;
-    samples_.push_back({t, u_, fieldNow_ ? fieldNow_() : std::nullopt});
+    readings_.push_back({t, u_, field, lastOrder_, phase_});
+    samples_.push_back({t, u_, field, readings_.size() - 1});
     const double elapsed = t - phaseT_;
     if (t - startT_ > settings_.timeLimitSeconds)
         return finish(QStringLiteral("learning took longer than %1 s; nothing learned")
@@ -302,7 +346,7 @@ ModeStep RobotLearner::step(double heading, double t) {
         enter(Phase::Fast, t);
         return order(d * fast_, -d * fast_);
 
-    case Phase::Fast:
+    case Phase::Fast: {
         if (!moved()) {
             if (elapsed < 1.5)
                 return order(d * fast_, -d * fast_);
@@ -325,13 +369,34 @@ ModeStep RobotLearner::step(double heading, double t) {
             // band and the lag together, on a coarse grid of the band.
             nextFitT_ = t + 0.2;
             const Step step = stepSoFar();
-            const StepFit f = fitStep(step.samples, step.t0, lagGrid(), {0.0}, std::nullopt);
-            if (f.ok)
+            const StepFit f = fitStep(step.samples, step.t0, lagGrid(), {0.0}, std::nullopt, true);
+            if (f.ok && steps_.empty())
                 lag_ = std::clamp(f.tau, 0.02, 2.0);
         }
-        if ((elapsed >= std::min(2.5, 3.5 * lag_ + 0.5) || turned >= stepBudget) &&
+        const bool sweeping = d > 0 && !sweepDone_;
+        if ((elapsed >= std::min(2.5, 3.5 * lag_ + 0.5) ||
+             turned >= (sweeping ? stepBudget : std::min(stepBudget, 0.45 * spare()))) &&
             elapsed >= 0.8) {
             endStep(t);
+            if (sweeping) {
+                // On over more of the turn, for the field's ellipse: faster if at this
+                // speed it would take too long.
+                sweepDone_ = true;
+                const Line line = fit(phaseT_ + 2.5 * lag_);
+                const double need =
+                    settings_.maxTurnDegrees * settings_.sweepShare - std::abs(u_ - startU_);
+                sweepSpeed_ = fast_;
+                if (line.ok && std::abs(line.rate) > 0 && need > 0) {
+                    const double perSpeed = std::abs(line.rate) / fast_;
+                    const int wanted =
+                        static_cast<int>(std::ceil(need / (perSpeed * settings_.sweepSeconds)));
+                    sweepSpeed_ = std::clamp(wanted, fast_, std::max(fast_, limits_.maxTurn));
+                }
+                if (need > 0) {
+                    enter(Phase::Sweep, t);
+                    return order(d * sweepSpeed_, -d * sweepSpeed_);
+                }
+            }
             if (slow_ < fast_) {
                 enter(Phase::Slow, t);
                 return order(d * slow_, -d * slow_);
@@ -341,9 +406,27 @@ ModeStep RobotLearner::step(double heading, double t) {
             return order(0, 0);
         }
         return order(d * fast_, -d * fast_);
+    }
+
+    case Phase::Sweep: {
+        const double swept = std::abs(u_ - startU_);
+        if (swept >= settings_.maxTurnDegrees * settings_.sweepShare ||
+            elapsed >= settings_.sweepSeconds) {
+            endStep(t);
+            if (slow_ < sweepSpeed_) {
+                enter(Phase::Slow, t);
+                return order(d * slow_, -d * slow_);
+            }
+            stopU_ = u_;
+            enter(Phase::Coast, t);
+            return order(0, 0);
+        }
+        return order(d * sweepSpeed_, -d * sweepSpeed_);
+    }
 
     case Phase::Slow:
-        if ((elapsed >= std::min(1.6, 2 * lag_ + 0.4) || turned >= stepBudget * 0.6) &&
+        if ((elapsed >= std::min(1.6, 2 * lag_ + 0.4) ||
+             turned >= std::min(stepBudget * 0.6, 0.3 * spare())) &&
             elapsed >= kShortest) {
             endStep(t);
             stopU_ = u_;
@@ -467,7 +550,20 @@ ModeStep RobotLearner::next(double t) {
     if (direction_ > 0) {
         direction_ = -1;
         fastFromRest_ = true;
-        slow_ = std::max(slow_, std::min(fast_, movedAt_));
+        // A fast robot steps to the left slower, so that the step's shortest time turns
+        // within what is left of the turn.
+        double perSpeed = 0;
+        for (const RateWindow &w : rateWindows_)
+            if (w.speed == fast_) {
+                const Line line = fitLine(w.samples, w.from);
+                if (line.ok)
+                    perSpeed = std::abs(line.rate) / fast_;
+            }
+        if (perSpeed > 0) {
+            const int fits = static_cast<int>(std::floor(0.45 * spare() / (perSpeed * 1.0)));
+            fast_ = std::clamp(fits, std::min(fast_, std::max(1, movedAt_)), fast_);
+        }
+        slow_ = std::max(std::max(1, (fast_ + 1) / 2), std::min(fast_, movedAt_));
         enter(Phase::Fast, t);
         return order(-fast_, fast_);
     }
@@ -476,30 +572,329 @@ ModeStep RobotLearner::next(double t) {
     for (const auto &[when, field] : coastField_)
         if (when >= t - 0.5)
             beforeField_.push_back(field);
+    motorFrom_ = readings_.size() - 1;
     enter(Phase::MotorRun, t);
     return order(fast_, fast_);
+}
+
+namespace {
+
+// The field turned so that its bearing grows by degrees (the robot turning right by them).
+Field turnedBy(const Field &f, double degrees) {
+    const double a = degrees * M_PI / 180;
+    return {f.x * std::cos(a) + f.y * std::sin(a), -f.x * std::sin(a) + f.y * std::cos(a)};
+}
+
+} // namespace
+
+MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const {
+    // In the circle the field's ellipse maps to, where a turn of the robot turns the field.
+    const calib::Matrix2 toCircle = ellipse ? ellipse->toCircle() : calib::Matrix2{};
+    const calib::Point centre = ellipse ? ellipse->centre : calib::Point{};
+    const auto circled = [&](const Field &f) {
+        const calib::Point p = toCircle.apply({f.x - centre.x, f.y - centre.y});
+        return Field{p.x, p.y};
+    };
+    std::vector<Field> before = beforeField_;
+    if (before.empty())
+        before = restField_;
+    if (before.empty() || motorFrom_ == 0 || motorFrom_ >= readings_.size())
+        return {};
+    const Field reference = circled(meanOf(before));
+    // The wheels' mean speed w, lagging behind the orders, and its integral W, at each
+    // reading of the runs and the rest after them.
+    struct Point {
+        Field q;
+        double forward, back, integral;
+    };
+    std::vector<Point> points;
+    const double tau = std::max(0.0, lag_);
+    double w = 0, integral = 0, target = 0;
+    double last = readings_[motorFrom_].t;
+    for (std::size_t i = motorFrom_; i < readings_.size(); ++i) {
+        const Reading &r = readings_[i];
+        const double dt = r.t - last;
+        if (dt > 0) {
+            const double keep = tau > 0 ? std::exp(-dt / tau) : 0;
+            integral += target * dt + (w - target) * tau * (1 - keep);
+            w = target + (w - target) * keep;
+        }
+        last = r.t;
+        if (i > motorFrom_ && r.field)
+            points.push_back({circled(*r.field), std::max(0.0, w), std::max(0.0, -w), integral});
+        target = (r.order.left + r.order.right) / 2.0;
+    }
+    if (points.size() < 4)
+        return {};
+    // A wheel bias turns the robot at k degrees a second per unit of w: the field turns by k W
+    // and stays turned; the motors' field comes and goes with w. For each k the motors' field
+    // forward and back is a least-squares fit; the k that leaves the least is kept.
+    struct Fit {
+        Field forward, back;
+        double residual = -1;
+    };
+    const auto fitFor = [&](double k) {
+        double aa = 0, ab = 0, bb = 0;
+        Field ad, bd;
+        std::vector<Field> rest(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Point &p = points[i];
+            const Field turned = turnedBy(reference, k * p.integral);
+            rest[i] = {p.q.x - turned.x, p.q.y - turned.y};
+            aa += p.forward * p.forward;
+            ab += p.forward * p.back;
+            bb += p.back * p.back;
+            ad.x += p.forward * rest[i].x;
+            ad.y += p.forward * rest[i].y;
+            bd.x += p.back * rest[i].x;
+            bd.y += p.back * rest[i].y;
+        }
+        Fit fit;
+        const double det = aa * bb - ab * ab;
+        if (!(det > 1e-9))
+            return fit;
+        fit.forward = {(bb * ad.x - ab * bd.x) / det, (bb * ad.y - ab * bd.y) / det};
+        fit.back = {(aa * bd.x - ab * ad.x) / det, (aa * bd.y - ab * ad.y) / det};
+        fit.residual = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Point &p = points[i];
+            const double ex = rest[i].x - p.forward * fit.forward.x - p.back * fit.back.x;
+            const double ey = rest[i].y - p.forward * fit.forward.y - p.back * fit.back.y;
+            fit.residual += ex * ex + ey * ey;
+        }
+        return fit;
+    };
+    Fit best;
+    double bestK = 0;
+    // Up to a wheel that runs twice as fast as told, on a fast robot.
+    constexpr double kRange = 30;
+    for (double k = -kRange; k <= kRange; k += 0.01) {
+        const Fit f = fitFor(k);
+        if (f.residual >= 0 && (best.residual < 0 || f.residual < best.residual)) {
+            best = f;
+            bestK = k;
+        }
+    }
+    (void)bestK;
+    if (best.residual < 0)
+        return {};
+    // Back from the circle to the sensor's counts.
+    const calib::Matrix2 fromCircle =
+        ellipse ? calib::Matrix2::scaling(ellipse->major / ellipse->meanRadius(),
+                                          ellipse->minor / ellipse->meanRadius(), ellipse->angle)
+                : calib::Matrix2{};
+    const calib::Point forward = fromCircle.apply({best.forward.x, best.forward.y});
+    const calib::Point back = fromCircle.apply({best.back.x, best.back.y});
+    return {{forward.x, forward.y}, {back.x, back.y}};
+}
+
+std::vector<double> RobotLearner::headingsOffTheField(const MotorField &motors) {
+    std::vector<Field> fields(readings_.size());
+    MotorShift shift(motors, lag_);
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+        const Reading &r = readings_[i];
+        if (!r.field)
+            return {};
+        const Field s = shift.at(r.t);
+        fields[i] = {r.field->x - s.x, r.field->y - s.y};
+        shift.ordered(r.order, r.t);
+    }
+    // The turning phases' readings (the wheels rolling forward and back left out): enough of
+    // the turn to fix the ellipse?
+    std::vector<calib::Point> points;
+    double u = 0, lo = 0, hi = 0;
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+        if (i > 0)
+            u += wrap180(MotorTest::bearingOf(fields[i]) - MotorTest::bearingOf(fields[i - 1]));
+        if (readings_[i].phase == Phase::MotorRun || readings_[i].phase == Phase::MotorRest)
+            continue;
+        lo = std::min(lo, u);
+        hi = std::max(hi, u);
+        points.push_back({fields[i].x, fields[i].y});
+    }
+    if (hi - lo < kEllipseArc)
+        return {};
+    const std::optional<calib::Ellipse> e = calib::fitEllipse(points);
+    if (!e || e->axisRatio() > 3 || calib::rmsDistance(points, *e) > 0.05 * e->meanRadius() ||
+        std::hypot(e->centre.x, e->centre.y) > 2 * e->meanRadius())
+        return {};
+    ellipse_ = e;
+    const calib::Matrix2 toCircle = e->toCircle();
+    std::vector<double> headings(readings_.size());
+    double last = 0;
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+        const calib::Point p = toCircle.apply({fields[i].x - e->centre.x, fields[i].y - e->centre.y});
+        const double bearing = MotorTest::bearingOf({p.x, p.y});
+        headings[i] = i == 0 ? 0 : headings[i - 1] + wrap180(bearing - last);
+        last = bearing;
+    }
+    return headings;
+}
+
+void RobotLearner::reread(std::vector<Sample> &samples, const std::vector<double> &headings) {
+    for (Sample &s : samples)
+        if (s.index < headings.size())
+            s.u = headings[s.index];
+}
+
+std::optional<RobotLearner::LagAndBand>
+RobotLearner::fitLagAndBand(const std::vector<double> &headings) const {
+    // The turning part: from the start to the runs forward and back.
+    const std::size_t end = motorFrom_ > 0 ? motorFrom_ + 1 : readings_.size();
+    if (end < 8 || headings.size() < end)
+        return std::nullopt;
+    // The windows: from a little before each change of order to the next change, each with
+    // its own heading at its start and rate (a calibration's small errors, a wheel bias and
+    // a rate that differs with the speed stay inside a window), the lag and the band shared.
+    struct Window {
+        std::size_t from, to; // readings, inclusive
+    };
+    std::vector<Window> windows;
+    for (std::size_t i = 1; i + 1 < end; ++i) {
+        if (readings_[i].order == readings_[i - 1].order)
+            continue;
+        std::size_t from = i, to = i + 1;
+        while (from > 0 && readings_[from - 1].t >= readings_[i].t - 0.3)
+            --from;
+        while (to + 1 < end && readings_[to].order == readings_[i].order &&
+               readings_[to + 1].t <= readings_[i].t + 2.0)
+            ++to;
+        if (to - from >= 3)
+            windows.push_back({from, to});
+    }
+    if (windows.empty())
+        return std::nullopt;
+    // The wheels' difference and mean between readings, in steps of at most 5 ms, for one
+    // lag: the dead band then only picks which steps turn.
+    struct Piece {
+        double h, difference, mean;
+    };
+    const double limit = 2.0 * std::max(fast_, std::max(sweepSpeed_, movedAt_));
+    const auto residualFor = [&](double tau, const std::vector<Piece> &pieces,
+                                 const std::vector<std::size_t> &firstPiece, double band) {
+        std::vector<double> g(end, 0.0);
+        double sum = 0;
+        for (std::size_t i = 0; i + 1 < end; ++i) {
+            for (std::size_t k = firstPiece[i]; k < firstPiece[i + 1]; ++k) {
+                const Piece &p = pieces[k];
+                if (std::abs(p.difference) >= band || std::abs(p.mean) >= band)
+                    sum += p.difference * p.h;
+            }
+            g[i + 1] = sum;
+        }
+        (void)tau;
+        double residual = 0;
+        for (const Window &w : windows) {
+            const double n = w.to - w.from + 1;
+            double mg = 0, mu = 0;
+            for (std::size_t i = w.from; i <= w.to; ++i) {
+                mg += g[i];
+                mu += headings[i];
+            }
+            mg /= n;
+            mu /= n;
+            double sgg = 0, sgu = 0, suu = 0;
+            for (std::size_t i = w.from; i <= w.to; ++i) {
+                sgg += (g[i] - mg) * (g[i] - mg);
+                sgu += (g[i] - mg) * (headings[i] - mu);
+                suu += (headings[i] - mu) * (headings[i] - mu);
+            }
+            residual += sgg > 0 ? suu - sgu * sgu / sgg : suu;
+        }
+        return residual;
+    };
+    const auto piecesFor = [&](double tau, std::vector<std::size_t> &firstPiece) {
+        std::vector<Piece> pieces;
+        firstPiece.assign(end, 0);
+        double left = 0, right = 0;
+        for (std::size_t i = 0; i + 1 < end; ++i) {
+            firstPiece[i] = pieces.size();
+            const double dt = readings_[i + 1].t - readings_[i].t;
+            const int steps = std::max(1, static_cast<int>(std::ceil(dt / 0.005)));
+            const double h = dt / steps;
+            const double keep = tau > 0 ? std::exp(-h / tau) : 0;
+            const double l = readings_[i].order.left, r = readings_[i].order.right;
+            for (int k = 0; k < steps; ++k) {
+                const double l0 = left, r0 = right;
+                left = l + (left - l) * keep;
+                right = r + (right - r) * keep;
+                const double lm = (l0 + left) / 2, rm = (r0 + right) / 2;
+                pieces.push_back({h, lm - rm, (lm + rm) / 2});
+            }
+        }
+        firstPiece[end - 1] = pieces.size();
+        return pieces;
+    };
+    LagAndBand best;
+    double bestResidual = -1;
+    const auto search = [&](const std::vector<double> &taus, double bandFrom, double bandTo,
+                            double bandStep) {
+        for (const double tau : taus) {
+            std::vector<std::size_t> firstPiece;
+            const std::vector<Piece> pieces = piecesFor(tau, firstPiece);
+            for (double band = bandFrom; band <= bandTo + 1e-9; band += bandStep) {
+                const double r = residualFor(tau, pieces, firstPiece, band);
+                if (bestResidual < 0 || r < bestResidual) {
+                    bestResidual = r;
+                    best = {tau, band};
+                }
+            }
+        }
+    };
+    std::vector<double> coarse{0.0};
+    for (double tau = 0.01; tau <= 2.0; tau *= 1.1)
+        coarse.push_back(tau);
+    search(coarse, 0, limit, 0.25);
+    std::vector<double> fine;
+    for (double tau = best.lag * 0.88; tau <= best.lag * 1.12 + 1e-9; tau *= 1.01)
+        fine.push_back(tau);
+    if (best.lag <= 0)
+        fine = {0.0, 0.005, 0.01};
+    search(fine, std::max(0.0, best.band - 0.3), std::min(limit, best.band + 0.3), 0.02);
+    if (bestResidual < 0)
+        return std::nullopt;
+    return best;
 }
 
 void RobotLearner::finalise(double t) {
     LearnedRobot &l = learned_;
     // The motors first: their field bends the bearing while the wheels turn, and the steps
-    // are read without it.
-    const Field rest = meanOf(restField_);
-    const double size = std::hypot(rest.x, rest.y);
+    // are read without it. Then the heading off the field, the ellipse made a circle, and the
+    // motors once more in that circle.
+    MotorField motors = motorsFromTheRuns(std::nullopt);
+    std::vector<double> headings = headingsOffTheField(motors);
+    if (ellipse_) {
+        motors = motorsFromTheRuns(ellipse_);
+        headings = headingsOffTheField(motors);
+    }
+    const bool reread = !headings.empty();
+    if (reread) {
+        for (Step &step : steps_)
+            RobotLearner::reread(step.samples, headings);
+        if (startStep_)
+            RobotLearner::reread(startStep_->samples, headings);
+        for (RateWindow &w : rateWindows_)
+            RobotLearner::reread(w.samples, headings);
+        for (CoastWindow &c : coastWindows_) {
+            RobotLearner::reread(c.samples, headings);
+            if (c.stop.index < headings.size())
+                c.stop.u = headings[c.stop.index];
+        }
+    }
+    std::vector<Field> beforeRun = beforeField_;
+    if (beforeRun.empty())
+        beforeRun = restField_;
+    const Field before = meanOf(beforeRun);
+    const double size = std::hypot(before.x, before.y);
     double worst = 0, degrees = 0;
-    Field per[2];
-    // Against the field at rest before and after, the robot having rolled forward and back.
-    std::vector<Field> still = beforeField_;
-    still.insert(still.end(), afterField_[0].begin(), afterField_[0].end());
-    const Field after = meanOf(still);
+    const Field per[2] = {motors.forward, motors.back};
     for (int k = 0; k < 2; ++k) {
-        const Field run = meanOf(runField_[k]);
-        const Field shift{run.x - after.x, run.y - after.y};
-        per[k] = {shift.x / fast_, shift.y / fast_};
+        const Field shift{per[k].x * fast_, per[k].y * fast_};
         const double share = size > 0 ? std::hypot(shift.x, shift.y) / size : 0;
         if (share >= worst) {
             worst = share;
-            degrees = wrap180(MotorTest::bearingOf(run) - MotorTest::bearingOf(after));
+            degrees = wrap180(MotorTest::bearingOf({before.x + shift.x, before.y + shift.y}) -
+                              MotorTest::bearingOf(before));
         }
     }
     l.motorShare = worst;
@@ -508,10 +903,12 @@ void RobotLearner::finalise(double t) {
     l.motorForwardY = per[0].y;
     l.motorBackX = per[1].x;
     l.motorBackY = per[1].y;
-    const MotorField motors{per[0], per[1]};
-    // A step's headings without the motors' field, the wheels reaching their speed with lag.
-    const auto withoutMotors = [&motors](const Step &step, double lag) {
+    // A step's headings without the motors' field, the wheels reaching their speed with lag
+    // (read off the field, they are without it already).
+    const auto withoutMotors = [&motors, reread](const Step &step, double lag) {
         Step out = step;
+        if (reread)
+            return out;
         const Field full = motors.shift(step.speed, -step.speed);
         for (Sample &s : out.samples) {
             const double dt = s.t - step.t0;
@@ -524,6 +921,29 @@ void RobotLearner::finalise(double t) {
         return out;
     };
 
+    // The rates, each way round at each speed: a speed inside the dead band stops the robot
+    // even while it turns, and leaves no rate to keep.
+    rates_.clear();
+    for (const RateWindow &w : rateWindows_) {
+        const Line line = fitLine(w.samples, w.from);
+        const int sign = w.speed > 0 ? 1 : -1;
+        if (line.ok && line.rate * sign > threshold())
+            rates_.push_back({w.speed, std::abs(line.rate) / (2.0 * std::abs(w.speed))});
+    }
+    for (const CoastWindow &c : coastWindows_) {
+        double sum = 0;
+        int count = 0;
+        for (const Sample &s : c.samples)
+            if (s.t >= c.samples.back().t - 0.4) {
+                sum += s.u;
+                ++count;
+            }
+        const double rest = count > 0 ? sum / count : c.stop.u;
+        const double ran = (rest - c.stop.u) * (c.rateBefore > 0 ? 1 : -1);
+        coastDegrees_.push_back(ran);
+        coastSeconds_.push_back(std::max(0.0, ran) / std::abs(c.rateBefore));
+    }
+
     l.rates = rates_;
     // The faster steps turn further over their readings: their rates weigh more.
     double sum = 0, weights = 0;
@@ -534,40 +954,52 @@ void RobotLearner::finalise(double t) {
     l.ratePerUnit = weights > 0 ? sum / weights : 0;
     l.startSpeed = std::max(1, movedAt_);
     // The lag and the dead band together: a step from rest turns nothing until the wheels'
-    // difference reaches the band. The steps at the top speed tell the lag, given the band;
-    // the try that started the robot tells the band, given the lag and the rate.
+    // difference reaches the band, and every change of order shows the lag. The whole turning
+    // part is fitted at once (see fitLagAndBand()); failing that, the steps at the top speed
+    // tell the lag, given the band, and the try that started the robot tells the band.
     double lag = lag_;
     double band = std::max(0.0, bandGuess_);
-    const std::vector<double> taus = lagGrid(), helds = heldGrid();
-    for (int i = 0; i < 3; ++i) {
-        double lags = 0;
-        int count = 0;
-        for (const Step &raw : steps_) {
-            const Step step = withoutMotors(raw, lag);
-            const double held = std::min(0.95, band / (2.0 * fast_));
-            const StepFit f = fitStep(step.samples, step.t0, taus, {held}, std::nullopt);
-            if (f.ok) {
-                lags += f.tau;
-                ++count;
+    std::vector<double> u = headings;
+    if (u.empty())
+        for (const Reading &r : readings_)
+            u.push_back(r.u);
+    if (const std::optional<LagAndBand> fitted = fitLagAndBand(u)) {
+        lag = fitted->lag;
+        band = std::clamp(fitted->band, 2.0 * failedBelow_, 2.0 * l.startSpeed);
+    } else {
+        const std::vector<double> taus = lagGrid(), helds = heldGrid();
+        for (int i = 0; i < 3; ++i) {
+            double lags = 0;
+            int count = 0;
+            for (const Step &raw : steps_) {
+                const Step step = withoutMotors(raw, lag);
+                const double held = std::min(0.95, band / (2.0 * std::abs(step.speed)));
+                const StepFit f = fitStep(step.samples, step.t0, taus, {held}, std::nullopt);
+                if (f.ok) {
+                    lags += f.tau;
+                    ++count;
+                }
             }
+            if (count > 0)
+                lag = lags / count;
+            if (startStep_ && l.ratePerUnit > 0) {
+                const Step step = withoutMotors(*startStep_, lag);
+                const double s = step.speed;
+                const StepFit f =
+                    fitStep(step.samples, step.t0, {lag}, helds, 2 * s * l.ratePerUnit);
+                if (f.ok)
+                    band = f.held * 2 * s;
+            } else if (!steps_.empty() && l.ratePerUnit > 0) {
+                // No slower speed started it: the step at the top speed tells the band.
+                const Step step = withoutMotors(steps_.front(), lag);
+                const double s = std::abs(step.speed);
+                const StepFit f =
+                    fitStep(step.samples, step.t0, {lag}, helds, 2.0 * s * l.ratePerUnit);
+                if (f.ok)
+                    band = f.held * 2 * s;
+            }
+            band = std::clamp(band, 2.0 * failedBelow_, 2.0 * l.startSpeed);
         }
-        if (count > 0)
-            lag = lags / count;
-        if (startStep_ && l.ratePerUnit > 0) {
-            const Step step = withoutMotors(*startStep_, lag);
-            const double s = step.speed;
-            const StepFit f = fitStep(step.samples, step.t0, {lag}, helds, 2 * s * l.ratePerUnit);
-            if (f.ok)
-                band = f.held * 2 * s;
-        } else if (!steps_.empty() && l.ratePerUnit > 0) {
-            // No slower speed started it: the step at the top speed tells the band.
-            const Step step = withoutMotors(steps_.front(), lag);
-            const StepFit f =
-                fitStep(step.samples, step.t0, {lag}, helds, 2.0 * fast_ * l.ratePerUnit);
-            if (f.ok)
-                band = f.held * 2 * fast_;
-        }
-        band = std::clamp(band, 2.0 * failedBelow_, 2.0 * l.startSpeed);
     }
     l.lagSeconds = lag;
     l.deadBand = band;
@@ -592,6 +1024,11 @@ QString RobotLearner::stateText() const {
         break;
     case Phase::Fast:
         doing = QStringLiteral("turning %1 at speed %2: rate and lag").arg(way).arg(fast_);
+        break;
+    case Phase::Sweep:
+        doing = QStringLiteral("turning %1 at speed %2: the field round the turn")
+                    .arg(way)
+                    .arg(sweepSpeed_);
         break;
     case Phase::Slow:
         doing = QStringLiteral("turning %1 at speed %2: rate").arg(way).arg(slow_);

@@ -8,63 +8,16 @@
 
 using namespace steering;
 
-// "Learn the robot" against robot-sim's model, judged by the model's own make-up.
-class TestRobotLearner : public QObject {
-    Q_OBJECT
-private slots:
-    void learnsTheRobot_data();
-    void learnsTheRobot();
-    void saysWhenTheRobotCannotTurn();
-};
+namespace {
 
-void TestRobotLearner::learnsTheRobot_data() {
-    QTest::addColumn<double>("rate");  // --turn-rate
-    QTest::addColumn<double>("lagMs"); // --turn-lag
-    QTest::addColumn<double>("band");  // --dead-band
-    QTest::addColumn<double>("sigma"); // --noise-sigma
-    QTest::addColumn<double>("bias");  // --wheel-bias
-    QTest::addColumn<double>("motorX");
-    QTest::addColumn<double>("motorY");
-    QTest::addColumn<double>("scan"); // seconds between readings
-    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("the bench robot, fast scans")
-        << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.02;
-    QTest::newRow("laggy, wide dead band")
-        << 5.0 << 300.0 << 4.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("quick, no dead band") << 5.0 << 50.0 << 0.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("very laggy, dead band 6")
-        << 5.0 << 400.0 << 6.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("fast robot") << 15.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("slow robot") << 2.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("noisy sensor") << 5.0 << 150.0 << 2.0 << 8.0 << 0.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("left wheel slow") << 5.0 << 150.0 << 2.0 << 3.0 << -15.0 << 0.0 << 0.0 << 0.1;
-    QTest::newRow("motors bend the field")
-        << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 6.0 << 2.0 << 0.1;
-}
-
-void TestRobotLearner::learnsTheRobot() {
-    QFETCH(double, rate);
-    QFETCH(double, lagMs);
-    QFETCH(double, band);
-    QFETCH(double, sigma);
-    QFETCH(double, bias);
-    QFETCH(double, motorX);
-    QFETCH(double, motorY);
-    QFETCH(double, scan);
-    ModelSettings settings = hardToSteer(11);
-    settings.turnRate = rate;
-    settings.turnLagMs = lagMs;
-    settings.deadBand = band;
-    settings.noiseSigma = sigma;
-    settings.leftBiasPercent = bias;
-    settings.motorFieldX = motorX;
-    settings.motorFieldY = motorY;
-    settings.startHeading = 70;
+// Learns the robot in the loop and judges what was learned by the model's make-up.
+void checkLearned(const ModelSettings &settings, double scan, bool raw) {
+    const double rate = settings.turnRate, lagMs = settings.turnLagMs;
+    const double band = settings.deadBand, sigma = settings.noiseSigma;
+    const double motorX = settings.motorFieldX, motorY = settings.motorFieldY;
     RobotLoop loop(settings, scan);
-    const auto field = [&loop]() -> std::optional<Field> {
-        return Field{loop.rawX - loop.model.settings().offsetX,
-                     loop.rawY - loop.model.settings().offsetY};
-    };
+    loop.raw = raw;
+    const auto field = [&loop]() -> std::optional<Field> { return loop.field(); };
     const DriveLimits limits;
     RobotLearner learner(limits, field);
     QVERIFY(loop.run(learner, 25));
@@ -112,6 +65,121 @@ void TestRobotLearner::learnsTheRobot() {
                  std::hypot(l.motorBackX - motorX, l.motorBackY - motorY) <= 1.5,
              qPrintable(got));
     QVERIFY2(loop.outcome.startsWith(QLatin1String("learned in")), qPrintable(loop.outcome));
+}
+
+} // namespace
+
+// "Learn the robot" against robot-sim's model, judged by the model's own make-up.
+class TestRobotLearner : public QObject {
+    Q_OBJECT
+private slots:
+    void learnsTheRobot_data();
+    void learnsTheRobot();
+    void learnsOnTheRawBearing_data();
+    void learnsOnTheRawBearing();
+    void saysWhenTheRobotCannotTurn();
+};
+
+void TestRobotLearner::learnsTheRobot_data() {
+    QTest::addColumn<double>("rate");  // --turn-rate
+    QTest::addColumn<double>("lagMs"); // --turn-lag
+    QTest::addColumn<double>("band");  // --dead-band
+    QTest::addColumn<double>("sigma"); // --noise-sigma
+    QTest::addColumn<double>("bias");  // --wheel-bias
+    QTest::addColumn<double>("motorX");
+    QTest::addColumn<double>("motorY");
+    QTest::addColumn<double>("scan"); // seconds between readings
+    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("the bench robot, fast scans")
+        << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.02;
+    QTest::newRow("laggy, wide dead band")
+        << 5.0 << 300.0 << 4.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("quick, no dead band") << 5.0 << 50.0 << 0.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("very laggy, dead band 6")
+        << 5.0 << 400.0 << 6.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("fast robot") << 15.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("slow robot") << 2.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("noisy sensor") << 5.0 << 150.0 << 2.0 << 8.0 << 0.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("left wheel slow") << 5.0 << 150.0 << 2.0 << 3.0 << -15.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("motors bend the field")
+        << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 6.0 << 2.0 << 0.1;
+}
+
+void TestRobotLearner::learnsTheRobot() {
+    QFETCH(double, rate);
+    QFETCH(double, lagMs);
+    QFETCH(double, band);
+    QFETCH(double, sigma);
+    QFETCH(double, bias);
+    QFETCH(double, motorX);
+    QFETCH(double, motorY);
+    QFETCH(double, scan);
+    ModelSettings settings = hardToSteer(11);
+    settings.turnRate = rate;
+    settings.turnLagMs = lagMs;
+    settings.deadBand = band;
+    settings.noiseSigma = sigma;
+    settings.leftBiasPercent = bias;
+    settings.motorFieldX = motorX;
+    settings.motorFieldY = motorY;
+    settings.startHeading = 70;
+    checkLearned(settings, scan, false);
+}
+
+// Before any calibration: the bearing of the raw vector, which the offset and the soft iron
+// make run unevenly round the turn (the benchmark's robots, soft iron 1.2, 0.8 at 30° unless
+// said, and the offset 40, -25), and a wheel bias that turns the robot while the wheels run
+// forward and back for the motors' field.
+void TestRobotLearner::learnsOnTheRawBearing_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("bias");
+    QTest::addColumn<double>("motorX");
+    QTest::addColumn<double>("motorY");
+    QTest::addColumn<double>("strongIron"); // 1: soft iron 1.4, 0.7 at 75°, offset 150, -120
+    QTest::addColumn<double>("scan");
+    QTest::addColumn<double>("start");
+    for (const double start : {0.0, 70.0, 160.0, 250.0}) {
+        const QByteArray at = " from " + QByteArray::number(start);
+        QTest::newRow("bench robot" + at) << 5.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("bench robot, 4 scans a second" + at)
+            << 5.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.25 << start;
+        QTest::newRow("bench robot, 50 scans a second" + at)
+            << 5.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.02 << start;
+        QTest::newRow("fast robot" + at) << 15.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("fast robot, 4 scans a second" + at)
+            << 15.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.25 << start;
+        QTest::newRow("slow robot" + at) << 2.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("left wheel slow" + at) << 5.0 << -15.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("left wheel fast" + at) << 5.0 << 15.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("motors bend the field" + at)
+            << 5.0 << 0.0 << 6.0 << 2.0 << 0.0 << 0.1 << start;
+        QTest::newRow("strong soft iron, large offset" + at)
+            << 5.0 << 0.0 << 0.0 << 0.0 << 1.0 << 0.1 << start;
+    }
+}
+
+void TestRobotLearner::learnsOnTheRawBearing() {
+    QFETCH(double, rate);
+    QFETCH(double, bias);
+    QFETCH(double, motorX);
+    QFETCH(double, motorY);
+    QFETCH(double, strongIron);
+    QFETCH(double, scan);
+    QFETCH(double, start);
+    ModelSettings settings = hardToSteer(11);
+    settings.turnRate = rate;
+    settings.leftBiasPercent = bias;
+    settings.motorFieldX = motorX;
+    settings.motorFieldY = motorY;
+    settings.softScaleX = strongIron > 0 ? 1.4 : 1.2;
+    settings.softScaleY = strongIron > 0 ? 0.7 : 0.8;
+    settings.softAngle = strongIron > 0 ? 75 : 30;
+    if (strongIron > 0) {
+        settings.offsetX = 150;
+        settings.offsetY = -120;
+    }
+    settings.startHeading = start;
+    checkLearned(settings, scan, true);
 }
 
 void TestRobotLearner::saysWhenTheRobotCannotTurn() {
