@@ -296,6 +296,15 @@ void RobotLearner::endStep(double t) {
             if (bandGuess_ < 0)
                 bandGuess_ = f.held * 2 * fast_;
         }
+        if (steps_.empty()) {
+            std::vector<double> u;
+            for (const Reading &r : readings_)
+                u.push_back(r.u);
+            if (const std::optional<LagAndBand> both = fitLagAndBand(u, readings_.size())) {
+                lag_ = std::clamp(both->lag, 0.02, 2.0);
+                bandGuess_ = both->band;
+            }
+        }
         steps_.push_back(std::move(step));
     }
 }
@@ -386,8 +395,10 @@ ModeStep RobotLearner::step(double heading, double t) {
                 const double need =
                     settings_.maxTurnDegrees * settings_.sweepShare - std::abs(u_ - startU_);
                 sweepSpeed_ = fast_;
+                if (line.ok)
+                    perSpeed_ = std::abs(line.rate) / fast_;
                 if (line.ok && std::abs(line.rate) > 0 && need > 0) {
-                    const double perSpeed = std::abs(line.rate) / fast_;
+                    const double perSpeed = perSpeed_;
                     const int wanted =
                         static_cast<int>(std::ceil(need / (perSpeed * settings_.sweepSeconds)));
                     sweepSpeed_ = std::clamp(wanted, fast_, std::max(fast_, limits_.maxTurn));
@@ -440,18 +451,47 @@ ModeStep RobotLearner::step(double heading, double t) {
             coastField_.push_back({t, *f});
         if (!((elapsed >= std::max(kShortest, 2.5 * lag_) && still(t)) || elapsed >= 2.5))
             return order(0, 0);
+        if (coastWindows_.empty() && direction_ > 0) {
+            // The start, the step down and the stop tell the lag better than the start alone,
+            // read off the field once the sweep has fixed its ellipse.
+            std::vector<double> u = headingsOffTheField(MotorField{});
+            if (u.empty())
+                for (const Reading &r : readings_)
+                    u.push_back(r.u);
+            if (const std::optional<LagAndBand> both = fitLagAndBand(u, readings_.size())) {
+                lag_ = std::clamp(both->lag, 0.02, 2.0);
+                bandGuess_ = both->band;
+            }
+        }
         endCoast();
         rateBefore_ = 0;
         return next(t);
 
     case Phase::Try: {
-        const double hold = std::min(1.5, 2.5 * lag_ + 0.4);
-        if (detectedT_ < 0 && moved())
+        // Held long enough for the turn that the first step's rate expects at this speed to
+        // show past the threshold.
+        double hold = std::min(1.5, 2.5 * lag_ + 0.4);
+        if (perSpeed_ > 0)
+            hold = std::min(2.0, std::max(hold, 3 * lag_ + 1.5 * threshold() /
+                                                                (perSpeed_ * trySpeed_)));
+        if (detectedT_ < 0 && moved()) {
             detectedT_ = t;
+            detectedU_ = u_;
+        }
         if (detectedT_ >= 0) {
-            // A few readings more of the turn, for the fit of when it began.
-            if (t - detectedT_ < 0.3 && samples_.size() < 60)
+            // A few readings more of the turn, for the fit of when it began, and to see that
+            // it goes on: a motors' field or a reading's noise moves the bearing only once.
+            const bool far = std::abs(u_ - reference()) >= 3 * threshold();
+            if (t - detectedT_ < 0.3 && !far && samples_.size() < 60)
                 return order(d * trySpeed_, -d * trySpeed_);
+            if (!far && (u_ - detectedU_) * d < 0.5 * threshold()) {
+                detectedT_ = -1;
+                if (elapsed < hold)
+                    return order(d * trySpeed_, -d * trySpeed_);
+                failedBelow_ = std::max(failedBelow_, trySpeed_);
+                enter(Phase::TryRest, t);
+                return order(0, 0);
+            }
             if (movedAt_ == 0 || trySpeed_ <= movedAt_) {
                 movedAt_ = trySpeed_;
                 movedAfter_ = detectedT_ - phaseT_;
@@ -484,13 +524,13 @@ ModeStep RobotLearner::step(double heading, double t) {
         std::vector<Field> &into = run ? runField_[motorStep_] : afterField_[0];
         if (elapsed >= hold - 0.5)
             fieldSample(into);
-        const int speed = run ? (motorStep_ == 0 ? fast_ : -fast_) : 0;
+        const int speed = run ? (motorStep_ == 0 ? motorSpeed_ : -motorSpeed_) : 0;
         if (elapsed < hold || into.empty())
             return order(speed, speed);
         if (run && motorStep_ == 0) {
             motorStep_ = 1;
             enter(Phase::MotorRun, t);
-            return order(-fast_, -fast_);
+            return order(-motorSpeed_, -motorSpeed_);
         }
         if (run) {
             enter(Phase::MotorRest, t);
@@ -540,7 +580,8 @@ ModeStep RobotLearner::next(double t) {
             trySpeed_ = movedAt_ - 1;
         }
         // Leave time for the left pass and the motors.
-        if (movedAt_ - failedBelow_ > 1 && trySpeed_ >= 1 && trySpeed_ < movedAt_ && left > 9) {
+        if (movedAt_ - failedBelow_ > 1 && trySpeed_ >= 1 && trySpeed_ < movedAt_ &&
+            left > 6 + 8 * lag_) {
             detectedT_ = -1;
             enter(Phase::Try, t);
             return order(trySpeed_, -trySpeed_);
@@ -550,6 +591,7 @@ ModeStep RobotLearner::next(double t) {
     if (direction_ > 0) {
         direction_ = -1;
         fastFromRest_ = true;
+        motorSpeed_ = fast_; // the motors run at the turn speed of the right pass
         // A fast robot steps to the left slower, so that the step's shortest time turns
         // within what is left of the turn.
         double perSpeed = 0;
@@ -574,7 +616,7 @@ ModeStep RobotLearner::next(double t) {
             beforeField_.push_back(field);
     motorFrom_ = readings_.size() - 1;
     enter(Phase::MotorRun, t);
-    return order(fast_, fast_);
+    return order(motorSpeed_, motorSpeed_);
 }
 
 namespace {
@@ -738,10 +780,8 @@ void RobotLearner::reread(std::vector<Sample> &samples, const std::vector<double
 }
 
 std::optional<RobotLearner::LagAndBand>
-RobotLearner::fitLagAndBand(const std::vector<double> &headings) const {
-    // The turning part: from the start to the runs forward and back.
-    const std::size_t end = motorFrom_ > 0 ? motorFrom_ + 1 : readings_.size();
-    if (end < 8 || headings.size() < end)
+RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end) const {
+    if (end < 8 || headings.size() < end || end > readings_.size())
         return std::nullopt;
     // The windows: from a little before each change of order to the next change, each with
     // its own heading at its start and rate (a calibration's small errors, a wheel bias and
@@ -845,15 +885,47 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings) const {
     for (double tau = 0.01; tau <= 2.0; tau *= 1.1)
         coarse.push_back(tau);
     search(coarse, 0, limit, 0.25);
-    std::vector<double> fine;
-    for (double tau = best.lag * 0.88; tau <= best.lag * 1.12 + 1e-9; tau *= 1.01)
-        fine.push_back(tau);
-    if (best.lag <= 0)
-        fine = {0.0, 0.005, 0.01};
+    std::vector<double> fine{0.0, 0.005, 0.01};
+    if (best.lag > 0) {
+        fine.clear();
+        for (double tau = best.lag * 0.88; tau <= best.lag * 1.12; tau *= 1.01)
+            fine.push_back(tau);
+    }
     search(fine, std::max(0.0, best.band - 0.3), std::min(limit, best.band + 0.3), 0.02);
     if (bestResidual < 0)
         return std::nullopt;
     return best;
+}
+
+double RobotLearner::restNoise(const std::vector<double> &u) const {
+    // Every stretch at rest, the wheels stopped for the lag's time and more, pooled: the
+    // first rest alone holds only a few readings at a slow scan.
+    double squares = 0;
+    int freedom = 0;
+    std::vector<double> stretch;
+    const auto close = [&] {
+        if (stretch.size() >= 3) {
+            const double mean =
+                std::accumulate(stretch.begin(), stretch.end(), 0.0) / stretch.size();
+            for (const double v : stretch)
+                squares += (v - mean) * (v - mean);
+            freedom += static_cast<int>(stretch.size()) - 1;
+        }
+        stretch.clear();
+    };
+    double moving = readings_.empty() ? 0 : readings_.front().t;
+    for (std::size_t i = 0; i < readings_.size() && i < u.size(); ++i) {
+        const bool stopped = i == 0 || readings_[i - 1].order == DriveOrder{};
+        if (!stopped)
+            moving = readings_[i].t;
+        if (stopped && (i == 0 || readings_[i].t - moving >= 3 * lag_ + 0.2 ||
+                        readings_[i].phase == Phase::Rest))
+            stretch.push_back(u[i]);
+        else
+            close();
+    }
+    close();
+    return freedom > 0 ? std::sqrt(squares / freedom) : noise_;
 }
 
 void RobotLearner::finalise(double t) {
@@ -861,6 +933,15 @@ void RobotLearner::finalise(double t) {
     // The motors first: their field bends the bearing while the wheels turn, and the steps
     // are read without it. Then the heading off the field, the ellipse made a circle, and the
     // motors once more in that circle.
+    {
+        // The lag the wheels follow the orders with, for the motors' field as they speed up.
+        std::vector<double> u;
+        for (const Reading &r : readings_)
+            u.push_back(r.u);
+        const std::size_t turning = motorFrom_ > 0 ? motorFrom_ + 1 : readings_.size();
+        if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning))
+            lag_ = fitted->lag;
+    }
     MotorField motors = motorsFromTheRuns(std::nullopt);
     std::vector<double> headings = headingsOffTheField(motors);
     if (ellipse_) {
@@ -889,7 +970,7 @@ void RobotLearner::finalise(double t) {
     double worst = 0, degrees = 0;
     const Field per[2] = {motors.forward, motors.back};
     for (int k = 0; k < 2; ++k) {
-        const Field shift{per[k].x * fast_, per[k].y * fast_};
+        const Field shift{per[k].x * motorSpeed_, per[k].y * motorSpeed_};
         const double share = size > 0 ? std::hypot(shift.x, shift.y) / size : 0;
         if (share >= worst) {
             worst = share;
@@ -963,7 +1044,9 @@ void RobotLearner::finalise(double t) {
     if (u.empty())
         for (const Reading &r : readings_)
             u.push_back(r.u);
-    if (const std::optional<LagAndBand> fitted = fitLagAndBand(u)) {
+    // The turning part: from the start to the runs forward and back.
+    const std::size_t turning = motorFrom_ > 0 ? motorFrom_ + 1 : readings_.size();
+    if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning)) {
         lag = fitted->lag;
         band = std::clamp(fitted->band, 2.0 * failedBelow_, 2.0 * l.startSpeed);
     } else {
@@ -1010,7 +1093,7 @@ void RobotLearner::finalise(double t) {
     };
     l.coastDegrees = mean(coastDegrees_);
     l.coastSeconds = mean(coastSeconds_);
-    l.noiseDegrees = noise_;
+    l.noiseDegrees = restNoise(u);
     l.seconds = t - startT_;
     l.turns = travel_ / 360;
 }

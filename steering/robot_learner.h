@@ -120,12 +120,15 @@ private:
     // back, a turn of the robot with the wheels' speed told apart from it.
     MotorField motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const;
     double spare() const;
+    // The headings' standard deviation at rest, every stretch at rest pooled.
+    double restNoise(const std::vector<double> &u) const;
     struct LagAndBand {
         double lag = 0, band = 0;
     };
     // The lag and the dead band that best explain the headings of the turning part, every
     // change of order in it, the wheels following the orders as robot-sim's do.
-    std::optional<LagAndBand> fitLagAndBand(const std::vector<double> &headings) const; // the turning left for the phases still to come, degrees
+    std::optional<LagAndBand> fitLagAndBand(const std::vector<double> &headings,
+                                            std::size_t end) const; // the turning left for the phases still to come, degrees
 
     DriveLimits limits_;
     std::function<std::optional<Field>()> fieldNow_;
@@ -134,6 +137,7 @@ private:
     int direction_ = 1; // the turning pass: 1 right, -1 left
     int fast_;          // the top turn speed the steps use
     int slow_;
+    int motorSpeed_ = 0; // the wheels' speed forward and back for the motors' field
     bool started_ = false, done_ = false;
     double startT_ = 0, phaseT_ = 0;
     double u_ = 0, lastHeading_ = 0, travel_ = 0;
@@ -151,6 +155,8 @@ private:
     std::vector<Step> steps_;       // the steps at the top turn speed from rest
     std::optional<Step> startStep_; // the try that started the robot
     double detectedT_ = -1;         // when a try was seen to move the robot
+    double detectedU_ = 0;          // and where
+    double perSpeed_ = 0;           // the first step's rate per unit of turn speed
     double phaseU_ = 0;             // the heading the phase began at
     // Found so far.
     double noise_ = 0;

@@ -24,7 +24,7 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
     QVERIFY2(learner.succeeded(), qPrintable(loop.outcome));
     const LearnedRobot &l = learner.learned();
     const QString got = QStringLiteral("rate %1 lag %2 band %3 start %4 held %5 coast %6 "
-                                       "noise %7 motors %8,%9 took %10 s %11 turns")
+                                       "noise %7 motors %8,%9 back %12,%13 took %10 s %11 turns")
                             .arg(l.ratePerUnit)
                             .arg(l.lagSeconds)
                             .arg(l.deadBand)
@@ -35,7 +35,9 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
                             .arg(l.motorForwardX)
                             .arg(l.motorForwardY)
                             .arg(l.seconds)
-                            .arg(l.turns);
+                            .arg(l.turns)
+                            .arg(l.motorBackX)
+                            .arg(l.motorBackY);
     // Within 20 s and one turn, by the model's true heading.
     QVERIFY2(loop.ticks.back().t - loop.ticks.front().t <= 20, qPrintable(got));
     double travel = 0;
@@ -53,8 +55,11 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
     QVERIFY2(std::abs(l.ratePerUnit - rate) <= 0.2 * rate, qPrintable(got));
     QVERIFY2(std::abs(l.lagSeconds - lagMs / 1000) <= 0.2 * lagMs / 1000, qPrintable(got));
     QVERIFY2(std::abs(l.deadBand - band) <= 1, qPrintable(got));
-    // The smallest turn speed that starts it: its difference 2s past the band, s - 1's not.
-    QVERIFY2(2 * l.startSpeed > band && 2 * (l.startSpeed - 1) <= band + 1, qPrintable(got));
+    // The smallest turn speed that starts it: its difference 2s past the band, s - 1's not
+    // (the left wheel running faster or slower than told: the difference it makes).
+    const double made = 1 + settings.leftBiasPercent / 200;
+    QVERIFY2(2 * l.startSpeed * made > band && 2 * (l.startSpeed - 1) * made <= band + 1,
+             qPrintable(got));
     // Noise: the bearing of a 300-count field with sigma counts on each axis.
     const double noise = sigma / 300 * 180 / M_PI;
     QVERIFY2(std::abs(l.noiseDegrees - noise) <= 0.5 * noise, qPrintable(got));
