@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -621,10 +622,31 @@ ModeStep RobotLearner::next(double t) {
 
 namespace {
 
-// The field turned so that its bearing grows by degrees (the robot turning right by them).
-Field turnedBy(const Field &f, double degrees) {
-    const double a = degrees * M_PI / 180;
-    return {f.x * std::cos(a) + f.y * std::sin(a), -f.x * std::sin(a) + f.y * std::cos(a)};
+// Solves the n x n system a x = b in place by Gaussian elimination with pivoting; false
+// when it is singular.
+template <std::size_t N>
+bool solve(std::array<std::array<double, N>, N> a, std::array<double, N> &b) {
+    for (std::size_t c = 0; c < N; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < N; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        if (!(std::abs(a[pivot][c]) > 1e-12))
+            return false;
+        std::swap(a[c], a[pivot]);
+        std::swap(b[c], b[pivot]);
+        for (std::size_t r = 0; r < N; ++r) {
+            if (r == c)
+                continue;
+            const double f = a[r][c] / a[c][c];
+            for (std::size_t k = c; k < N; ++k)
+                a[r][k] -= f * a[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    for (std::size_t c = 0; c < N; ++c)
+        b[c] /= a[c][c];
+    return true;
 }
 
 } // namespace
@@ -637,20 +659,30 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
         const calib::Point p = toCircle.apply({f.x - centre.x, f.y - centre.y});
         return Field{p.x, p.y};
     };
-    std::vector<Field> before = beforeField_;
-    if (before.empty())
-        before = restField_;
-    if (before.empty() || motorFrom_ == 0 || motorFrom_ >= readings_.size())
+    if (motorFrom_ == 0 || motorFrom_ >= readings_.size())
         return {};
-    const Field reference = circled(meanOf(before));
     // The wheels' mean speed w, lagging behind the orders, and its integral W, at each
-    // reading of the runs and the rest after them.
+    // reading: at rest before the runs (the wheels stopped for three lags), while the wheels
+    // run forward and back, and at rest after them.
     struct Point {
         Field q;
         double forward, back, integral;
     };
     std::vector<Point> points;
     const double tau = std::max(0.0, lag_);
+    double stoppedAt = readings_[motorFrom_].t;
+    for (std::size_t i = motorFrom_; i-- > 0;) {
+        if (readings_[i].order != DriveOrder{})
+            break;
+        stoppedAt = readings_[i].t;
+    }
+    for (std::size_t i = motorFrom_ + 1; i-- > 0;) {
+        const Reading &r = readings_[i];
+        if (r.t < stoppedAt + 3 * tau + 0.1 || r.phase == Phase::MotorRun)
+            break;
+        if (r.field)
+            points.push_back({circled(*r.field), 0, 0, 0});
+    }
     double w = 0, integral = 0, target = 0;
     double last = readings_[motorFrom_].t;
     for (std::size_t i = motorFrom_; i < readings_.size(); ++i) {
@@ -666,44 +698,48 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
             points.push_back({circled(*r.field), std::max(0.0, w), std::max(0.0, -w), integral});
         target = (r.order.left + r.order.right) / 2.0;
     }
-    if (points.size() < 4)
+    if (points.size() < 6)
         return {};
-    // A wheel bias turns the robot at k degrees a second per unit of w: the field turns by k W
-    // and stays turned; the motors' field comes and goes with w. For each k the motors' field
-    // forward and back is a least-squares fit; the k that leaves the least is kept.
+    // A wheel bias turns the robot at k degrees a second per unit of w: the field at rest
+    // turns by k W and stays turned; the motors' field comes and goes with w. For each k the
+    // field at rest and the motors' field forward and back are a least-squares fit; the k
+    // that leaves the least is kept.
     struct Fit {
         Field forward, back;
         double residual = -1;
     };
     const auto fitFor = [&](double k) {
-        double aa = 0, ab = 0, bb = 0;
-        Field ad, bd;
-        std::vector<Field> rest(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const Point &p = points[i];
-            const Field turned = turnedBy(reference, k * p.integral);
-            rest[i] = {p.q.x - turned.x, p.q.y - turned.y};
-            aa += p.forward * p.forward;
-            ab += p.forward * p.back;
-            bb += p.back * p.back;
-            ad.x += p.forward * rest[i].x;
-            ad.y += p.forward * rest[i].y;
-            bd.x += p.back * rest[i].x;
-            bd.y += p.back * rest[i].y;
-        }
+        // Unknowns: the field at rest (x, y), forward (x, y), back (x, y).
+        std::array<std::array<double, 6>, 6> a{};
+        std::array<double, 6> b{};
+        const auto rows = [&](const Point &p, auto &&use) {
+            const double t = k * p.integral * M_PI / 180;
+            const double c = std::cos(t), s = std::sin(t);
+            // q = turnedBy(rest, k W) + forward * a + back * b, per axis.
+            use(std::array<double, 6>{c, s, p.forward, 0, p.back, 0}, p.q.x);
+            use(std::array<double, 6>{-s, c, 0, p.forward, 0, p.back}, p.q.y);
+        };
+        for (const Point &p : points)
+            rows(p, [&](const std::array<double, 6> &row, double value) {
+                for (int i = 0; i < 6; ++i) {
+                    for (int j = 0; j < 6; ++j)
+                        a[i][j] += row[i] * row[j];
+                    b[i] += row[i] * value;
+                }
+            });
         Fit fit;
-        const double det = aa * bb - ab * ab;
-        if (!(det > 1e-9))
+        if (!solve(a, b))
             return fit;
-        fit.forward = {(bb * ad.x - ab * bd.x) / det, (bb * ad.y - ab * bd.y) / det};
-        fit.back = {(aa * bd.x - ab * ad.x) / det, (aa * bd.y - ab * ad.y) / det};
+        fit.forward = {b[2], b[3]};
+        fit.back = {b[4], b[5]};
         fit.residual = 0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const Point &p = points[i];
-            const double ex = rest[i].x - p.forward * fit.forward.x - p.back * fit.back.x;
-            const double ey = rest[i].y - p.forward * fit.forward.y - p.back * fit.back.y;
-            fit.residual += ex * ex + ey * ey;
-        }
+        for (const Point &p : points)
+            rows(p, [&](const std::array<double, 6> &row, double value) {
+                double e = value;
+                for (int i = 0; i < 6; ++i)
+                    e -= row[i] * b[i];
+                fit.residual += e * e;
+            });
         return fit;
     };
     Fit best;
@@ -717,9 +753,17 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
             bestK = k;
         }
     }
-    (void)bestK;
     if (best.residual < 0)
         return {};
+    // A turn is kept only where it explains clearly more than the readings' noise: without a
+    // wheel bias the turn's freedom would only take some of the motors' field with it.
+    const Fit still = fitFor(0);
+    const double noise = best.residual / std::max<std::size_t>(1, 2 * points.size() - 7);
+    if (bestK != 0 && still.residual >= 0 && still.residual - best.residual < 16 * noise)
+        best = still;
+    if (qEnvironmentVariableIsSet("LEARN_DEBUG"))
+        qDebug("motors: k %.2f from %zu readings, forward %.1f %.1f back %.1f %.1f", bestK,
+               points.size(), best.forward.x, best.forward.y, best.back.x, best.back.y);
     // Back from the circle to the sensor's counts.
     const calib::Matrix2 fromCircle =
         ellipse ? calib::Matrix2::scaling(ellipse->major / ellipse->meanRadius(),
@@ -897,35 +941,59 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
     return best;
 }
 
-double RobotLearner::restNoise(const std::vector<double> &u) const {
+double RobotLearner::restNoise() const {
     // Every stretch at rest, the wheels stopped for the lag's time and more, pooled: the
-    // first rest alone holds only a few readings at a slow scan.
-    double squares = 0;
-    int freedom = 0;
-    std::vector<double> stretch;
+    // first rest alone holds only a few readings at a slow scan. With the field, its noise
+    // over the field's size (the heading's noise once calibrated, the same all round the
+    // turn); without it, the bearing's.
+    const bool withField =
+        std::all_of(readings_.begin(), readings_.end(), [](const Reading &r) { return r.field; });
+    double squares = 0, size = 0;
+    int freedom = 0, sized = 0;
+    std::vector<Reading> stretch;
     const auto close = [&] {
         if (stretch.size() >= 3) {
-            const double mean =
-                std::accumulate(stretch.begin(), stretch.end(), 0.0) / stretch.size();
-            for (const double v : stretch)
-                squares += (v - mean) * (v - mean);
+            double mu = 0, mx = 0, my = 0;
+            for (const Reading &r : stretch) {
+                mu += r.u;
+                if (withField) {
+                    mx += r.field->x;
+                    my += r.field->y;
+                }
+            }
+            mu /= stretch.size();
+            mx /= stretch.size();
+            my /= stretch.size();
+            for (const Reading &r : stretch)
+                squares += withField ? ((r.field->x - mx) * (r.field->x - mx) +
+                                        (r.field->y - my) * (r.field->y - my)) /
+                                           2
+                                     : (r.u - mu) * (r.u - mu);
             freedom += static_cast<int>(stretch.size()) - 1;
+            size += std::hypot(mx, my);
+            ++sized;
         }
         stretch.clear();
     };
     double moving = readings_.empty() ? 0 : readings_.front().t;
-    for (std::size_t i = 0; i < readings_.size() && i < u.size(); ++i) {
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
         const bool stopped = i == 0 || readings_[i - 1].order == DriveOrder{};
         if (!stopped)
             moving = readings_[i].t;
         if (stopped && (i == 0 || readings_[i].t - moving >= 3 * lag_ + 0.2 ||
                         readings_[i].phase == Phase::Rest))
-            stretch.push_back(u[i]);
+            stretch.push_back(readings_[i]);
         else
             close();
     }
     close();
-    return freedom > 0 ? std::sqrt(squares / freedom) : noise_;
+    if (freedom <= 0)
+        return noise_;
+    const double spread = std::sqrt(squares / freedom);
+    if (!withField)
+        return spread;
+    const double radius = ellipse_ ? ellipse_->meanRadius() : size / std::max(1, sized);
+    return radius > 0 ? spread / radius * 180 / M_PI : noise_;
 }
 
 void RobotLearner::finalise(double t) {
@@ -933,21 +1001,22 @@ void RobotLearner::finalise(double t) {
     // The motors first: their field bends the bearing while the wheels turn, and the steps
     // are read without it. Then the heading off the field, the ellipse made a circle, and the
     // motors once more in that circle.
+    // The lag the wheels follow the orders with first, for the motors' field as they speed up
+    // (off the field, its ellipse made a circle, when the sweep fixed it), then the motors'
+    // field, in that circle, and the heading off the field without it.
+    const std::size_t turning = motorFrom_ > 0 ? motorFrom_ + 1 : readings_.size();
+    std::vector<double> headings = headingsOffTheField(MotorField{});
     {
-        // The lag the wheels follow the orders with, for the motors' field as they speed up.
-        std::vector<double> u;
-        for (const Reading &r : readings_)
-            u.push_back(r.u);
-        const std::size_t turning = motorFrom_ > 0 ? motorFrom_ + 1 : readings_.size();
+        std::vector<double> u = headings;
+        if (u.empty())
+            for (const Reading &r : readings_)
+                u.push_back(r.u);
         if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning))
             lag_ = fitted->lag;
     }
-    MotorField motors = motorsFromTheRuns(std::nullopt);
-    std::vector<double> headings = headingsOffTheField(motors);
-    if (ellipse_) {
-        motors = motorsFromTheRuns(ellipse_);
+    const MotorField motors = motorsFromTheRuns(ellipse_);
+    if (ellipse_)
         headings = headingsOffTheField(motors);
-    }
     const bool reread = !headings.empty();
     if (reread) {
         for (Step &step : steps_)
@@ -1044,8 +1113,6 @@ void RobotLearner::finalise(double t) {
     if (u.empty())
         for (const Reading &r : readings_)
             u.push_back(r.u);
-    // The turning part: from the start to the runs forward and back.
-    const std::size_t turning = motorFrom_ > 0 ? motorFrom_ + 1 : readings_.size();
     if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning)) {
         lag = fitted->lag;
         band = std::clamp(fitted->band, 2.0 * failedBelow_, 2.0 * l.startSpeed);
@@ -1093,7 +1160,7 @@ void RobotLearner::finalise(double t) {
     };
     l.coastDegrees = mean(coastDegrees_);
     l.coastSeconds = mean(coastSeconds_);
-    l.noiseDegrees = restNoise(u);
+    l.noiseDegrees = restNoise();
     l.seconds = t - startT_;
     l.turns = travel_ / 360;
 }

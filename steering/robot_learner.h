@@ -120,8 +120,8 @@ private:
     // back, a turn of the robot with the wheels' speed told apart from it.
     MotorField motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const;
     double spare() const;
-    // The headings' standard deviation at rest, every stretch at rest pooled.
-    double restNoise(const std::vector<double> &u) const;
+    // The heading's standard deviation at rest, every stretch at rest pooled.
+    double restNoise() const;
     struct LagAndBand {
         double lag = 0, band = 0;
     };
