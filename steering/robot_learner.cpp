@@ -834,14 +834,15 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
         std::size_t from, to; // readings, inclusive
     };
     std::vector<Window> windows;
+    constexpr double kBefore = 0.3, kAfter = 1.2;
     for (std::size_t i = 1; i + 1 < end; ++i) {
         if (readings_[i].order == readings_[i - 1].order)
             continue;
         std::size_t from = i, to = i + 1;
-        while (from > 0 && readings_[from - 1].t >= readings_[i].t - 0.3)
+        while (from > 0 && readings_[from - 1].t >= readings_[i].t - kBefore)
             --from;
         while (to + 1 < end && readings_[to].order == readings_[i].order &&
-               readings_[to + 1].t <= readings_[i].t + 2.0)
+               readings_[to + 1].t <= readings_[i].t + kAfter)
             ++to;
         if (to - from >= 3)
             windows.push_back({from, to});
@@ -1115,6 +1116,12 @@ void RobotLearner::finalise(double t) {
             u.push_back(r.u);
     if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning)) {
         lag = fitted->lag;
+        // A speed whose difference does not clearly pass the band (the wheels would take
+        // three lags to pass it) cannot have started the robot: a try that seemed to was
+        // the noise.
+        if (fitted->band >= 0.95 * 2.0 * l.startSpeed && l.startSpeed < fast_)
+            l.startSpeed =
+                std::min(fast_, static_cast<int>(std::floor(fitted->band / (0.95 * 2))) + 1);
         band = std::clamp(fitted->band, 2.0 * failedBelow_, 2.0 * l.startSpeed);
     } else {
         const std::vector<double> taus = lagGrid(), helds = heldGrid();
