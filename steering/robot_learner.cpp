@@ -827,9 +827,9 @@ std::optional<RobotLearner::LagAndBand>
 RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end) const {
     if (end < 8 || headings.size() < end || end > readings_.size())
         return std::nullopt;
-    // The windows: from a little before each change of order to the next change, each with
-    // its own heading at its start and rate (a calibration's small errors, a wheel bias and
-    // a rate that differs with the speed stay inside a window), the lag and the band shared.
+    // The windows: from a little before each change of order to the next change (or 1.2 s
+    // after it), each with its own heading at its start (a calibration's small errors do not
+    // add up from one to the next), the rate, the lag and the band shared.
     struct Window {
         std::size_t from, to; // readings, inclusive
     };
@@ -868,7 +868,7 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
             g[i + 1] = sum;
         }
         (void)tau;
-        double residual = 0;
+        double residual = 0, gg = 0, gu = 0;
         for (const Window &w : windows) {
             const double n = w.to - w.from + 1;
             double mg = 0, mu = 0;
@@ -884,8 +884,12 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
                 sgu += (g[i] - mg) * (headings[i] - mu);
                 suu += (headings[i] - mu) * (headings[i] - mu);
             }
-            residual += sgg > 0 ? suu - sgu * sgu / sgg : suu;
+            residual += suu;
+            gg += sgg;
+            gu += sgu;
         }
+        if (gg > 0)
+            residual -= gu * gu / gg;
         return residual;
     };
     const auto piecesFor = [&](double tau, std::vector<std::size_t> &firstPiece) {
@@ -953,7 +957,7 @@ double RobotLearner::restNoise() const {
     int freedom = 0, sized = 0;
     std::vector<Reading> stretch;
     const auto close = [&] {
-        if (stretch.size() >= 3) {
+        if (stretch.size() >= 2) {
             double mu = 0, mx = 0, my = 0;
             for (const Reading &r : stretch) {
                 mu += r.u;
