@@ -166,6 +166,11 @@ void RobotLearner::enter(Phase phase, double t) {
     samples_.push_back({t, u_, std::nullopt, readings_.empty() ? 0 : readings_.size() - 1});
 }
 
+double RobotLearner::scanSeconds() const {
+    return readings_.size() < 2 ? 0.1
+                                : (readings_.back().t - readings_.front().t) / (readings_.size() - 1);
+}
+
 double RobotLearner::spare() const {
     return settings_.maxTurnDegrees - travel_;
 }
@@ -384,9 +389,10 @@ ModeStep RobotLearner::step(double heading, double t) {
                 lag_ = std::clamp(f.tau, 0.02, 2.0);
         }
         const bool sweeping = d > 0 && !sweepDone_;
-        if ((elapsed >= std::min(2.5, 3.5 * lag_ + 0.5) ||
+        // The left step is only one of the lag fit's windows: shorter.
+        if ((elapsed >= (d > 0 ? std::min(2.5, 3.5 * lag_ + 0.5) : std::min(1.5, 2.5 * lag_ + 0.5)) ||
              turned >= (sweeping ? stepBudget : std::min(stepBudget, 0.45 * spare()))) &&
-            elapsed >= 0.8) {
+            elapsed >= (d > 0 ? 0.8 : 0.5)) {
             endStep(t);
             if (sweeping) {
                 // On over more of the turn, for the field's ellipse: faster if at this
@@ -422,10 +428,15 @@ ModeStep RobotLearner::step(double heading, double t) {
 
     case Phase::Sweep: {
         const double swept = std::abs(u_ - startU_);
-        if (swept >= settings_.maxTurnDegrees * settings_.sweepShare ||
+        // Ended at the reading before the one that would be past the share.
+        const double perReading = perSpeed_ * sweepSpeed_ * scanSeconds();
+        if (swept + perReading / 2 >= settings_.maxTurnDegrees * settings_.sweepShare ||
             elapsed >= settings_.sweepSeconds) {
             endStep(t);
-            if (slow_ < sweepSpeed_) {
+            // A fast robot turns too far in the shortest step down: it goes straight to "s".
+            const double stepDown =
+                perSpeed_ * (slow_ * (kShortest + 0.2) + (sweepSpeed_ - slow_) * lag_);
+            if (slow_ < sweepSpeed_ && stepDown <= 0.2 * spare()) {
                 enter(Phase::Slow, t);
                 return order(d * slow_, -d * slow_);
             }
@@ -447,10 +458,14 @@ ModeStep RobotLearner::step(double heading, double t) {
         }
         return order(d * slow_, -d * slow_);
 
-    case Phase::Coast:
+    case Phase::Coast: {
         if (const std::optional<Field> f = fieldNow_ ? fieldNow_() : std::nullopt)
             coastField_.push_back({t, *f});
-        if (!((elapsed >= std::max(kShortest, 2.5 * lag_) && still(t)) || elapsed >= 2.5))
+        // Before the motors' runs, a few readings at rest once the wheels have stopped: the
+        // field they are measured against.
+        const double least = direction_ < 0 && searched_ ? 3 * lag_ + 0.1 + 3 * scanSeconds()
+                                                         : std::max(kShortest, 2.5 * lag_);
+        if (!((elapsed >= least && still(t)) || elapsed >= std::max(2.5, least)))
             return order(0, 0);
         if (coastWindows_.empty() && direction_ > 0) {
             // The start, the step down and the stop tell the lag better than the start alone,
@@ -467,6 +482,7 @@ ModeStep RobotLearner::step(double heading, double t) {
         endCoast();
         rateBefore_ = 0;
         return next(t);
+    }
 
     case Phase::Try: {
         // Held long enough for the turn that the first step's rate expects at this speed to
@@ -520,8 +536,7 @@ ModeStep RobotLearner::step(double heading, double t) {
         // Forward, then straight on to back, then at rest: each measured once its lag is
         // over, the change of direction taking the longest.
         const bool run = phase_ == Phase::MotorRun;
-        const double settle = (run && motorStep_ == 1 ? 3.5 : 2.5) * lag_;
-        const double hold = std::clamp(settle, kShortest, 1.4) + 0.5;
+        const double hold = motorHold(run ? motorStep_ : 2);
         std::vector<Field> &into = run ? runField_[motorStep_] : afterField_[0];
         if (elapsed >= hold - 0.5)
             fieldSample(into);
@@ -537,12 +552,37 @@ ModeStep RobotLearner::step(double heading, double t) {
             enter(Phase::MotorRest, t);
             return order(0, 0);
         }
+        return learnedAll(t, true);
+    }
+
+    case Phase::Done:
+        break;
+    }
+    return order(0, 0);
+}
+
+double RobotLearner::motorHold(int step) const {
+    // The fit follows the wheels as they speed up and slow down: a little past the lag is
+    // enough; the change of direction takes the longest, and the rest after has a few
+    // readings of the field at rest.
+    switch (step) {
+    case 0:
+        return std::clamp(1.5 * lag_, kShortest, 1.0) + 0.5;
+    case 1:
+        return std::clamp(2.5 * lag_, kShortest, 1.2) + 0.5;
+    default:
+        return std::max(std::clamp(2.5 * lag_, kShortest, 1.4) + 0.5,
+                        3 * lag_ + 0.1 + 4 * scanSeconds());
+    }
+}
+
+ModeStep RobotLearner::learnedAll(double t, bool motors) {
         finalise(t);
         done_ = true;
         return finish(
             QStringLiteral("learned in %1 s and %2 turns: %3°/s per unit of wheel-speed "
                            "difference, lag %4 s, starts at turn speed %5 held %6 s, coasts "
-                           "%7°, noise %8°, motors shift the field %9% (%10°)")
+                           "%7°, noise %8°, %9")
                 .arg(learned_.seconds, 0, 'f', 1)
                 .arg(learned_.turns, 0, 'f', 2)
                 .arg(learned_.ratePerUnit, 0, 'f', 2)
@@ -551,15 +591,12 @@ ModeStep RobotLearner::step(double heading, double t) {
                 .arg(learned_.startSeconds, 0, 'f', 2)
                 .arg(learned_.coastDegrees, 0, 'f', 1)
                 .arg(learned_.noiseDegrees, 0, 'f', 1)
-                .arg(learned_.motorShare * 100, 0, 'f', 1)
-                .arg(learned_.motorDegrees, 0, 'f', 1),
+                .arg(motors ? QStringLiteral("motors shift the field %1% (%2°)")
+                                  .arg(learned_.motorShare * 100, 0, 'f', 1)
+                                  .arg(learned_.motorDegrees, 0, 'f', 1)
+                            : QStringLiteral("the motors' field not measured (no time left "
+                                             "for the wheels to run forward and back)")),
             false);
-    }
-
-    case Phase::Done:
-        break;
-    }
-    return order(0, 0);
 }
 
 ModeStep RobotLearner::next(double t) {
@@ -603,7 +640,7 @@ ModeStep RobotLearner::next(double t) {
                     perSpeed = std::abs(line.rate) / fast_;
             }
         if (perSpeed > 0) {
-            const int fits = static_cast<int>(std::floor(0.45 * spare() / (perSpeed * 1.0)));
+            const int fits = static_cast<int>(std::floor(0.4 * spare() / (perSpeed * 0.8)));
             fast_ = std::clamp(fits, std::min(fast_, std::max(1, movedAt_)), fast_);
         }
         slow_ = std::max(std::max(1, (fast_ + 1) / 2), std::min(fast_, movedAt_));
@@ -615,6 +652,10 @@ ModeStep RobotLearner::next(double t) {
     for (const auto &[when, field] : coastField_)
         if (when >= t - 0.5)
             beforeField_.push_back(field);
+    // A robot that took long over the turning leaves its motors unmeasured rather than
+    // nothing learned.
+    if (left < motorHold(0) + motorHold(1) + motorHold(2) + 0.5)
+        return learnedAll(t, false);
     motorFrom_ = readings_.size() - 1;
     enter(Phase::MotorRun, t);
     return order(motorSpeed_, motorSpeed_);
@@ -700,6 +741,10 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
     }
     if (points.size() < 6)
         return {};
+    if (qEnvironmentVariableIsSet("LEARN_DEBUG"))
+        for (const Point &p : points)
+            qDebug("  q %.1f %.1f fwd %.2f back %.2f W %.2f", p.q.x, p.q.y, p.forward, p.back,
+                   p.integral);
     // A wheel bias turns the robot at k degrees a second per unit of w: the field at rest
     // turns by k W and stays turned; the motors' field comes and goes with w. For each k the
     // field at rest and the motors' field forward and back are a least-squares fit; the k
@@ -1169,7 +1214,8 @@ void RobotLearner::finalise(double t) {
     const auto mean = [](const std::vector<double> &v) {
         return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size();
     };
-    l.coastDegrees = mean(coastDegrees_);
+    // A robot does not run back after a stop: a mean below 0 is the readings' noise.
+    l.coastDegrees = std::max(0.0, mean(coastDegrees_));
     l.coastSeconds = mean(coastSeconds_);
     l.noiseDegrees = restNoise();
     l.seconds = t - startT_;

@@ -119,7 +119,10 @@ private:
     // The motors' field per unit of wheel speed, forward and back, from the runs forward and
     // back, a turn of the robot with the wheels' speed told apart from it.
     MotorField motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const;
-    double spare() const;
+    double motorHold(int step) const; // how long forward (0), back (1) and at rest after (2)
+    ModeStep learnedAll(double t, bool motors); // finalise() and the outcome in words
+    double scanSeconds() const; // the mean time between readings so far
+    double spare() const;       // the turning left for the phases still to come, degrees
     // The heading's standard deviation at rest, every stretch at rest pooled.
     double restNoise() const;
     struct LagAndBand {
