@@ -752,6 +752,7 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
     struct Fit {
         Field forward, back;
         double residual = -1;
+        std::array<std::array<double, 6>, 6> normal{};
     };
     const auto fitFor = [&](double k) {
         // Unknowns: the field at rest (x, y), forward (x, y), back (x, y).
@@ -773,6 +774,7 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
                 }
             });
         Fit fit;
+        fit.normal = a;
         if (!solve(a, b))
             return fit;
         fit.forward = {b[2], b[3]};
@@ -806,6 +808,22 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
     const double noise = best.residual / std::max<std::size_t>(1, 2 * points.size() - 7);
     if (bestK != 0 && still.residual >= 0 && still.residual - best.residual < 16 * noise)
         best = still;
+    // And the motors' field only where it stands clear of what the readings' noise leaves
+    // uncertain (three standard errors): a field made of noise would spoil the offsets that
+    // calibrating by turning takes it out of.
+    std::array<double, 6> spread{};
+    for (std::size_t i = 2; i < 6; ++i) {
+        std::array<double, 6> unit{};
+        unit[i] = 1;
+        if (solve(best.normal, unit))
+            spread[i] = std::max(0.0, unit[i] * noise);
+    }
+    const double forwardSd = std::sqrt(spread[2] + spread[3]);
+    const double backSd = std::sqrt(spread[4] + spread[5]);
+    const bool clear = std::hypot(best.forward.x, best.forward.y) > 3 * forwardSd ||
+                       std::hypot(best.back.x, best.back.y) > 3 * backSd;
+    if (!clear)
+        return {};
     if (qEnvironmentVariableIsSet("LEARN_DEBUG"))
         qDebug("motors: k %.2f from %zu readings, forward %.1f %.1f back %.1f %.1f", bestK,
                points.size(), best.forward.x, best.forward.y, best.back.x, best.back.y);
