@@ -4,7 +4,6 @@
 #include "heading_math.h"
 #include "motor_shift.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -56,8 +55,7 @@ struct StepFit {
 // along the arc, and this takes the first of it out of the lag.
 template <typename Samples>
 StepFit fitStep(const Samples &samples, double t0, const std::vector<double> &taus,
-                const std::vector<double> &helds, std::optional<double> rate,
-                bool curved = false) {
+                const std::vector<double> &helds, std::optional<double> rate, bool curved = false) {
     StepFit best;
     if (samples.size() < (curved ? 4u : 3u))
         return best;
@@ -156,9 +154,6 @@ void RobotLearner::enter(Phase phase, double t) {
             tail_.push_back(s);
     if (phase == Phase::Coast)
         coastField_.clear();
-    if (qEnvironmentVariableIsSet("LEARN_DEBUG"))
-        qDebug("%.2f phase %d -> %d u %.1f travel %.0f fast %d slow %d try %d moved %d failed %d lag %.3f", t,
-               int(phase_), int(phase), u_, travel_, fast_, slow_, trySpeed_, movedAt_, failedBelow_, lag_);
     phase_ = phase;
     phaseT_ = t;
     phaseU_ = u_;
@@ -167,8 +162,9 @@ void RobotLearner::enter(Phase phase, double t) {
 }
 
 double RobotLearner::scanSeconds() const {
-    return readings_.size() < 2 ? 0.1
-                                : (readings_.back().t - readings_.front().t) / (readings_.size() - 1);
+    return readings_.size() < 2
+               ? 0.1
+               : (readings_.back().t - readings_.front().t) / (readings_.size() - 1);
 }
 
 double RobotLearner::spare() const {
@@ -275,12 +271,10 @@ void RobotLearner::fieldSample(std::vector<Field> &into) {
 }
 
 void RobotLearner::endStep(double t) {
-    const int speed = phase_ == Phase::Fast    ? fast_
-                      : phase_ == Phase::Sweep ? sweepSpeed_
-                                               : slow_;
+    const int speed = phase_ == Phase::Fast ? fast_ : phase_ == Phase::Sweep ? sweepSpeed_ : slow_;
     // The sweep goes on at the step's speed unless it had to be faster.
-    const double from = phase_ == Phase::Sweep && sweepSpeed_ == fast_ ? phaseT_
-                                                                       : phaseT_ + 2.5 * lag_;
+    const double from =
+        phase_ == Phase::Sweep && sweepSpeed_ == fast_ ? phaseT_ : phaseT_ + 2.5 * lag_;
     const Line line = fit(from);
     (void)t;
     const double rate = line.ok ? line.rate : 0;
@@ -390,7 +384,8 @@ ModeStep RobotLearner::step(double heading, double t) {
         }
         const bool sweeping = d > 0 && !sweepDone_;
         // The left step is only one of the lag fit's windows: shorter.
-        if ((elapsed >= (d > 0 ? std::min(2.5, 3.5 * lag_ + 0.5) : std::min(1.5, 2.5 * lag_ + 0.5)) ||
+        if ((elapsed >=
+                 (d > 0 ? std::min(2.5, 3.5 * lag_ + 0.5) : std::min(1.5, 2.5 * lag_ + 0.5)) ||
              turned >= (sweeping ? stepBudget : std::min(stepBudget, 0.45 * spare()))) &&
             elapsed >= (d > 0 ? 0.8 : 0.5)) {
             endStep(t);
@@ -411,6 +406,7 @@ ModeStep RobotLearner::step(double heading, double t) {
                     sweepSpeed_ = std::clamp(wanted, fast_, std::max(fast_, limits_.maxTurn));
                 }
                 if (need > 0) {
+                    sweepStartT_ = t;
                     enter(Phase::Sweep, t);
                     return order(d * sweepSpeed_, -d * sweepSpeed_);
                 }
@@ -430,8 +426,9 @@ ModeStep RobotLearner::step(double heading, double t) {
         const double swept = std::abs(u_ - startU_);
         // Ended at the reading before the one that would be past the share.
         const double perReading = perSpeed_ * sweepSpeed_ * scanSeconds();
-        if (swept + perReading / 2 >= settings_.maxTurnDegrees * settings_.sweepShare ||
-            elapsed >= settings_.sweepSeconds) {
+        const double share = settings_.maxTurnDegrees * settings_.sweepShare;
+        const double sweptFor = t - sweepStartT_;
+        if (swept + perReading / 2 >= share || sweptFor >= settings_.sweepSeconds) {
             endStep(t);
             // A fast robot turns too far in the shortest step down: it goes straight to "s".
             const double stepDown =
@@ -443,6 +440,22 @@ ModeStep RobotLearner::step(double heading, double t) {
             stopU_ = u_;
             enter(Phase::Coast, t);
             return order(0, 0);
+        }
+        // Too slow for the share in the time left (the first step's rate, read off a bearing
+        // not yet calibrated, may have promised more): faster, within the turn range.
+        if (sweepSpeed_ < limits_.maxTurn && elapsed >= 2.5 * lag_ + 0.4) {
+            const Line line = fit(phaseT_ + (sweepSpeed_ == fast_ ? 0 : 2.5 * lag_));
+            const double per = line.ok ? std::abs(line.rate) / sweepSpeed_ : 0;
+            const double timeLeft = std::max(0.5, settings_.sweepSeconds - sweptFor);
+            if (per > 0 && share - swept > 1.05 * per * sweepSpeed_ * timeLeft) {
+                const int wanted =
+                    std::clamp(static_cast<int>(std::ceil((share - swept) / (per * timeLeft))),
+                               sweepSpeed_ + 1, limits_.maxTurn);
+                endStep(t);
+                sweepSpeed_ = wanted;
+                enter(Phase::Sweep, t);
+                return order(d * sweepSpeed_, -d * sweepSpeed_);
+            }
         }
         return order(d * sweepSpeed_, -d * sweepSpeed_);
     }
@@ -489,8 +502,8 @@ ModeStep RobotLearner::step(double heading, double t) {
         // show past the threshold.
         double hold = std::min(1.5, 2.5 * lag_ + 0.4);
         if (perSpeed_ > 0)
-            hold = std::min(2.0, std::max(hold, 3 * lag_ + 1.5 * threshold() /
-                                                                (perSpeed_ * trySpeed_)));
+            hold = std::min(2.0,
+                            std::max(hold, 3 * lag_ + 1.5 * threshold() / (perSpeed_ * trySpeed_)));
         if (detectedT_ < 0 && moved()) {
             detectedT_ = t;
             detectedU_ = u_;
@@ -577,26 +590,25 @@ double RobotLearner::motorHold(int step) const {
 }
 
 ModeStep RobotLearner::learnedAll(double t, bool motors) {
-        finalise(t);
-        done_ = true;
-        return finish(
-            QStringLiteral("learned in %1 s and %2 turns: %3°/s per unit of wheel-speed "
-                           "difference, lag %4 s, starts at turn speed %5 held %6 s, coasts "
-                           "%7°, noise %8°, %9")
-                .arg(learned_.seconds, 0, 'f', 1)
-                .arg(learned_.turns, 0, 'f', 2)
-                .arg(learned_.ratePerUnit, 0, 'f', 2)
-                .arg(learned_.lagSeconds, 0, 'f', 2)
-                .arg(learned_.startSpeed)
-                .arg(learned_.startSeconds, 0, 'f', 2)
-                .arg(learned_.coastDegrees, 0, 'f', 1)
-                .arg(learned_.noiseDegrees, 0, 'f', 1)
-                .arg(motors ? QStringLiteral("motors shift the field %1% (%2°)")
-                                  .arg(learned_.motorShare * 100, 0, 'f', 1)
-                                  .arg(learned_.motorDegrees, 0, 'f', 1)
-                            : QStringLiteral("the motors' field not measured (no time left "
-                                             "for the wheels to run forward and back)")),
-            false);
+    finalise(t);
+    done_ = true;
+    return finish(QStringLiteral("learned in %1 s and %2 turns: %3°/s per unit of wheel-speed "
+                                 "difference, lag %4 s, starts at turn speed %5 held %6 s, coasts "
+                                 "%7°, noise %8°, %9")
+                      .arg(learned_.seconds, 0, 'f', 1)
+                      .arg(learned_.turns, 0, 'f', 2)
+                      .arg(learned_.ratePerUnit, 0, 'f', 2)
+                      .arg(learned_.lagSeconds, 0, 'f', 2)
+                      .arg(learned_.startSpeed)
+                      .arg(learned_.startSeconds, 0, 'f', 2)
+                      .arg(learned_.coastDegrees, 0, 'f', 1)
+                      .arg(learned_.noiseDegrees, 0, 'f', 1)
+                      .arg(motors ? QStringLiteral("motors shift the field %1% (%2°)")
+                                        .arg(learned_.motorShare * 100, 0, 'f', 1)
+                                        .arg(learned_.motorDegrees, 0, 'f', 1)
+                                  : QStringLiteral("the motors' field not measured (no time left "
+                                                   "for the wheels to run forward and back)")),
+                  false);
 }
 
 ModeStep RobotLearner::next(double t) {
@@ -741,10 +753,6 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
     }
     if (points.size() < 6)
         return {};
-    if (qEnvironmentVariableIsSet("LEARN_DEBUG"))
-        for (const Point &p : points)
-            qDebug("  q %.1f %.1f fwd %.2f back %.2f W %.2f", p.q.x, p.q.y, p.forward, p.back,
-                   p.integral);
     // A wheel bias turns the robot at k degrees a second per unit of w: the field at rest
     // turns by k W and stays turned; the motors' field comes and goes with w. For each k the
     // field at rest and the motors' field forward and back are a least-squares fit; the k
@@ -824,9 +832,6 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
                        std::hypot(best.back.x, best.back.y) > 3 * backSd;
     if (!clear)
         return {};
-    if (qEnvironmentVariableIsSet("LEARN_DEBUG"))
-        qDebug("motors: k %.2f from %zu readings, forward %.1f %.1f back %.1f %.1f", bestK,
-               points.size(), best.forward.x, best.forward.y, best.back.x, best.back.y);
     // Back from the circle to the sensor's counts.
     const calib::Matrix2 fromCircle =
         ellipse ? calib::Matrix2::scaling(ellipse->major / ellipse->meanRadius(),
@@ -872,7 +877,8 @@ std::vector<double> RobotLearner::headingsOffTheField(const MotorField &motors) 
     std::vector<double> headings(readings_.size());
     double last = 0;
     for (std::size_t i = 0; i < readings_.size(); ++i) {
-        const calib::Point p = toCircle.apply({fields[i].x - e->centre.x, fields[i].y - e->centre.y});
+        const calib::Point p =
+            toCircle.apply({fields[i].x - e->centre.x, fields[i].y - e->centre.y});
         const double bearing = MotorTest::bearingOf({p.x, p.y});
         headings[i] = i == 0 ? 0 : headings[i - 1] + wrap180(bearing - last);
         last = bearing;

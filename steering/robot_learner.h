@@ -121,8 +121,8 @@ private:
     MotorField motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const;
     double motorHold(int step) const; // how long forward (0), back (1) and at rest after (2)
     ModeStep learnedAll(double t, bool motors); // finalise() and the outcome in words
-    double scanSeconds() const; // the mean time between readings so far
-    double spare() const;       // the turning left for the phases still to come, degrees
+    double scanSeconds() const;                 // the mean time between readings so far
+    double spare() const; // the turning left for the phases still to come, degrees
     // The heading's standard deviation at rest, every stretch at rest pooled.
     double restNoise() const;
     struct LagAndBand {
@@ -130,8 +130,9 @@ private:
     };
     // The lag and the dead band that best explain the headings of the turning part, every
     // change of order in it, the wheels following the orders as robot-sim's do.
-    std::optional<LagAndBand> fitLagAndBand(const std::vector<double> &headings,
-                                            std::size_t end) const; // the turning left for the phases still to come, degrees
+    std::optional<LagAndBand>
+    fitLagAndBand(const std::vector<double> &headings,
+                  std::size_t end) const; // the turning left for the phases still to come, degrees
 
     DriveLimits limits_;
     std::function<std::optional<Field>()> fieldNow_;
@@ -151,8 +152,9 @@ private:
     std::vector<CoastWindow> coastWindows_;
     bool sweepDone_ = false;
     int sweepSpeed_ = 0;
-    double startU_ = 0; // where the learning began
-    std::size_t motorFrom_ = 0; // the first reading of the runs forward and back
+    double sweepStartT_ = 0;
+    double startU_ = 0;             // where the learning began
+    std::size_t motorFrom_ = 0;     // the first reading of the runs forward and back
     std::vector<Sample> samples_;   // this phase's
     std::vector<Sample> tail_;      // the last half second of the phase before, at rest
     std::vector<Step> steps_;       // the steps at the top turn speed from rest

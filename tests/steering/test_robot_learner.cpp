@@ -38,8 +38,6 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
                             .arg(l.turns)
                             .arg(l.motorBackX)
                             .arg(l.motorBackY);
-    if (qEnvironmentVariableIsSet("LEARN_SHOW"))
-        qInfo("LAGERR %.1f RATEERR %.1f BAND %.2f", (l.lagSeconds - lagMs / 1000) / (lagMs / 1000) * 100, (l.ratePerUnit - rate) / rate * 100, l.deadBand - band);
     // Within 20 s and one turn, by the model's true heading.
     QVERIFY2(loop.ticks.back().t - loop.ticks.front().t <= 20, qPrintable(got));
     double travel = 0;
