@@ -167,6 +167,11 @@ double RobotLearner::scanSeconds() const {
                : (readings_.back().t - readings_.front().t) / (readings_.size() - 1);
 }
 
+double RobotLearner::pushSeconds(int speed) const {
+    return std::max(kShortest,
+                    DriveWatch(settings_.motion).frozenSeconds(speed) - scanSeconds() - 0.05);
+}
+
 double RobotLearner::spare() const {
     return settings_.maxTurnDegrees - travel_;
 }
@@ -280,7 +285,7 @@ void RobotLearner::endStep(double t) {
     const double rate = line.ok ? line.rate : 0;
     rateBefore_ = rate;
     // The rates are read in finalise(), off the field's heading.
-    rateWindows_.push_back({samples_, from, direction_ * speed});
+    rateWindows_.push_back({samples_, from, direction_ * speed, phaseT_, from > phaseT_});
     if (phase_ == Phase::Sweep)
         return;
     if (phase_ == Phase::Fast && fastFromRest_) {
@@ -357,7 +362,7 @@ ModeStep RobotLearner::step(double heading, double t) {
 
     case Phase::Fast: {
         if (!moved()) {
-            if (elapsed < 1.5)
+            if (elapsed < std::min(1.5, pushSeconds(fast_)))
                 return order(d * fast_, -d * fast_);
             if (fast_ >= std::max(1, limits_.maxTurn))
                 return finish(QStringLiteral("the robot did not turn at turn speed %1, the top "
@@ -461,8 +466,11 @@ ModeStep RobotLearner::step(double heading, double t) {
     }
 
     case Phase::Slow:
+        // A slow speed inside the dead band stops the robot: over once it stands (before the
+        // watch would call the compass stuck).
         if ((elapsed >= std::min(1.6, 2 * lag_ + 0.4) ||
-             turned >= std::min(stepBudget * 0.6, 0.3 * spare())) &&
+             turned >= std::min(stepBudget * 0.6, 0.3 * spare()) ||
+             (elapsed >= kShortest + 0.3 && still(t))) &&
             elapsed >= kShortest) {
             endStep(t);
             stopU_ = u_;
@@ -499,11 +507,12 @@ ModeStep RobotLearner::step(double heading, double t) {
 
     case Phase::Try: {
         // Held long enough for the turn that the first step's rate expects at this speed to
-        // show past the threshold.
+        // show past the threshold; within the time the supervisor's watch gives a turn that
+        // does not move the bearing.
         double hold = std::min(1.5, 2.5 * lag_ + 0.4);
         if (perSpeed_ > 0)
-            hold = std::min(2.0,
-                            std::max(hold, 3 * lag_ + 1.5 * threshold() / (perSpeed_ * trySpeed_)));
+            hold = std::max(hold, 3 * lag_ + 1.5 * threshold() / (perSpeed_ * trySpeed_));
+        hold = std::min({hold, 2.0, pushSeconds(trySpeed_)});
         if (detectedT_ < 0 && moved()) {
             detectedT_ = t;
             detectedU_ = u_;
@@ -512,7 +521,8 @@ ModeStep RobotLearner::step(double heading, double t) {
             // A few readings more of the turn, for the fit of when it began, and to see that
             // it goes on: a motors' field or a reading's noise moves the bearing only once.
             const bool far = std::abs(u_ - reference()) >= 3 * threshold();
-            if (t - detectedT_ < 0.3 && !far && samples_.size() < 60)
+            if (t - detectedT_ < 0.3 && !far && samples_.size() < 60 &&
+                elapsed < pushSeconds(trySpeed_))
                 return order(d * trySpeed_, -d * trySpeed_);
             if (!far && (u_ - detectedU_) * d < 0.5 * threshold()) {
                 detectedT_ = -1;
@@ -924,6 +934,7 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
         double h, difference, mean;
     };
     const double limit = 2.0 * std::max(fast_, std::max(sweepSpeed_, movedAt_));
+    double rate = 0; // of the last residualFor()
     const auto residualFor = [&](double tau, const std::vector<Piece> &pieces,
                                  const std::vector<std::size_t> &firstPiece, double band) {
         std::vector<double> g(end, 0.0);
@@ -959,16 +970,18 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
         }
         if (gg > 0)
             residual -= gu * gu / gg;
+        rate = gg > 0 ? gu / gg : 0;
         return residual;
     };
-    const auto piecesFor = [&](double tau, std::vector<std::size_t> &firstPiece) {
+    const auto piecesFor = [&](double tau, double stepSeconds,
+                               std::vector<std::size_t> &firstPiece) {
         std::vector<Piece> pieces;
         firstPiece.assign(end, 0);
         double left = 0, right = 0;
         for (std::size_t i = 0; i + 1 < end; ++i) {
             firstPiece[i] = pieces.size();
             const double dt = readings_[i + 1].t - readings_[i].t;
-            const int steps = std::max(1, static_cast<int>(std::ceil(dt / 0.005)));
+            const int steps = std::max(1, static_cast<int>(std::ceil(dt / stepSeconds)));
             const double h = dt / steps;
             const double keep = tau > 0 ? std::exp(-h / tau) : 0;
             const double l = readings_[i].order.left, r = readings_[i].order.right;
@@ -986,15 +999,15 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
     LagAndBand best;
     double bestResidual = -1;
     const auto search = [&](const std::vector<double> &taus, double bandFrom, double bandTo,
-                            double bandStep) {
+                            double bandStep, double stepSeconds) {
         for (const double tau : taus) {
             std::vector<std::size_t> firstPiece;
-            const std::vector<Piece> pieces = piecesFor(tau, firstPiece);
+            const std::vector<Piece> pieces = piecesFor(tau, stepSeconds, firstPiece);
             for (double band = bandFrom; band <= bandTo + 1e-9; band += bandStep) {
                 const double r = residualFor(tau, pieces, firstPiece, band);
                 if (bestResidual < 0 || r < bestResidual) {
                     bestResidual = r;
-                    best = {tau, band};
+                    best = {tau, band, rate};
                 }
             }
         }
@@ -1002,14 +1015,15 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
     std::vector<double> coarse{0.0};
     for (double tau = 0.01; tau <= 2.0; tau *= 1.1)
         coarse.push_back(tau);
-    search(coarse, 0, limit, 0.25);
+    search(coarse, 0, limit, 0.25, 0.005);
     std::vector<double> fine{0.0, 0.005, 0.01};
     if (best.lag > 0) {
         fine.clear();
         for (double tau = best.lag * 0.88; tau <= best.lag * 1.12; tau *= 1.01)
             fine.push_back(tau);
     }
-    search(fine, std::max(0.0, best.band - 0.3), std::min(limit, best.band + 0.3), 0.02);
+    // The fine search in steps of a millisecond: when the band lets go is a matter of them.
+    search(fine, std::max(0.0, best.band - 0.3), std::min(limit, best.band + 0.3), 0.02, 0.001);
     if (bestResidual < 0)
         return std::nullopt;
     return best;
@@ -1148,11 +1162,19 @@ void RobotLearner::finalise(double t) {
     // The rates, each way round at each speed: a speed inside the dead band stops the robot
     // even while it turns, and leaves no rate to keep.
     rates_.clear();
+    double rolledBelow = 1e9;
     for (const RateWindow &w : rateWindows_) {
-        const Line line = fitLine(w.samples, w.from);
+        // From 2.5 lags after the order on, by the lag fitted now rather than the guess.
+        const double from = w.settled ? w.start + 2.5 * lag_ : w.start;
+        const Line line = fitLine(w.samples, from);
         const int sign = w.speed > 0 ? 1 : -1;
-        if (line.ok && line.rate * sign > threshold())
-            rates_.push_back({w.speed, std::abs(line.rate) / (2.0 * std::abs(w.speed))});
+        if (!line.ok || line.rate * sign <= threshold())
+            continue;
+        rates_.push_back({w.speed, std::abs(line.rate) / (2.0 * std::abs(w.speed))});
+        const auto late = std::count_if(w.samples.begin(), w.samples.end(),
+                                        [from](const Sample &s) { return s.t >= from; });
+        if (late >= 3 && line.rate * sign * (w.samples.back().t - from) > 2 * threshold())
+            rolledBelow = std::min(rolledBelow, 2.0 * std::abs(w.speed));
     }
     for (const CoastWindow &c : coastWindows_) {
         double sum = 0;
@@ -1189,13 +1211,20 @@ void RobotLearner::finalise(double t) {
             u.push_back(r.u);
     if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning)) {
         lag = fitted->lag;
-        // A speed whose difference does not clearly pass the band (the wheels would take
-        // three lags to pass it) cannot have started the robot: a try that seemed to was
-        // the noise.
-        if (fitted->band >= 0.95 * 2.0 * l.startSpeed && l.startSpeed < fast_)
-            l.startSpeed =
-                std::min(fast_, static_cast<int>(std::floor(fitted->band / (0.95 * 2))) + 1);
-        band = std::clamp(fitted->band, 2.0 * failedBelow_, 2.0 * l.startSpeed);
+        // Every turn at once, the wheels' lag and the band counted: the rate too.
+        if (fitted->rate > 0)
+            l.ratePerUnit = fitted->rate;
+        // The start speed: the smallest whose difference clearly passes the band (a
+        // difference just at it takes the wheels three lags to pass). A try that seemed to
+        // start it at a lower one was the noise; one that did not at a higher one may have
+        // been cut short by the watch's time.
+        band = std::clamp(fitted->band, 0.0, 2.0 * std::max(1, movedAt_));
+        l.startSpeed = std::clamp(static_cast<int>(std::floor(band / (0.95 * 2))) + 1, 1,
+                                  std::max(fast_, movedAt_));
+        band = std::min(band, 2.0 * l.startSpeed);
+        // A speed that kept the robot turning, the wheels long at it, had its difference
+        // past the band.
+        band = std::min(band, rolledBelow);
     } else {
         const std::vector<double> taus = lagGrid(), helds = heldGrid();
         for (int i = 0; i < 3; ++i) {

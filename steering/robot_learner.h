@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automatic_mode.h"
+#include "drive_watch.h"
 #include "geometry.h"
 #include "learned_robot.h"
 #include "motor_test.h"
@@ -21,6 +22,11 @@ struct LearnSettings {
     // at most sweepSeconds: the field's ellipse, which straightens an uncalibrated bearing.
     double sweepShare = 0.55;
     double sweepSeconds = 4.5;
+    // What the supervisor's watch expects of a turn now: a push that does not move the robot
+    // ends before the watch would call the compass stuck.
+    RobotMotion motion;
+    // Whether the bearing in use is corrected at all (the jump rule's allowance).
+    bool bearingCorrected = true;
 };
 
 // "Learn the robot": in one short session on the spot it measures how the robot moves, so
@@ -52,6 +58,7 @@ public:
 
     ModeStep step(double heading, double t) override;
     QString stateText() const override;
+    bool bearingCorrected() const override { return settings_.bearingCorrected; }
 
     bool succeeded() const { return done_; }
     // What was learned (complete once succeeded()).
@@ -75,7 +82,9 @@ private:
     struct RateWindow {
         std::vector<Sample> samples;
         double from = 0;
-        int speed = 0; // signed
+        int speed = 0;        // signed
+        double start = 0;     // when the speed was ordered
+        bool settled = false; // the wheels reached it during the window: from 2.5 lags on
     };
     // A stop after a turn at rateBefore: how far it ran on from stopU.
     struct CoastWindow {
@@ -121,15 +130,18 @@ private:
     MotorField motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const;
     double motorHold(int step) const; // how long forward (0), back (1) and at rest after (2)
     ModeStep learnedAll(double t, bool motors); // finalise() and the outcome in words
-    double scanSeconds() const;                 // the mean time between readings so far
-    double spare() const; // the turning left for the phases still to come, degrees
+    double scanSeconds() const;
+    double pushSeconds(int speed) const; // the longest a push at speed may go unseen // the mean
+                                         // time between readings so far
+    double spare() const;                // the turning left for the phases still to come, degrees
     // The heading's standard deviation at rest, every stretch at rest pooled.
     double restNoise() const;
     struct LagAndBand {
         double lag = 0, band = 0;
+        double rate = 0; // degrees a second per unit of the wheels' difference, signed
     };
-    // The lag and the dead band that best explain the headings of the turning part, every
-    // change of order in it, the wheels following the orders as robot-sim's do.
+    // The lag, the dead band and the rate that best explain the headings of the turning
+    // part, every change of order in it, the wheels following the orders as robot-sim's do.
     std::optional<LagAndBand>
     fitLagAndBand(const std::vector<double> &headings,
                   std::size_t end) const; // the turning left for the phases still to come, degrees

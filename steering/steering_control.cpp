@@ -146,7 +146,12 @@ std::optional<Field> SteeringControl::motorShiftNow() const {
 
 bool SteeringControl::learn(QString *why) {
     afterLearning_ = nullptr;
-    return begin(std::make_unique<RobotLearner>(hooks_.limits(), [this] { return field_; }), why);
+    LearnSettings settings;
+    settings.motion = supervisor_.motion();
+    settings.bearingCorrected = !hooks_.calibrated || hooks_.calibrated();
+    return begin(std::make_unique<RobotLearner>(
+                     hooks_.limits(), [this] { return field_; }, settings),
+                 why);
 }
 
 bool SteeringControl::beginLearnedFirst(std::function<std::unique_ptr<AutomaticMode>()> make,

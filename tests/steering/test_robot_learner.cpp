@@ -1,3 +1,4 @@
+#include "drive_watch.h"
 #include "heading_math.h"
 #include "robot_learner.h"
 #include "robot_loop.h"
@@ -19,7 +20,9 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
     loop.raw = raw;
     const auto field = [&loop]() -> std::optional<Field> { return loop.field(); };
     const DriveLimits limits;
-    RobotLearner learner(limits, field);
+    LearnSettings learnSettings;
+    learnSettings.bearingCorrected = !raw; // as the program has it: offsets 0, no soft iron
+    RobotLearner learner(limits, field, learnSettings);
     QVERIFY(loop.run(learner, 25));
     QVERIFY2(learner.succeeded(), qPrintable(loop.outcome));
     const LearnedRobot &l = learner.learned();
@@ -38,6 +41,17 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
                             .arg(l.turns)
                             .arg(l.motorBackX)
                             .arg(l.motorBackY);
+    // The safety rules every automatic mode is held to (as before anything is learned) never
+    // stop it: a try that does not move the robot is over before the watch calls the
+    // compass stuck.
+    DriveWatch watch;
+    watch.setWatchDirection(learner.watchesDirection());
+    watch.setBearingCorrected(learner.bearingCorrected());
+    for (const RobotLoop::Tick &k : loop.ticks) {
+        const std::optional<QString> why = watch.reading(k.bearing, k.t);
+        QVERIFY2(!why, qPrintable(QStringLiteral("at %1 s: %2").arg(k.t).arg(why.value_or(""))));
+        watch.ordered(k.order, k.t);
+    }
     // Within 20 s and one turn, by the model's true heading.
     QVERIFY2(loop.ticks.back().t - loop.ticks.front().t <= 20, qPrintable(got));
     double travel = 0;
