@@ -1271,6 +1271,7 @@ void RobotLearner::finalise(double t) {
     l.coastDegrees = std::max(0.0, mean(coastDegrees_));
     l.coastSeconds = mean(coastSeconds_);
     l.noiseDegrees = restNoise();
+    l.offTheField = reread;
     l.seconds = t - startT_;
     l.turns = travel_ / 360;
 }
