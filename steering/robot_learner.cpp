@@ -420,7 +420,6 @@ ModeStep RobotLearner::step(double heading, double t) {
                 enter(Phase::Slow, t);
                 return order(d * slow_, -d * slow_);
             }
-            stopU_ = u_;
             enter(Phase::Coast, t);
             return order(0, 0);
         }
@@ -442,7 +441,6 @@ ModeStep RobotLearner::step(double heading, double t) {
                 enter(Phase::Slow, t);
                 return order(d * slow_, -d * slow_);
             }
-            stopU_ = u_;
             enter(Phase::Coast, t);
             return order(0, 0);
         }
@@ -473,7 +471,6 @@ ModeStep RobotLearner::step(double heading, double t) {
              (elapsed >= kShortest + 0.3 && still(t))) &&
             elapsed >= kShortest) {
             endStep(t);
-            stopU_ = u_;
             enter(Phase::Coast, t);
             return order(0, 0);
         }

@@ -38,10 +38,10 @@ struct LearnSettings {
 //    (how far it runs on);
 //  - from rest, the smallest turn speed that starts it and how long it is held before the
 //    robot moves (a search up and down from the guess the step gave);
-//  - the same steps to the left;
-//  - both wheels forward, then back, at the top turn speed, each followed by a rest: the
-//    field while the wheels turn against the field at rest (the motors' field); the robot
-//    rolls forward and back by the same amount.
+//  - the same steps to the left (slower on a fast robot, to stay within the one turn);
+//  - both wheels forward, then straight on back, at the top turn speed, at rest before and
+//    after: the field while the wheels turn against the field at rest (the motors' field);
+//    the robot rolls forward and back by the same amount.
 // Every figure is read off the heading the field gives, not the bearing in use: the field's
 // ellipse, fitted to the readings of the sweep, straightens the bearing of a sensor not yet
 // calibrated (its offset and soft iron make it run unevenly round the turn), and the motors'
@@ -182,7 +182,6 @@ private:
     double fastOnset_ = -1;
     std::vector<LearnedRobot::Rate> rates_;
     double rateBefore_ = 0; // of the step before a stop, degrees a second, signed
-    double stopU_ = 0;
     std::vector<double> coastDegrees_, coastSeconds_;
     // The start-speed search: the speed tried, the highest that did not move, the lowest
     // that did, and how long the lowest was held before it moved.
