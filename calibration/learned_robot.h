@@ -28,6 +28,9 @@ struct LearnedRobot {
     double motorForwardX = 0, motorForwardY = 0, motorBackX = 0, motorBackY = 0;
     double seconds = 0; // how long learning took
     double turns = 0;   // how far the robot turned, both ways together, in turns
+    // Read off the heading the field gives, its ellipse fitted while learning (not kept in a
+    // file): a bearing not yet calibrated did not stretch the figures.
+    bool offTheField = false;
 
     // Degrees a second per unit of turn speed s (twice the per-unit rate).
     double ratePerTurnSpeed() const { return 2 * ratePerUnit; }

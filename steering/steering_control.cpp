@@ -156,7 +156,9 @@ void SteeringControl::refineLearnedRate(const TurnCalibration &turn) {
     // Learned before the calibration, the rates were read off a bearing that the offsets and
     // the soft iron stretch and squeeze; most of a full turn tells the rate itself. Learned rates
     // more than 5% off it are scaled to it.
-    if (!learned_ || !(learned_->ratePerUnit > 0) || !turn.succeeded())
+    // Read off the field's own ellipse while learning, they were not: the calibration turn's
+    // bearing, uncorrected, would only stretch them again.
+    if (!learned_ || !(learned_->ratePerUnit > 0) || !turn.succeeded() || learned_->offTheField)
         return;
     const std::optional<double> rate = turn.ratePerSpeed();
     if (!rate)
@@ -179,7 +181,12 @@ std::optional<Field> SteeringControl::motorShiftNow() const {
 
 bool SteeringControl::learn(QString *why) {
     afterLearning_ = nullptr;
-    return begin(std::make_unique<RobotLearner>(hooks_.limits(), [this] { return field_; }), why);
+    LearnSettings settings;
+    settings.motion = supervisor_.motion();
+    settings.bearingCorrected = !hooks_.calibrated || hooks_.calibrated();
+    return begin(std::make_unique<RobotLearner>(
+                     hooks_.limits(), [this] { return field_; }, settings),
+                 why);
 }
 
 bool SteeringControl::beginLearnedFirst(std::function<std::unique_ptr<AutomaticMode>()> make,

@@ -2,6 +2,7 @@
 
 #include "automatic_mode.h"
 #include "calibration_samples.h"
+#include "motor_test.h"
 #include "robot_model.h"
 #include "vector_math.h"
 
@@ -21,14 +22,24 @@ struct RobotLoop {
         steering::DriveOrder order;
     };
 
-    // The corrected bearing now (the true offset removed, no soft iron).
+    // The corrected bearing now (the true offset removed, no soft iron), or with raw set the
+    // bearing of the raw vector, as the program has it before any calibration (offsets 0).
     double read() {
         const SensorSample s = model.sense(t);
-        const float x = float(s.s2) - float(model.settings().offsetX);
-        const float y = -float(s.s1) - float(model.settings().offsetY);
         rawX = s.s2;
         rawY = -float(s.s1);
+        if (raw)
+            return VectorBearing(rawX, rawY);
+        const float x = float(s.s2) - float(model.settings().offsetX);
+        const float y = -float(s.s1) - float(model.settings().offsetY);
         return VectorBearing(x, y);
+    }
+
+    // The field the program sees along with read()'s bearing.
+    steering::Field field() const {
+        if (raw)
+            return {rawX, rawY};
+        return {rawX - model.settings().offsetX, rawY - model.settings().offsetY};
     }
 
     // Runs the mode until it finishes or the time is up; true if it finished.
@@ -60,6 +71,7 @@ struct RobotLoop {
     double scan;
     double t = 0.0;
     float rawX = 0, rawY = 0;
+    bool raw = false;
     std::vector<Tick> ticks;
     QString outcome;
 };

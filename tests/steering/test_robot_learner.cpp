@@ -1,3 +1,4 @@
+#include "drive_watch.h"
 #include "heading_math.h"
 #include "robot_learner.h"
 #include "robot_loop.h"
@@ -8,12 +9,93 @@
 
 using namespace steering;
 
+namespace {
+
+// Learns the robot in the loop and judges what was learned by the model's make-up.
+void checkLearned(const ModelSettings &settings, double scan, bool raw) {
+    const double rate = settings.turnRate, lagMs = settings.turnLagMs;
+    const double band = settings.deadBand, sigma = settings.noiseSigma;
+    const double motorX = settings.motorFieldX, motorY = settings.motorFieldY;
+    RobotLoop loop(settings, scan);
+    loop.raw = raw;
+    const auto field = [&loop]() -> std::optional<Field> { return loop.field(); };
+    const DriveLimits limits;
+    LearnSettings learnSettings;
+    learnSettings.bearingCorrected = !raw; // as the program has it: offsets 0, no soft iron
+    RobotLearner learner(limits, field, learnSettings);
+    QVERIFY(loop.run(learner, 25));
+    QVERIFY2(learner.succeeded(), qPrintable(loop.outcome));
+    const LearnedRobot &l = learner.learned();
+    const QString got = QStringLiteral("rate %1 lag %2 band %3 start %4 held %5 coast %6 "
+                                       "noise %7 motors %8,%9 back %12,%13 took %10 s %11 turns")
+                            .arg(l.ratePerUnit)
+                            .arg(l.lagSeconds)
+                            .arg(l.deadBand)
+                            .arg(l.startSpeed)
+                            .arg(l.startSeconds)
+                            .arg(l.coastDegrees)
+                            .arg(l.noiseDegrees)
+                            .arg(l.motorForwardX)
+                            .arg(l.motorForwardY)
+                            .arg(l.seconds)
+                            .arg(l.turns)
+                            .arg(l.motorBackX)
+                            .arg(l.motorBackY);
+    // The safety rules every automatic mode is held to (as before anything is learned) never
+    // stop it: a try that does not move the robot is over before the watch calls the
+    // compass stuck.
+    DriveWatch watch;
+    watch.setWatchDirection(learner.watchesDirection());
+    watch.setBearingCorrected(learner.bearingCorrected());
+    for (const RobotLoop::Tick &k : loop.ticks) {
+        const std::optional<QString> why = watch.reading(k.bearing, k.t);
+        QVERIFY2(!why, qPrintable(QStringLiteral("at %1 s: %2").arg(k.t).arg(why.value_or(""))));
+        watch.ordered(k.order, k.t);
+    }
+    // Within 20 s and one turn, by the model's true heading.
+    QVERIFY2(loop.ticks.back().t - loop.ticks.front().t <= 20, qPrintable(got));
+    double travel = 0;
+    for (std::size_t i = 1; i < loop.ticks.size(); ++i)
+        travel += std::abs(wrap180(loop.ticks[i].truth - loop.ticks[i - 1].truth));
+    QVERIFY2(travel <= 360, qPrintable(QStringLiteral("%1° of turning; ").arg(travel) + got));
+    // Within the speed panel's range, whole numbers; turns within the turn range.
+    for (const RobotLoop::Tick &k : loop.ticks)
+        QVERIFY(std::abs(k.order.left) <= limits.maxTurn &&
+                std::abs(k.order.right) <= limits.maxTurn);
+    // Each way round at a few speeds.
+    QVERIFY2(std::any_of(l.rates.begin(), l.rates.end(), [](auto r) { return r.speed > 0; }) &&
+                 std::any_of(l.rates.begin(), l.rates.end(), [](auto r) { return r.speed < 0; }),
+             qPrintable(got));
+    QVERIFY2(std::abs(l.ratePerUnit - rate) <= 0.2 * rate, qPrintable(got));
+    QVERIFY2(std::abs(l.lagSeconds - lagMs / 1000) <= 0.2 * lagMs / 1000, qPrintable(got));
+    QVERIFY2(std::abs(l.deadBand - band) <= 1, qPrintable(got));
+    // The smallest turn speed that starts it: its difference 2s past the band, s - 1's not
+    // (the left wheel running faster or slower than told: the difference it makes).
+    const double made = 1 + settings.leftBiasPercent / 200;
+    QVERIFY2(2 * l.startSpeed * made > band && 2 * (l.startSpeed - 1) * made <= band + 1,
+             qPrintable(got));
+    // Noise: the bearing of a 300-count field with sigma counts on each axis.
+    const double noise = sigma / 300 * 180 / M_PI;
+    QVERIFY2(std::abs(l.noiseDegrees - noise) <= 0.5 * noise, qPrintable(got));
+    QVERIFY2(l.coastDegrees >= 0, qPrintable(got));
+    // The motors' field per unit of wheel speed, within 1.5 counts (6 counts, 2% of the
+    // field, at the turn speed it was measured at: the noise of half a second's readings).
+    QVERIFY2(std::hypot(l.motorForwardX - motorX, l.motorForwardY - motorY) <= 1.5 &&
+                 std::hypot(l.motorBackX - motorX, l.motorBackY - motorY) <= 1.5,
+             qPrintable(got));
+    QVERIFY2(loop.outcome.startsWith(QLatin1String("learned in")), qPrintable(loop.outcome));
+}
+
+} // namespace
+
 // "Learn the robot" against robot-sim's model, judged by the model's own make-up.
 class TestRobotLearner : public QObject {
     Q_OBJECT
 private slots:
     void learnsTheRobot_data();
     void learnsTheRobot();
+    void learnsOnTheRawBearing_data();
+    void learnsOnTheRawBearing();
     void saysWhenTheRobotCannotTurn();
 };
 
@@ -60,58 +142,63 @@ void TestRobotLearner::learnsTheRobot() {
     settings.motorFieldX = motorX;
     settings.motorFieldY = motorY;
     settings.startHeading = 70;
-    RobotLoop loop(settings, scan);
-    const auto field = [&loop]() -> std::optional<Field> {
-        return Field{loop.rawX - loop.model.settings().offsetX,
-                     loop.rawY - loop.model.settings().offsetY};
-    };
-    const DriveLimits limits;
-    RobotLearner learner(limits, field);
-    QVERIFY(loop.run(learner, 25));
-    QVERIFY2(learner.succeeded(), qPrintable(loop.outcome));
-    const LearnedRobot &l = learner.learned();
-    const QString got = QStringLiteral("rate %1 lag %2 band %3 start %4 held %5 coast %6 "
-                                       "noise %7 motors %8,%9 took %10 s %11 turns")
-                            .arg(l.ratePerUnit)
-                            .arg(l.lagSeconds)
-                            .arg(l.deadBand)
-                            .arg(l.startSpeed)
-                            .arg(l.startSeconds)
-                            .arg(l.coastDegrees)
-                            .arg(l.noiseDegrees)
-                            .arg(l.motorForwardX)
-                            .arg(l.motorForwardY)
-                            .arg(l.seconds)
-                            .arg(l.turns);
-    // Within 20 s and one turn, by the model's true heading.
-    QVERIFY2(loop.ticks.back().t - loop.ticks.front().t <= 20, qPrintable(got));
-    double travel = 0;
-    for (std::size_t i = 1; i < loop.ticks.size(); ++i)
-        travel += std::abs(wrap180(loop.ticks[i].truth - loop.ticks[i - 1].truth));
-    QVERIFY2(travel <= 360, qPrintable(QStringLiteral("%1° of turning; ").arg(travel) + got));
-    // Within the speed panel's range, whole numbers; turns within the turn range.
-    for (const RobotLoop::Tick &k : loop.ticks)
-        QVERIFY(std::abs(k.order.left) <= limits.maxTurn &&
-                std::abs(k.order.right) <= limits.maxTurn);
-    // Each way round at a few speeds.
-    QVERIFY2(std::any_of(l.rates.begin(), l.rates.end(), [](auto r) { return r.speed > 0; }) &&
-                 std::any_of(l.rates.begin(), l.rates.end(), [](auto r) { return r.speed < 0; }),
-             qPrintable(got));
-    QVERIFY2(std::abs(l.ratePerUnit - rate) <= 0.2 * rate, qPrintable(got));
-    QVERIFY2(std::abs(l.lagSeconds - lagMs / 1000) <= 0.2 * lagMs / 1000, qPrintable(got));
-    QVERIFY2(std::abs(l.deadBand - band) <= 1, qPrintable(got));
-    // The smallest turn speed that starts it: its difference 2s past the band, s - 1's not.
-    QVERIFY2(2 * l.startSpeed > band && 2 * (l.startSpeed - 1) <= band + 1, qPrintable(got));
-    // Noise: the bearing of a 300-count field with sigma counts on each axis.
-    const double noise = sigma / 300 * 180 / M_PI;
-    QVERIFY2(std::abs(l.noiseDegrees - noise) <= 0.5 * noise, qPrintable(got));
-    QVERIFY2(l.coastDegrees >= 0, qPrintable(got));
-    // The motors' field per unit of wheel speed, within 1.5 counts (6 counts, 2% of the
-    // field, at the turn speed it was measured at: the noise of half a second's readings).
-    QVERIFY2(std::hypot(l.motorForwardX - motorX, l.motorForwardY - motorY) <= 1.5 &&
-                 std::hypot(l.motorBackX - motorX, l.motorBackY - motorY) <= 1.5,
-             qPrintable(got));
-    QVERIFY2(loop.outcome.startsWith(QLatin1String("learned in")), qPrintable(loop.outcome));
+    checkLearned(settings, scan, false);
+}
+
+// Before any calibration: the bearing of the raw vector, which the offset and the soft iron
+// make run unevenly round the turn (the benchmark's robots, soft iron 1.2, 0.8 at 30° unless
+// said, and the offset 40, -25), and a wheel bias that turns the robot while the wheels run
+// forward and back for the motors' field.
+void TestRobotLearner::learnsOnTheRawBearing_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("bias");
+    QTest::addColumn<double>("motorX");
+    QTest::addColumn<double>("motorY");
+    QTest::addColumn<double>("strongIron"); // 1: soft iron 1.4, 0.7 at 75°, offset 150, -120
+    QTest::addColumn<double>("scan");
+    QTest::addColumn<double>("start");
+    for (const double start : {0.0, 70.0, 160.0, 250.0}) {
+        const QByteArray at = " from " + QByteArray::number(start);
+        QTest::newRow("bench robot" + at) << 5.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("bench robot, 4 scans a second" + at)
+            << 5.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.25 << start;
+        QTest::newRow("bench robot, 50 scans a second" + at)
+            << 5.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.02 << start;
+        QTest::newRow("fast robot" + at) << 15.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("fast robot, 4 scans a second" + at)
+            << 15.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.25 << start;
+        QTest::newRow("slow robot" + at) << 2.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("left wheel slow" + at) << 5.0 << -15.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("left wheel fast" + at) << 5.0 << 15.0 << 0.0 << 0.0 << 0.0 << 0.1 << start;
+        QTest::newRow("motors bend the field" + at)
+            << 5.0 << 0.0 << 6.0 << 2.0 << 0.0 << 0.1 << start;
+        QTest::newRow("strong soft iron, large offset" + at)
+            << 5.0 << 0.0 << 0.0 << 0.0 << 1.0 << 0.1 << start;
+    }
+}
+
+void TestRobotLearner::learnsOnTheRawBearing() {
+    QFETCH(double, rate);
+    QFETCH(double, bias);
+    QFETCH(double, motorX);
+    QFETCH(double, motorY);
+    QFETCH(double, strongIron);
+    QFETCH(double, scan);
+    QFETCH(double, start);
+    ModelSettings settings = hardToSteer(11);
+    settings.turnRate = rate;
+    settings.leftBiasPercent = bias;
+    settings.motorFieldX = motorX;
+    settings.motorFieldY = motorY;
+    settings.softScaleX = strongIron > 0 ? 1.4 : 1.2;
+    settings.softScaleY = strongIron > 0 ? 0.7 : 0.8;
+    settings.softAngle = strongIron > 0 ? 75 : 30;
+    if (strongIron > 0) {
+        settings.offsetX = 150;
+        settings.offsetY = -120;
+    }
+    settings.startHeading = start;
+    checkLearned(settings, scan, true);
 }
 
 void TestRobotLearner::saysWhenTheRobotCannotTurn() {
