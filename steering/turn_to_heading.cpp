@@ -353,7 +353,9 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         // has one that lands within half of it and the readings come often enough to stop
         // it there.
         const double every = scan_ > 0 ? scan_ : 0.1;
-        if (judged && !refined_ && every < 0.2 && std::abs(error_) > 1.2 &&
+        // Past 1.2° by more than the mean's own noise: a reading's noise alone is no reason.
+        const double offBy = 1.2 + settings_.noiseDegrees / std::sqrt(std::max(1, count));
+        if (judged && !refined_ && every < 0.2 && std::abs(error_) > offBy &&
             std::abs(error_) <= tolerance) {
             refined_ = true;
             if (bestPushFromRest(error_, every) < 0.5 * std::abs(error_)) {
