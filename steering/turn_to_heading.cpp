@@ -146,9 +146,7 @@ ModeStep TurnToHeading::step(double heading, double t) {
                 if (stopRate_ > 5 && ran > 0)
                     coast_ = std::clamp(ran / stopRate_ - dt / 2, 0.0, 1.0);
                 result.finished = true;
-                result.outcome = QStringLiteral("at %1°: %2° off")
-                                     .arg(target_, 0, 'f', 1)
-                                     .arg(error_, 0, 'f', 1);
+                result.outcome = arrivedText();
             }
             return result;
         }
@@ -369,9 +367,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
                 insideSince_ = restT_;
             if (judged && t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
                 result.finished = true;
-                result.outcome = QStringLiteral("at %1°: %2° off")
-                                     .arg(target_, 0, 'f', 1)
-                                     .arg(error_, 0, 'f', 1);
+                result.outcome = arrivedText();
             }
             return result;
         }
@@ -547,6 +543,10 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     orderedDiff_ = dir * 2.0 * speed;
     result.order = {dir * speed, -dir * speed};
     return result;
+}
+
+QString TurnToHeading::arrivedText() const {
+    return QStringLiteral("at %1°: %2° off").arg(target_, 0, 'f', 1).arg(error_, 0, 'f', 1);
 }
 
 QString TurnToHeading::stateText() const {

@@ -71,6 +71,8 @@ public:
     double coastScale() const { return coastScale_; }
 
 private:
+    // The outcome of a turn that came to rest within the tolerance.
+    QString arrivedText() const;
     double target_;
     DriveLimits limits_;
     TurnSettings settings_;

@@ -15,6 +15,7 @@
 #include "robot_learner.h"
 #include "square_drive.h"
 #include "steering_link.h"
+#include "steering_runs.h"
 #include "trace_line.h"
 #include "traced_sim.h"
 #include "turn_calibration.h"
@@ -56,13 +57,8 @@ const std::vector<Robot> kRobots = {
      {"100"}},
 };
 
-steering::SteeringControl &control(Form1 &form) {
-    return form.steering().control();
-}
-
-bool waitIdle(Form1 &form, int timeoutMs) {
-    return Form1Rig::runUntil([&] { return !control(form).supervisor().active(); }, 2, timeoutMs);
-}
+using steering_runs::control;
+using steering_runs::waitIdle;
 
 double number(const QMap<QString, QString> &truth, const char *key, double otherwise) {
     bool ok = false;
@@ -206,33 +202,17 @@ double hold(Form1 &form, TracedSim &sim, bool plain) {
 // finished, against the start turned by 90 degrees a corner, and the end against the start.
 void square(Form1 &form, TracedSim &sim) {
     form.ButtonStop->click();
-    Form1Rig::runFor(500);
-    const double start = *sim.trueHeading();
-    std::vector<double> corners;
-    const QMetaObject::Connection watch =
-        QObject::connect(&control(form), &steering::SteeringControl::changed, [&] {
-            const steering::AutomaticMode *m = control(form).supervisor().mode();
-            if (!m)
-                m = control(form).supervisor().lastMode();
-            const auto *sq = dynamic_cast<const steering::SquareDrive *>(m);
-            if (sq && sq->cornerErrors().size() > corners.size())
-                corners.push_back(*sim.trueHeading());
-        });
-    control(form).driveSquare(3, true);
-    waitIdle(form, 60000);
-    QObject::disconnect(watch);
-    Form1Rig::runFor(500);
+    const steering_runs::Square square = steering_runs::driveSquare(form, sim);
     QStringList each;
     double worst = 0;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        const double off = wrap180(corners[i] - (start + 90.0 * (i + 1)));
+    for (const double off : square.cornerErrors()) {
         worst = std::max(worst, std::abs(off));
         each << QString::number(off, 'f', 2);
     }
     figures::report("square, corner worst", worst, 2, "deg", 1, figures::Goal::AtMost);
-    figures::report("square, end", std::abs(wrap180(*sim.trueHeading() - start)), 2, "deg", 1,
+    figures::report("square, end", std::abs(wrap180(square.end - square.start)), 2, "deg", 1,
                     figures::Goal::AtMost);
-    figures::note("%zu corners (%s), turning right, sides of 3 s: %s", corners.size(),
+    figures::note("%zu corners (%s), turning right, sides of 3 s: %s", square.corners.size(),
                   qPrintable(each.join(QStringLiteral(", "))),
                   qPrintable(control(form).stateText()));
 }

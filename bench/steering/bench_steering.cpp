@@ -12,6 +12,7 @@
 #include "heading_math.h"
 #include "square_drive.h"
 #include "steering_link.h"
+#include "steering_runs.h"
 #include "trace_line.h"
 #include "traced_sim.h"
 #include "turn_calibration.h"
@@ -39,13 +40,8 @@ int fail(const QString &why) {
     return 1;
 }
 
-steering::SteeringControl &control(Form1 &form) {
-    return form.steering().control();
-}
-
-bool waitIdle(Form1 &form, int timeoutMs) {
-    return Form1Rig::runUntil([&] { return !control(form).supervisor().active(); }, 2, timeoutMs);
-}
+using steering_runs::control;
+using steering_runs::waitIdle;
 
 void pressSpace(Form1 &form) {
     form.activateWindow();
@@ -149,29 +145,14 @@ void turns(Form1 &form, TracedSim &sim, int count) {
 }
 
 void square(Form1 &form, TracedSim &sim) {
-    Form1Rig::runFor(500);
-    const double start = *sim.trueHeading();
-    std::vector<double> corners;
-    const QMetaObject::Connection watch =
-        QObject::connect(&control(form), &steering::SteeringControl::changed, [&] {
-            const steering::AutomaticMode *m = control(form).supervisor().mode();
-            if (!m)
-                m = control(form).supervisor().lastMode();
-            const auto *sq = dynamic_cast<const steering::SquareDrive *>(m);
-            if (sq && sq->cornerErrors().size() > corners.size())
-                corners.push_back(*sim.trueHeading());
-        });
-    control(form).driveSquare(3, true);
-    waitIdle(form, 60000);
-    QObject::disconnect(watch);
+    const steering_runs::Square square = steering_runs::driveSquare(form, sim);
     double worst = 0;
-    for (std::size_t i = 0; i < corners.size(); ++i)
-        worst = std::max(worst, std::abs(wrap180(corners[i] - (start + 90.0 * (i + 1)))));
-    Form1Rig::runFor(500);
+    for (const double off : square.cornerErrors())
+        worst = std::max(worst, std::abs(off));
     figures::report("square, corner worst", worst, 2, "deg", 1, figures::Goal::AtMost);
-    figures::report("square, end", std::abs(wrap180(*sim.trueHeading() - start)), 3, "deg", 1,
+    figures::report("square, end", std::abs(wrap180(square.end - square.start)), 3, "deg", 1,
                     figures::Goal::AtMost);
-    figures::note("%zu corners, turning right, sides of 3 s", corners.size());
+    figures::note("%zu corners, turning right, sides of 3 s", square.corners.size());
 }
 
 void stops(Form1 &form, TracedSim &sim) {
