@@ -45,6 +45,29 @@ double TurnToHeading::coastFrom(double d) const {
     return (d > 0 ? 1 : -1) * ratePerSpeed_ / 2 * tau * past * coastScale_;
 }
 
+namespace {
+
+struct LagStep {
+    double keep; // what is left of the gap to the order after one step
+    double h;    // the step, seconds
+    double k;    // degrees a second per unit of wheel difference
+    double band; // no turning inside it
+};
+
+// The wheels' difference d following the order u with their lag for `steps` steps, and how
+// far the robot turns meanwhile.
+void followLag(double &d, double &travel, double u, int steps, const LagStep &step) {
+    for (int i = 0; i < steps; ++i) {
+        const double before = d;
+        d = u + (d - u) * step.keep;
+        const double mid = (before + d) / 2;
+        if (std::abs(mid) >= step.band)
+            travel += step.k * mid * step.h;
+    }
+}
+
+} // namespace
+
 double TurnToHeading::restAfter(double d, double u, double hold) const {
     const double k = ratePerSpeed_ / 2;
     const double tau = std::max(settings_.lagSeconds, 0.005);
@@ -52,13 +75,7 @@ double TurnToHeading::restAfter(double d, double u, double hold) const {
     const double h = hold / steps;
     const double keep = std::exp(-h / tau);
     double travel = 0;
-    for (int i = 0; i < steps; ++i) {
-        const double before = d;
-        d = u + (d - u) * keep;
-        const double mid = (before + d) / 2;
-        if (std::abs(mid) >= bandEst_)
-            travel += k * mid * h;
-    }
+    followLag(d, travel, u, steps, {keep, h, k, bandEst_});
     return travel + coastFrom(d);
 }
 
@@ -465,13 +482,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     const int perScan = std::max(1, static_cast<int>(std::lround(scan / h)));
     const double horizon = 4.0;
     const auto run = [&](double &d, double &travel, double u, int steps) {
-        for (int i = 0; i < steps; ++i) {
-            const double before = d;
-            d = u + (d - u) * keep;
-            const double mid = (before + d) / 2;
-            if (std::abs(mid) >= bandEst_)
-                travel += k * mid * h;
-        }
+        followLag(d, travel, u, steps, {keep, h, k, bandEst_});
     };
     // Far off, the top speed: still short of the target after two more scans of it and a
     // stop. Nearer, the speed whose plan lands best.
