@@ -141,23 +141,17 @@ TurnFigures turns(Form1 &form, TracedSim &sim, int count, bool kit, double lag) 
         Form1Rig::runFor(300);
         const double distance = away(rng);
         const int sign = right(rng) ? 1 : -1;
-        const double target = steering::wrap360(*control(form).heading() + sign * distance);
-        const long long from = traceline::nowMicros();
-        QElapsedTimer clock;
-        clock.start();
-        if (kit)
-            control(form).supervisor().start(std::make_unique<KitTurn>(target, top));
-        else
-            control(form).turnTo(target);
-        if (!waitIdle(form, 20000))
+        const std::optional<steering_runs::Turn> turn =
+            steering_runs::measureTurn(form, sim, distance, sign, 600, [&](double target) {
+                if (kit)
+                    control(form).supervisor().start(std::make_unique<KitTurn>(target, top));
+                else
+                    control(form).turnTo(target);
+            });
+        if (!turn)
             break;
-        const double seconds = clock.elapsed() / 1000.0;
-        Form1Rig::runFor(600);
-        double overshoot = 0;
-        for (const TracedSim::Truth &k : sim.truths())
-            if (k.micros >= from)
-                overshoot = std::max(overshoot, sign * wrap180(k.heading - target));
-        f.errors.push_back(std::abs(wrap180(*sim.trueHeading() - target)));
+        const double seconds = turn->seconds, overshoot = turn->overshoot;
+        f.errors.push_back(turn->error);
         f.overshoots.push_back(overshoot);
         f.ratios.push_back(seconds / (1.5 * distance / (rate * 2 * top) + 3 * lag + 0.5));
         if (!kit && quick())

@@ -109,21 +109,13 @@ void turns(Form1 &form, TracedSim &sim, int count) {
         Form1Rig::runFor(300);
         const double distance = away(rng);
         const int sign = right(rng) ? 1 : -1;
-        const double target = steering::wrap360(*control(form).heading() + sign * distance);
-        const long long from = traceline::nowMicros();
-        QElapsedTimer clock;
-        clock.start();
-        control(form).turnTo(target);
-        if (!waitIdle(form, 20000))
+        const std::optional<steering_runs::Turn> turn = steering_runs::measureTurn(
+            form, sim, distance, sign, 500, [&](double target) { control(form).turnTo(target); });
+        if (!turn)
             break;
-        const double seconds = clock.elapsed() / 1000.0;
-        Form1Rig::runFor(500);
-        double overshoot = 0;
-        for (const TracedSim::Truth &k : sim.truths())
-            if (k.micros >= from)
-                overshoot = std::max(overshoot, sign * wrap180(k.heading - target));
-        errors.push_back(std::abs(wrap180(*sim.trueHeading() - target)));
-        overshoots.push_back(overshoot);
+        const double seconds = turn->seconds;
+        errors.push_back(turn->error);
+        overshoots.push_back(turn->overshoot);
         ratios.push_back(seconds / (1.5 * distance / (kTurnRate * 2 * top) + 0.5));
         if (ratios.back() > worstRatio) {
             worstRatio = ratios.back();

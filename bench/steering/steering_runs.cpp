@@ -6,7 +6,12 @@
 #include "square_drive.h"
 #include "steering_control.h"
 #include "steering_link.h"
+#include "trace_line.h"
 #include "traced_sim.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace steering_runs {
 
@@ -44,6 +49,27 @@ Square driveSquare(Form1 &form, TracedSim &sim) {
     Form1Rig::runFor(500);
     square.end = *sim.trueHeading();
     return square;
+}
+
+std::optional<Turn> measureTurn(Form1 &form, TracedSim &sim, double distance, int sign,
+                                int settleMs, const std::function<void(double)> &start) {
+    const double target = angles::wrap360(*control(form).heading() + sign * distance);
+    const long long from = traceline::nowMicros();
+    QElapsedTimer clock;
+    clock.start();
+    start(target);
+    if (!waitIdle(form, 20000))
+        return std::nullopt;
+    Turn turn;
+    turn.distance = distance;
+    turn.sign = sign;
+    turn.seconds = clock.elapsed() / 1000.0;
+    Form1Rig::runFor(settleMs);
+    for (const TracedSim::Truth &k : sim.truths())
+        if (k.micros >= from)
+            turn.overshoot = std::max(turn.overshoot, sign * angles::wrap180(k.heading - target));
+    turn.error = std::abs(angles::wrap180(*sim.trueHeading() - target));
+    return turn;
 }
 
 } // namespace steering_runs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class Form1;
@@ -25,5 +27,18 @@ struct Square {
     std::vector<double> cornerErrors() const;
 };
 Square driveSquare(Form1 &form, TracedSim &sim);
+
+// One turn to a target sign * distance degrees from the heading now (sign +1 turns right),
+// judged by robot-sim's true heading settleMs after it ended.
+struct Turn {
+    double distance = 0;
+    int sign = 1;
+    double seconds = 0;   // from its start until it ended
+    double error = 0;     // the true heading against the target, afterwards
+    double overshoot = 0; // furthest past the target while it turned, degrees
+};
+// start begins the turn to the target it is given; none if it did not end within 20 s.
+std::optional<Turn> measureTurn(Form1 &form, TracedSim &sim, double distance, int sign,
+                                int settleMs, const std::function<void(double)> &start);
 
 } // namespace steering_runs

@@ -95,6 +95,10 @@ QString eventText(const MqttWatch &watch, const QString &word) {
 bool ready(QSignalSpy &ownStatus, int times = 1) {
     return QTest::qWaitFor([&] { return ownStatus.size() >= times; }, 8000);
 }
+bool ready(BrokerConnection &connection) {
+    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
+    return ready(own);
+}
 
 QString note(BrokerLink &link) {
     return link.controls()->note()->isVisible() ? link.controls()->note()->text() : QString();
@@ -169,8 +173,7 @@ void TestBrokerOrdersConsole::pausedBrokersBacklogDrivesNothing() {
     QVERIFY(rig.startScanning());
     BrokerLink link(*rig.form, settingsFor(broker, QString(), true));
     BrokerConnection &connection = link.connection();
-    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
-    QVERIFY(ready(own));
+    QVERIFY(ready(connection));
     MqttClient::Settings sender;
     QString error;
     sender.broker = *BrokerUrl::parse(broker.url(), &error);
@@ -209,8 +212,7 @@ void TestBrokerOrdersConsole::floodIsCoalesced() {
     QVERIFY(rig.startScanning());
     BrokerLink link(*rig.form, settingsFor(broker, QString(), true, 10000));
     BrokerConnection &connection = link.connection();
-    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
-    QVERIFY(ready(own));
+    QVERIFY(ready(connection));
     QList<QByteArray> flood;
     for (int i = 0; i < 100000; ++i)
         flood << driveLine(i % 25, 1, QStringLiteral("c%1").arg(i % 7));
@@ -245,8 +247,7 @@ void TestBrokerOrdersConsole::stopOvertakesAFlood() {
     QVERIFY(rig.startScanning());
     BrokerLink link(*rig.form, settingsFor(broker, QString(), true, 10000));
     BrokerConnection &connection = link.connection();
-    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
-    QVERIFY(ready(own));
+    QVERIFY(ready(connection));
     QList<QByteArray> flood;
     for (int i = 0; i < 20000; ++i)
         flood << driveLine(9, 9, QStringLiteral("flood"));
@@ -283,8 +284,7 @@ void TestBrokerOrdersConsole::stopOrder() {
     QVERIFY(rig.startScanning());
     BrokerLink link(*rig.form, settingsFor(broker, QStringLiteral("robot"), drive));
     BrokerConnection &connection = link.connection();
-    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
-    QVERIFY(ready(own));
+    QVERIFY(ready(connection));
     // An automatic mode drives the robot (the rig's robot never turns, so it goes on).
     steering::SteeringControl &control = rig.form->steering().control();
     QVERIFY(control.turnTo(120));
@@ -327,8 +327,7 @@ void TestBrokerOrdersConsole::holdRefusesEverySource() {
     QVERIFY(rig.startScanning());
     BrokerLink link(*rig.form, settingsFor(broker, QStringLiteral("robot"), true));
     BrokerConnection &connection = link.connection();
-    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
-    QVERIFY(ready(own));
+    QVERIFY(ready(connection));
     // Driving remotely when the hold comes: stopped at once.
     QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left":4,"right":4})"),
                         "driver"));
@@ -439,8 +438,7 @@ void TestBrokerOrdersConsole::identify() {
     QVERIFY(rig.startScanning());
     BrokerLink link(*rig.form, settingsFor(broker, QString(), true));
     BrokerConnection &connection = link.connection();
-    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
-    QVERIFY(ready(own));
+    QVERIFY(ready(connection));
     const int from = robot.size();
     QLabel *shown = link.controls()->identify();
     QVERIFY(!shown->isVisible());
@@ -535,8 +533,7 @@ void TestBrokerOrdersConsole::waysOutOfARemoteDrive() {
     QVERIFY(rig.startScanning());
     BrokerLink link(*rig.form, settingsFor(broker, QString(), true));
     BrokerConnection &connection = link.connection();
-    QSignalSpy own(&connection.nameGuard(), &NameGuard::ownStatusSeen);
-    QVERIFY(ready(own));
+    QVERIFY(ready(connection));
     const qint64 sent = robot.clock.elapsed();
     QVERIFY(mqttPublish(broker, "robot-compass/r1/drive", stampedNow(R"({"left":5,"right":5})")));
     QVERIFY(QTest::qWaitFor([&] { return !robot.wheels().isEmpty(); }, 3000));

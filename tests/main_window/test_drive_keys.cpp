@@ -75,6 +75,14 @@ bool activate(QWidget *window) {
     return QApplication::focusWidget() == window;
 }
 
+// A run without scans, so that only the keys' commands reach the robot, with the main window
+// active.
+bool startWithoutScans(ConsoleRig &rig) {
+    rig.form->TextRate->clear();
+    rig.start();
+    return activate(&*rig.form);
+}
+
 } // namespace
 
 class TestDriveKeys : public QObject {
@@ -239,9 +247,7 @@ void TestDriveKeys::autoRepeatNeitherStuttersNorResends() {
     QFETCH(QList<QByteArray>, commands);
     ConsoleRig rig;
     Form1 &form = *rig.form;
-    form.TextRate->clear();
-    rig.start();
-    QVERIFY(activate(&form));
+    QVERIFY(startWithoutScans(rig));
     if (latched)
         QTest::mouseClick(form.CheckLatchKeys, Qt::LeftButton);
     QCOMPARE(form.CheckLatchKeys->isChecked(), latched);
@@ -265,10 +271,7 @@ void TestDriveKeys::secondKeyHeld() {
     // Up held, Left pressed and let go: the robot turns, then goes on forward; the last key
     // let go stops it.
     ConsoleRig rig;
-    Form1 &form = *rig.form;
-    form.TextRate->clear();
-    rig.start();
-    QVERIFY(activate(&form));
+    QVERIFY(startWithoutScans(rig));
     const int before = rig.peer.commands().size();
     QTest::keyPress(focused(), Qt::Key_Up);
     QVERIFY(rig.peer.waitForCommands(before + 1));
@@ -297,10 +300,7 @@ void TestDriveKeys::secondKeyHeld() {
 void TestDriveKeys::releaseWithModifierStillStops() {
     // W pressed, then Shift, then W let go: the release carries Shift and is still W's.
     ConsoleRig rig;
-    Form1 &form = *rig.form;
-    form.TextRate->clear();
-    rig.start();
-    QVERIFY(activate(&form));
+    QVERIFY(startWithoutScans(rig));
     const int before = rig.peer.commands().size();
     QTest::keyPress(focused(), Qt::Key_W);
     QVERIFY(rig.peer.waitForCommands(before + 1));
@@ -359,10 +359,7 @@ void TestDriveKeys::strayTypingStopsAtRelease() {
     // "fast" typed with the focus on the window: A is Left and S is Back, each only while
     // it is down; the robot is stopped when the typing ends.
     ConsoleRig rig;
-    Form1 &form = *rig.form;
-    form.TextRate->clear();
-    rig.start();
-    QVERIFY(activate(&form));
+    QVERIFY(startWithoutScans(rig));
     const int before = rig.peer.commands().size();
     QTest::keyClicks(focused(), QStringLiteral("fast"));
     QVERIFY(rig.waitOperatorCommands());
