@@ -7,7 +7,8 @@
 // same with the kits' method beside it (a blind spin keeping the least and most of each axis
 // for the offsets; a proportional turn stopped at the first reading within 5 degrees; a
 // plain proportional hold), as ratios; then a square. BENCH_QUICK=1 leaves the kits' figures
-// out; BENCH_RATES=250,20 runs only those "Rate"s.
+// out; BENCH_RATES=250,20 runs only those "Rate"s; BENCH_PARTS=turns,hold,square only those
+// parts after learning and calibrating.
 #include "figures.h"
 #include "form1_rig.h"
 #include "heading_hold.h"
@@ -125,6 +126,12 @@ bool quick() {
     return qEnvironmentVariableIntValue("BENCH_QUICK") != 0;
 }
 
+bool part(const char *name) {
+    const QStringList only =
+        qEnvironmentVariable("BENCH_PARTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return only.isEmpty() || only.contains(QLatin1String(name));
+}
+
 struct TurnFigures {
     std::vector<double> errors, overshoots, ratios;
 };
@@ -209,6 +216,52 @@ void square(Form1 &form, TracedSim &sim) {
     figures::note("%zu corners (%s), turning right, sides of 3 s: %s", square.corners.size(),
                   qPrintable(each.join(QStringLiteral(", "))),
                   qPrintable(control(form).stateText()));
+}
+
+// Our turns and the kit's to the same seeded targets, against the goals.
+void reportTurns(Form1 &form, TracedSim &sim, int targets, double limitLag) {
+    const TurnFigures ours = turns(form, sim, targets, false, limitLag);
+    const TurnFigures kit = quick() ? TurnFigures{} : turns(form, sim, targets, true, limitLag);
+    figures::report("turn, error median", figures::median(ours.errors), 1.0, "deg", 1,
+                    figures::Goal::AtMost);
+    figures::report("turn, error worst", figures::percentile(ours.errors, 100), 2.5, "deg", 1,
+                    figures::Goal::AtMost);
+    figures::report("turn, overshoot worst", figures::percentile(ours.overshoots, 100), 2, "deg", 1,
+                    figures::Goal::AtMost);
+    figures::report("turn, settle worst", figures::percentile(ours.ratios, 100), 1, "x limit", 1,
+                    figures::Goal::AtMost);
+    figures::note("%zu turns; settle limit 1.5 x the turn at the top speed + 3 x the lag + "
+                  "0.5 s, median %.2f of it",
+                  ours.errors.size(), figures::median(ours.ratios));
+    figures::note("the kit's proportional turn, stopped within 5 deg: error median %.2f deg "
+                  "(%.1f x ours), worst %.2f deg (%.1f x), overshoot worst %.2f deg",
+                  figures::median(kit.errors),
+                  figures::median(kit.errors) / std::max(0.01, figures::median(ours.errors)),
+                  figures::percentile(kit.errors, 100),
+                  figures::percentile(kit.errors, 100) /
+                      std::max(0.01, figures::percentile(ours.errors, 100)),
+                  figures::percentile(kit.overshoots, 100));
+}
+
+// Three holds each way, alternately ours and the plain one: one 10 s hold's worst is mostly the
+// luck of its noise, so the share is taken of the means.
+void reportHolds(Form1 &form, TracedSim &sim) {
+    constexpr int kHolds = 3;
+    double held = 0, plain = 0, worst = 0;
+    QStringList each;
+    for (int i = 0; i < kHolds; ++i) {
+        const double ours = hold(form, sim, false);
+        const double p = hold(form, sim, true);
+        held += ours / kHolds;
+        plain += p / kHolds;
+        worst = std::max(worst, ours);
+        each << QStringLiteral("%1 / %2").arg(ours, 0, 'f', 2).arg(p, 0, 'f', 2);
+    }
+    figures::report("hold, 10 s worst", worst, 1.5, "deg", 1, figures::Goal::AtMost);
+    figures::report("hold, share of a P hold's", held / std::max(0.01, plain), 0.5, "x", 1,
+                    figures::Goal::AtMost);
+    figures::note("ours / a plain proportional hold, worst of each 10 s: %s; means %.2f / %.2f deg",
+                  qPrintable(each.join(QStringLiteral(", "))), held, plain);
 }
 
 bool runRobot(const Robot &robot, const QString &rate, int targets) {
@@ -303,40 +356,16 @@ bool runRobot(const Robot &robot, const QString &rate, int targets) {
 
     // The settle limit's lag is the robot's own (robot-sim's), not what learning found.
     const double limitLag = trueLag > 0 ? trueLag : l.lagSeconds;
-    const TurnFigures ours = turns(form, sim, targets, false, limitLag);
-    const TurnFigures kit = quick() ? TurnFigures{} : turns(form, sim, targets, true, limitLag);
-    figures::report("turn, error median", figures::median(ours.errors), 1.0, "deg", 1,
-                    figures::Goal::AtMost);
-    figures::report("turn, error worst", figures::percentile(ours.errors, 100), 2.5, "deg", 1,
-                    figures::Goal::AtMost);
-    figures::report("turn, overshoot worst", figures::percentile(ours.overshoots, 100), 2, "deg", 1,
-                    figures::Goal::AtMost);
-    figures::report("turn, settle worst", figures::percentile(ours.ratios, 100), 1, "x limit", 1,
-                    figures::Goal::AtMost);
-    figures::note("%zu turns; settle limit 1.5 x the turn at the top speed + 3 x the lag + "
-                  "0.5 s, median %.2f of it",
-                  ours.errors.size(), figures::median(ours.ratios));
-    figures::note("the kit's proportional turn, stopped within 5 deg: error median %.2f deg "
-                  "(%.1f x ours), worst %.2f deg (%.1f x), overshoot worst %.2f deg",
-                  figures::median(kit.errors),
-                  figures::median(kit.errors) / std::max(0.01, figures::median(ours.errors)),
-                  figures::percentile(kit.errors, 100),
-                  figures::percentile(kit.errors, 100) /
-                      std::max(0.01, figures::percentile(ours.errors, 100)),
-                  figures::percentile(kit.overshoots, 100));
-
-    const double held = hold(form, sim, false);
-    const double plain = hold(form, sim, true);
-    figures::report("hold, 10 s worst", held, 1.5, "deg", 1, figures::Goal::AtMost);
-    figures::report("hold, share of a P hold's", held / std::max(0.01, plain), 0.5, "x", 1,
-                    figures::Goal::AtMost);
-    figures::note("a plain proportional hold: worst %.2f deg", plain);
-    square(form, sim);
+    if (part("turns"))
+        reportTurns(form, sim, targets, limitLag);
+    if (part("hold"))
+        reportHolds(form, sim);
+    if (part("square"))
+        square(form, sim);
     if (quick()) {
         rig.stop();
         return true;
     }
-
     // The kit's calibration: a blind spin of one turn at the nominal rate, least and most of
     // each axis; judged against the truth like ours.
     float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
