@@ -900,7 +900,8 @@ void RobotLearner::reread(std::vector<Sample> &samples, const std::vector<double
 }
 
 std::optional<RobotLearner::LagAndBand>
-RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end) const {
+RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end,
+                            bool noBandUnlessShown) const {
     if (end < 8 || headings.size() < end || end > readings_.size())
         return std::nullopt;
     // The windows: from a little before each change of order to the next change (or 1.2 s
@@ -1023,6 +1024,32 @@ RobotLearner::fitLagAndBand(const std::vector<double> &headings, std::size_t end
     search(fine, std::max(0.0, best.band - 0.3), std::min(limit, best.band + 0.3), 0.02, 0.001);
     if (bestResidual < 0)
         return std::nullopt;
+    // No band unless the readings show one: when none explains them within what their noise
+    // leaves open (one parameter's 95% in a chi-square), none is kept. On a quick robot a band
+    // below the start speed hardly changes when the robot starts to turn, and noise alone put
+    // one of 1.2 units where there is none.
+    std::size_t samples = 0;
+    for (const Window &w : windows)
+        samples += w.to - w.from + 1;
+    const std::size_t unknowns = windows.size() + 3;
+    if (noBandUnlessShown && best.band > 0 && samples > unknowns) {
+        const double allowed = bestResidual * (1 + 4.0 / static_cast<double>(samples - unknowns));
+        double least = -1;
+        LagAndBand none;
+        for (double tau = best.lag * 0.7; tau <= best.lag * 1.3 + 1e-9; tau *= 1.01) {
+            std::vector<std::size_t> firstPiece;
+            const std::vector<Piece> pieces = piecesFor(tau, 0.001, firstPiece);
+            const double r = residualFor(tau, pieces, firstPiece, 0);
+            if (least < 0 || r < least) {
+                least = r;
+                none = {tau, 0, rate};
+            }
+            if (tau <= 0)
+                break;
+        }
+        if (least >= 0 && least <= allowed)
+            best = none;
+    }
     return best;
 }
 
@@ -1206,7 +1233,8 @@ void RobotLearner::finalise(double t) {
     if (u.empty())
         for (const Reading &r : readings_)
             u.push_back(r.u);
-    if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning)) {
+    // A robot that started at the smallest speed may have no band at all.
+    if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning, movedAt_ <= 1)) {
         lag = fitted->lag;
         // Every turn at once, the wheels' lag and the band counted: the rate too.
         if (fitted->rate > 0)

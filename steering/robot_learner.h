@@ -142,9 +142,10 @@ private:
     };
     // The lag, the dead band and the rate that best explain the headings of the turning
     // part, every change of order in it, the wheels following the orders as robot-sim's do.
-    std::optional<LagAndBand>
-    fitLagAndBand(const std::vector<double> &headings,
-                  std::size_t end) const; // the turning left for the phases still to come, degrees
+    // noBandUnlessShown: no band where none is needed to explain the headings.
+    std::optional<LagAndBand> fitLagAndBand(const std::vector<double> &headings, std::size_t end,
+                                            bool noBandUnlessShown = false)
+        const; // the turning left for the phases still to come, degrees
 
     DriveLimits limits_;
     std::function<std::optional<Field>()> fieldNow_;

@@ -96,6 +96,8 @@ private slots:
     void learnsTheRobot();
     void learnsOnTheRawBearing_data();
     void learnsOnTheRawBearing();
+    void learnsNoBandWhereThereIsNone_data();
+    void learnsNoBandWhereThereIsNone();
     void saysWhenTheRobotCannotTurn();
 };
 
@@ -199,6 +201,30 @@ void TestRobotLearner::learnsOnTheRawBearing() {
     }
     settings.startHeading = start;
     checkLearned(settings, scan, true);
+}
+
+void TestRobotLearner::learnsNoBandWhereThereIsNone_data() {
+    QTest::addColumn<std::uint32_t>("seed");
+    for (std::uint32_t seed = 1; seed <= 12; ++seed)
+        QTest::newRow(QByteArray::number(seed)) << seed;
+}
+
+// A quick robot that turns at the smallest speed from rest: a band below that speed hardly
+// changes when it starts, so the readings' noise alone must not make one up.
+void TestRobotLearner::learnsNoBandWhereThereIsNone() {
+    QFETCH(std::uint32_t, seed);
+    ModelSettings settings = hardToSteer(seed);
+    settings.turnLagMs = 50;
+    settings.deadBand = 0;
+    settings.startHeading = 40.0 * seed;
+    RobotLoop loop(settings);
+    const auto field = [&loop]() -> std::optional<Field> { return loop.field(); };
+    RobotLearner learner(DriveLimits{}, field);
+    QVERIFY(loop.run(learner, 25));
+    QVERIFY2(learner.succeeded(), qPrintable(loop.outcome));
+    const LearnedRobot &l = learner.learned();
+    QCOMPARE(l.startSpeed, 1);
+    QVERIFY2(l.deadBand <= 0.5, qPrintable(QString::number(l.deadBand)));
 }
 
 void TestRobotLearner::saysWhenTheRobotCannotTurn() {
