@@ -292,6 +292,8 @@ void SteeringWindow::showLearned() {
          l ? QStringLiteral("%1%, %2°").arg(n(l->motorShare * 100, 1), n(l->motorDegrees, 1))
            : none,
          QString()},
+        {tr("Wheel bias, L − R a unit"), l ? n(l->wheelBias, 3) : none,
+         hold.ratePerUnit > 0 ? tr("%1 at the move speed").arg(n(hold.bias, 2)) : none},
         {tr("Hold: P, I"), none,
          QStringLiteral("%1, %2%3")
              .arg(n(hold.kp, 2), n(hold.ki, 2), hold.ratePerUnit > 0 ? tr(" + bias") : QString())},
