@@ -413,7 +413,7 @@ void TestLearnedSteering::holdStartsFromTheBiasLearnedBefore_data() {
 
 // A hold of a robot whose left wheel runs off starts from the bias learned before (by
 // learning or by a hold): the heading then strays far less than
-// under a plain proportional hold, and within a degree.
+// under a plain proportional hold, and within three quarters of a degree.
 void TestLearnedSteering::holdStartsFromTheBiasLearnedBefore() {
     QFETCH(double, bias);
     QFETCH(double, spread);
@@ -424,8 +424,8 @@ void TestLearnedSteering::holdStartsFromTheBiasLearnedBefore() {
     const double ours = holdWorst(bias, 5, 150, 2, hold, scan);
     const double plain = holdWorst(bias, 5, 150, 2, plainHold(), scan);
     const QString figures = QStringLiteral("%1 against %2").arg(ours).arg(plain);
-    QVERIFY2(ours <= 0.4 * plain, qPrintable(figures));
-    QVERIFY2(ours <= 1.0, qPrintable(figures));
+    QVERIFY2(ours <= 0.3 * plain, qPrintable(figures));
+    QVERIFY2(ours <= 0.75, qPrintable(figures));
 }
 
 void TestLearnedSteering::calibrationKeepsTheMotorsOut_data() {
