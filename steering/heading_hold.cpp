@@ -105,7 +105,9 @@ void HeadingHold::observe(double heading, double dt) {
     // much as their uncertainty against the reading's noise says. The estimate steers, not
     // one noisy reading.
     const double k = settings_.ratePerUnit;
-    const double noise = std::max(settings_.noiseDegrees, 0.1);
+    // The noise as learned, at rest at one heading, a quarter more: a calibrated heading's
+    // noise differs round the turn with the soft iron taken out.
+    const double noise = 1.25 * std::max(settings_.noiseDegrees, 0.1);
     const double r = noise * noise;
     if (!observed_) {
         observed_ = true;

@@ -239,6 +239,13 @@ void SteeringWindow::refresh() {
         failure_.clear();
     const QString state = failure_.isEmpty() ? control_.stateText() : failure_;
     LabelState->setText(state);
+    // A state of two lines or more grows the window by what it lacks rather than covering
+    // the table above.
+    if (isVisible()) {
+        const int lacks = LabelState->heightForWidth(LabelState->width()) - LabelState->height();
+        if (lacks > 0)
+            resize(width(), height() + lacks);
+    }
     showCorners();
     showLearned();
     plot->update();
