@@ -239,13 +239,6 @@ void SteeringWindow::refresh() {
         failure_.clear();
     const QString state = failure_.isEmpty() ? control_.stateText() : failure_;
     LabelState->setText(state);
-    // A state of two lines or more grows the window by what it lacks rather than covering
-    // the table above.
-    if (isVisible()) {
-        const int lacks = LabelState->heightForWidth(LabelState->width()) - LabelState->height();
-        if (lacks > 0)
-            resize(width(), height() + lacks);
-    }
     showCorners();
     showLearned();
     plot->update();
@@ -299,11 +292,13 @@ void SteeringWindow::showLearned() {
          l ? QStringLiteral("%1%, %2°").arg(n(l->motorShare * 100, 1), n(l->motorDegrees, 1))
            : none,
          QString()},
-        {tr("Wheel bias, L − R a unit"), l ? n(l->wheelBias, 3) : none,
-         hold.ratePerUnit > 0 ? tr("%1 at the move speed").arg(n(hold.bias, 2)) : none},
-        {tr("Hold: P, I"), none,
+        // The wheels' bias learned (L − R a unit of speed), and the one the next hold
+        // starts from at the move speed, in the hold's row: the window stays short enough
+        // to leave room for the Plot window below it.
+        {tr("Hold: P, I; wheel bias"), l ? tr("bias %1 a unit").arg(n(l->wheelBias, 3)) : none,
          QStringLiteral("%1, %2%3")
-             .arg(n(hold.kp, 2), n(hold.ki, 2), hold.ratePerUnit > 0 ? tr(" + bias") : QString())},
+             .arg(n(hold.kp, 2), n(hold.ki, 2),
+                  hold.ratePerUnit > 0 ? tr(" + bias %1").arg(n(hold.bias, 2)) : QString())},
         {tr("Took, s (turns)"),
          l ? QStringLiteral("%1 (%2)").arg(n(l->seconds, 1), n(l->turns, 2)) : none, QString()},
     };

@@ -137,8 +137,8 @@ void TestSteeringWindow::learnedTableAndForget() {
     QCOMPARE(cell(table, 4, 1), QStringLiteral("0.152"));
     QCOMPARE(cell(table, 7, 1), QStringLiteral("8.0%, 4.5°"));
     // The wheels' bias, and what the first hold starts from at the move speed (10).
-    QCOMPARE(cell(table, 8, 1), QStringLiteral("-0.150"));
-    QCOMPARE(cell(table, 8, 2), QStringLiteral("-1.50 at the move speed"));
+    QCOMPARE(cell(table, 8, 1), QStringLiteral("bias -0.150 a unit"));
+    QCOMPARE(cell(table, 8, 2), QStringLiteral("0.80, 0.00 + bias -1.50"));
     QVERIFY(window.ButtonForget->isEnabled());
     // Every row in sight: no scroll bar, the table as tall as its rows.
     QVERIFY(!table->verticalScrollBar()->isVisible());
