@@ -114,10 +114,10 @@ void readLearned(const QStringList &words, int line, std::optional<LearnedRobot>
         const char *name;
         int count;
     };
-    static const Key keys[] = {{"learned-turn-rate", 1}, {"learned-rate", 2},
-                               {"learned-start", 3},     {"learned-lag-seconds", 1},
-                               {"learned-coast", 2},     {"learned-noise-degrees", 1},
-                               {"learned-motors", 6},    {"learned-took", 2}};
+    static const Key keys[] = {
+        {"learned-turn-rate", 1},   {"learned-rate", 2},  {"learned-start", 3},
+        {"learned-lag-seconds", 1}, {"learned-coast", 2}, {"learned-noise-degrees", 1},
+        {"learned-motors", 6},      {"learned-took", 2},  {"learned-wheel-bias", 1}};
     const Key *known = nullptr;
     for (const Key &k : keys)
         if (key == QLatin1String(k.name))
@@ -157,6 +157,8 @@ void readLearned(const QStringList &words, int line, std::optional<LearnedRobot>
         l.motorForwardY = v(4, -kMaxOffset, kMaxOffset);
         l.motorBackX = v(5, -kMaxOffset, kMaxOffset);
         l.motorBackY = v(6, -kMaxOffset, kMaxOffset);
+    } else if (key == QLatin1String("learned-wheel-bias")) {
+        l.wheelBias = v(1, -2, 2);
     } else if (key == QLatin1String("learned-took")) {
         l.seconds = v(1, 0, kMaxSeconds);
         l.turns = v(2, 0, 1000);
@@ -217,6 +219,8 @@ QString calibrationText(const CalibrationRecord &r) {
         out << "learned-motors " << num(l->motorShare) << ' ' << num(l->motorDegrees) << ' '
             << num(l->motorForwardX) << ' ' << num(l->motorForwardY) << ' ' << num(l->motorBackX)
             << ' ' << num(l->motorBackY) << '\n';
+        out << "# the wheels' bias: L - R per unit of the speed both are told (+ left faster)\n";
+        out << "learned-wheel-bias " << num(l->wheelBias) << '\n';
         out << "learned-took " << num(l->seconds) << ' ' << num(l->turns) << '\n';
     }
     out.flush();

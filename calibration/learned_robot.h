@@ -26,6 +26,10 @@ struct LearnedRobot {
     // per unit of wheel speed (each wheel its half), forward and back, in counts.
     double motorShare = 0, motorDegrees = 0;
     double motorForwardX = 0, motorForwardY = 0, motorBackX = 0, motorBackY = 0;
+    // The wheels' bias: the difference L - R they run at per unit of the speed both are told
+    // (positive: the left wheel faster, the robot turning clockwise going forward), from the
+    // runs forward and back; 0 when none was clearly there.
+    double wheelBias = 0;
     double seconds = 0; // how long learning took
     double turns = 0;   // how far the robot turned, both ways together, in turns
     // Read off the heading the field gives, its ellipse fitted while learning (not kept in a

@@ -711,7 +711,10 @@ bool solve(std::array<std::array<double, N>, N> a, std::array<double, N> &b) {
 
 } // namespace
 
-MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const {
+MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse,
+                                           double *turn) const {
+    if (turn)
+        *turn = 0;
     // In the circle the field's ellipse maps to, where a turn of the robot turns the field.
     const calib::Matrix2 toCircle = ellipse ? ellipse->toCircle() : calib::Matrix2{};
     const calib::Point centre = ellipse ? ellipse->centre : calib::Point{};
@@ -821,8 +824,12 @@ MotorField RobotLearner::motorsFromTheRuns(std::optional<calib::Ellipse> ellipse
     // wheel bias the turn's freedom would only take some of the motors' field with it.
     const Fit still = fitFor(0);
     const double noise = best.residual / std::max<std::size_t>(1, 2 * points.size() - 7);
-    if (bestK != 0 && still.residual >= 0 && still.residual - best.residual < 16 * noise)
+    if (bestK != 0 && still.residual >= 0 && still.residual - best.residual < 16 * noise) {
         best = still;
+        bestK = 0;
+    }
+    if (turn)
+        *turn = bestK;
     // And the motors' field only where it stands clear of what the readings' noise leaves
     // uncertain (three standard errors): a field made of noise would spoil the offsets that
     // calibrating by turning takes it out of.
@@ -1126,7 +1133,8 @@ void RobotLearner::finalise(double t) {
         if (const std::optional<LagAndBand> fitted = fitLagAndBand(u, turning))
             lag_ = fitted->lag;
     }
-    const MotorField motors = motorsFromTheRuns(ellipse_);
+    double wheelTurn = 0;
+    const MotorField motors = motorsFromTheRuns(ellipse_, &wheelTurn);
     if (ellipse_)
         headings = headingsOffTheField(motors);
     const bool reread = !headings.empty();
@@ -1296,6 +1304,9 @@ void RobotLearner::finalise(double t) {
     l.coastDegrees = std::max(0.0, mean(coastDegrees_));
     l.coastSeconds = mean(coastSeconds_);
     l.noiseDegrees = restNoise();
+    // The wheels' bias as the difference it makes per unit of wheel speed: the turn of the
+    // runs forward and back at the rate learned.
+    l.wheelBias = l.ratePerUnit > 0 ? wheelTurn / l.ratePerUnit : 0;
     l.offTheField = reread;
     l.seconds = t - startT_;
     l.turns = travel_ / 360;

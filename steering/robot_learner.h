@@ -126,8 +126,11 @@ private:
     // Replaces the headings of samples by those of their readings.
     static void reread(std::vector<Sample> &samples, const std::vector<double> &headings);
     // The motors' field per unit of wheel speed, forward and back, from the runs forward and
-    // back, a turn of the robot with the wheels' speed told apart from it.
-    MotorField motorsFromTheRuns(std::optional<calib::Ellipse> ellipse) const;
+    // back, a turn of the robot with the wheels' speed told apart from it: with turn set, that
+    // turn too (a wheel bias), in degrees a second per unit of the mean wheel speed, 0 when it
+    // is not clearly there.
+    MotorField motorsFromTheRuns(std::optional<calib::Ellipse> ellipse,
+                                 double *turn = nullptr) const;
     double motorHold(int step) const; // how long forward (0), back (1) and at rest after (2)
     ModeStep learnedAll(double t, bool motors); // finalise() and the outcome in words
     double scanSeconds() const;

@@ -92,9 +92,12 @@ void SteeringControl::onEnded(bool completed) {
         ratePerSpeed_ = turn->ratePerSpeed();
         coastScale_ = turn->coastScale();
     }
+    // Only a hold that learned the bias tells it: one that did not would say 0.
     if (const auto *hold = dynamic_cast<const HeadingHold *>(supervisor_.lastMode());
-        hold && learned_ && hold->moveSpeed() != 0)
+        hold && learned_ && hold->learnsBias() && hold->moveSpeed() != 0) {
         holdBiasPerSpeed_ = hold->bias() / hold->moveSpeed();
+        holdBiasSpreadPerSpeed_ = hold->biasSpread() / std::abs(hold->moveSpeed());
+    }
     if (const auto *test = dynamic_cast<const MotorTest *>(supervisor_.lastMode());
         test && completed)
         motorField_ =
@@ -125,7 +128,7 @@ void SteeringControl::setLearned(const std::optional<LearnedRobot> &learned) {
         motion.noiseDegrees = learned_->noiseDegrees;
     }
     supervisor_.setMotion(motion);
-    holdBiasPerSpeed_ = 0;
+    holdBiasPerSpeed_.reset();
     coastScale_ = 1;
     steerShift_.reset();
     // Only a field that moves the same way forward and back: a robot whose wheels are
@@ -206,18 +209,29 @@ HoldSettings SteeringControl::holdSettings(bool forward) const {
         // a quarter of a second): a difference of 1 / (rate x time) per degree.
         const double time = std::max(0.25, 1.5 * learned_->lagSeconds);
         settings.kp = std::clamp(1 / (learned_->ratePerUnit * time), 0.1, 3.0);
-        settings.ki = settings.kp / (3 * time);
+        // The bias it learns takes the integral's place.
+        settings.ki = 0;
         settings.ratePerUnit = learned_->ratePerUnit;
         settings.lagSeconds = learned_->lagSeconds;
         settings.noiseDegrees = learned_->noiseDegrees;
         const DriveLimits limits = hooks_.limits();
         const int speed = std::clamp(limits.moveSpeed, 1, std::max(1, limits.maxMove));
-        settings.bias = holdBiasPerSpeed_ * (forward ? speed : -speed);
+        // The bias the last hold ended with; before the first, the one learning measured,
+        // as sure as its runs forward and back make it (one it did not find may still be a
+        // few percent of the speed).
+        double perSpeed = learned_->wheelBias;
+        double spreadPerSpeed = learned_->wheelBias != 0 ? 0.025 : 0.05;
+        if (holdBiasPerSpeed_) {
+            perSpeed = *holdBiasPerSpeed_;
+            spreadPerSpeed = std::max(0.01, holdBiasSpreadPerSpeed_);
+        }
+        settings.bias = perSpeed * (forward ? speed : -speed);
+        settings.biasSpread = spreadPerSpeed * speed;
     }
     return settings;
 }
 
-std::optional<double> SteeringControl::restingHeading() const {
+std::optional<double> SteeringControl::restingHeading(int *count) const {
     // The mean of the readings of the last half second, when they lie together as the noise
     // at rest has them: the heading a hold starts at then is not one noisy reading.
     if (!learned_ || trace_.size() < 3 || supervisor_.active())
@@ -226,17 +240,19 @@ std::optional<double> SteeringControl::restingHeading() const {
     const double spread = std::max(1.0, 4 * learned_->noiseDegrees);
     const double last = trace_.back().heading;
     double sum = 0;
-    int count = 0;
+    int n = 0;
     for (auto it = trace_.rbegin(); it != trace_.rend() && it->t >= since; ++it) {
         const double off = wrap180(it->heading - last);
         if (std::abs(off) > spread)
             return std::nullopt; // it moved
         sum += off;
-        ++count;
+        ++n;
     }
-    if (count < 3)
+    if (n < 3)
         return std::nullopt;
-    return wrap360(last + sum / count);
+    if (count)
+        *count = n;
+    return wrap360(last + sum / n);
 }
 
 TurnSettings SteeringControl::learnedTurn() const {
@@ -305,7 +321,11 @@ bool SteeringControl::motorTest(QString *why, const MotorTestSettings &settings)
 }
 
 bool SteeringControl::operatorDrove(Operator what) {
-    const std::optional<double> after = holdTarget_ ? holdTarget_ : restingHeading();
+    int resting = 0; // readings at rest the target is the mean of
+    const std::optional<double> after = holdTarget_ ? holdTarget_ : restingHeading(&resting);
+    // Learning first turns the robot away from where it stood.
+    if (!learned_)
+        resting = 0;
     if (supervisor_.active())
         supervisor_.end(QStringLiteral("the drive pad was used"));
     if (what == Operator::Turn || what == Operator::Stop)
@@ -314,9 +334,14 @@ bool SteeringControl::operatorDrove(Operator what) {
         return false;
     const bool forward = what == Operator::Go;
     return beginLearnedFirst(
-        [this, forward, after] {
-            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(),
-                                                 holdSettings(forward));
+        [this, forward, after, resting] {
+            HoldSettings settings = holdSettings(forward);
+            // Kept from the readings at rest, the target is where the robot stands, as sure
+            // as their mean.
+            if (resting > 0 && learned_)
+                settings.startSpread =
+                    std::max(learned_->noiseDegrees, 0.1) / std::sqrt(double(resting));
+            return std::make_unique<HeadingHold>(forward, after, hooks_.limits(), settings);
         },
         nullptr);
 }

@@ -155,12 +155,15 @@ private:
     double coast_ = TurnSettings{}.coastSeconds;
     double ratePerSpeed_ = 0;
     // The wheels' bias the last learned hold ended with, per unit of its signed move speed
-    // (going back, the same bias turns the other way), and the run-on against the model's
-    // the last learned turn measured: both go on to the next.
-    double holdBiasPerSpeed_ = 0;
+    // (going back, the same bias turns the other way), and how sure it was; and the run-on
+    // against the model's the last learned turn measured: both go on to the next. Before
+    // the first hold, the bias is the one learning measured.
+    std::optional<double> holdBiasPerSpeed_;
+    double holdBiasSpreadPerSpeed_ = 0;
     double coastScale_ = 1;
-    // The heading the robot stood at over the last half second, if it stood still.
-    std::optional<double> restingHeading() const;
+    // The heading the robot stood at over the last half second, if it stood still; with
+    // count set, how many readings its mean is of.
+    std::optional<double> restingHeading(int *count = nullptr) const;
     std::optional<LearnedRobot> learned_;
     std::optional<MotorShift> motorShift_;
     // The same for the steering heading, fed with every order sent (when what was learned

@@ -142,7 +142,8 @@ QByteArray calibration(const calib::CalibrationRecord &record) {
             .numbers("learned-coast", {l->coastDegrees, l->coastSeconds})
             .number("learned-noise-degrees", l->noiseDegrees)
             .numbers("learned-motors", {l->motorShare, l->motorDegrees, l->motorForwardX,
-                                        l->motorForwardY, l->motorBackX, l->motorBackY});
+                                        l->motorForwardY, l->motorBackX, l->motorBackY})
+            .number("learned-wheel-bias", l->wheelBias);
     }
     return object.done();
 }

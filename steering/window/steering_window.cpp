@@ -292,9 +292,13 @@ void SteeringWindow::showLearned() {
          l ? QStringLiteral("%1%, %2°").arg(n(l->motorShare * 100, 1), n(l->motorDegrees, 1))
            : none,
          QString()},
-        {tr("Hold: P, I"), none,
+        // The wheels' bias learned (L − R a unit of speed), and the one the next hold
+        // starts from at the move speed, in the hold's row: the window stays short enough
+        // to leave room for the Plot window below it.
+        {tr("Hold: P, I; wheel bias"), l ? tr("bias %1 a unit").arg(n(l->wheelBias, 3)) : none,
          QStringLiteral("%1, %2%3")
-             .arg(n(hold.kp, 2), n(hold.ki, 2), hold.ratePerUnit > 0 ? tr(" + bias") : QString())},
+             .arg(n(hold.kp, 2), n(hold.ki, 2),
+                  hold.ratePerUnit > 0 ? tr(" + bias %1").arg(n(hold.bias, 2)) : QString())},
         {tr("Took, s (turns)"),
          l ? QStringLiteral("%1 (%2)").arg(n(l->seconds, 1), n(l->turns, 2)) : none, QString()},
     };

@@ -122,6 +122,9 @@ void TestCalibrationFile::malformedFilesSayWhy_data() {
         << "line 4: \"2.5\" after \"learned-start\" is not a whole number";
     QTest::newRow("learned lag negative") << head + "offset 0 0\nlearned-lag-seconds -1\n"
                                           << "line 3: \"-1\" after \"learned-lag-seconds\"";
+    QTest::newRow("learned wheel bias beyond")
+        << head + "offset 0 0\nlearned-turn-rate 5\nlearned-wheel-bias 3\n"
+        << "line 4: \"3\" after \"learned-wheel-bias\" is not a number from -2 to 2";
     QTest::newRow("learned motors short") << head + "offset 0 0\nlearned-motors 0.1 2\n"
                                           << "line 3: \"learned-motors\" needs 6";
     QTest::newRow("soft iron neither on nor off") << head + "offset 0 0\nsoft-iron yes\n"
@@ -267,6 +270,7 @@ void TestCalibrationFile::learnedRobotRoundTrip() {
     l.motorForwardY = 2.05;
     l.motorBackX = 5.9;
     l.motorBackY = 1.95;
+    l.wheelBias = -0.155;
     l.seconds = 14.5;
     l.turns = 0.8;
     r.learned = l;
@@ -295,6 +299,7 @@ void TestCalibrationFile::learnedRobotRoundTrip() {
                                                           {got.motorForwardY, l.motorForwardY},
                                                           {got.motorBackX, l.motorBackX},
                                                           {got.motorBackY, l.motorBackY},
+                                                          {got.wheelBias, l.wheelBias},
                                                           {got.seconds, l.seconds},
                                                           {got.turns, l.turns}})
         QCOMPARE(a, b);

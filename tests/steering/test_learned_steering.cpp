@@ -74,6 +74,7 @@ private slots:
     void holdLearnsTheWheelsBias();
     void holdLeavesAStraightRobotAlone_data();
     void holdLeavesAStraightRobotAlone();
+    void holdStartsFromTheBiasLearnedBefore_data();
     void holdStartsFromTheBiasLearnedBefore();
     void calibrationKeepsTheMotorsOut_data();
     void calibrationKeepsTheMotorsOut();
@@ -311,16 +312,31 @@ void TestLearnedSteering::holdLearnsTheWheelsBias() {
 }
 
 namespace {
-// The worst true heading off the start over 10 s of "Go", over three seeds.
+// The worst true heading off the start over 10 s of "Go", over three seeds, readings every
+// scan seconds. A hold that learns the bias starts as the program starts one from rest: at
+// the mean of the last half second's readings, as sure as that mean.
 double holdWorst(double biasPercent, double rate, double lagMs, double band,
-                 const HoldSettings &hold) {
+                 const HoldSettings &hold, double scan = 0.1) {
     double sum = 0;
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
         ModelSettings settings = robot(rate, lagMs, band, seed);
         settings.leftBiasPercent = biasPercent;
         settings.startHeading = 100;
-        RobotLoop loop(settings);
-        HeadingHold mode(true, 100.0, DriveLimits{}, hold);
+        RobotLoop loop(settings, scan);
+        HoldSettings h = hold;
+        std::optional<double> target;
+        if (h.ratePerUnit > 0) {
+            double x = 0, y = 0;
+            int n = 0;
+            for (; n * scan < 0.5; ++n, loop.t += scan) {
+                const double b = loop.read() * M_PI / 180;
+                x += std::sin(b);
+                y += std::cos(b);
+            }
+            target = wrap360(std::atan2(x, y) * 180 / M_PI);
+            h.startSpread = h.noiseDegrees / std::sqrt(double(n));
+        }
+        HeadingHold mode(true, target, DriveLimits{}, h);
         loop.run(mode, 10);
         double worst = 0;
         for (const RobotLoop::Tick &k : loop.ticks)
@@ -330,15 +346,17 @@ double holdWorst(double biasPercent, double rate, double lagMs, double band,
     return sum / 3;
 }
 
+// As the steering sets it from what was learned, learning having found no bias (one under
+// a few percent of the speed may still be there).
 HoldSettings learnedHold(double rate, double lagMs) {
-    // As the steering sets it from what was learned.
     HoldSettings hold;
     const double time = std::max(0.25, 1.5 * lagMs / 1000);
     hold.kp = 1 / (rate * time);
-    hold.ki = hold.kp / (3 * time);
+    hold.ki = 0;
     hold.ratePerUnit = rate;
     hold.lagSeconds = lagMs / 1000;
-    hold.noiseDegrees = 0.5;
+    hold.noiseDegrees = 3.0 / 300 * 180 / M_PI; // sigma 3 counts of a 300-count field
+    hold.biasSpread = 0.05 * DriveLimits{}.moveSpeed;
     return hold;
 }
 
@@ -353,31 +371,61 @@ void TestLearnedSteering::holdLeavesAStraightRobotAlone_data() {
     QTest::addColumn<double>("rate");
     QTest::addColumn<double>("lagMs");
     QTest::addColumn<double>("band");
-    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0;
-    QTest::newRow("very laggy") << 5.0 << 400.0 << 6.0;
-    QTest::newRow("fast") << 15.0 << 150.0 << 2.0;
+    QTest::addColumn<double>("scan");
+    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 0.1;
+    QTest::newRow("very laggy") << 5.0 << 400.0 << 6.0 << 0.1;
+    QTest::newRow("fast") << 15.0 << 150.0 << 2.0 << 0.1;
+    // Many readings a second: the noise of each, taken for a bias, turned the robot.
+    QTest::newRow("the bench robot, \"Rate\" 20") << 5.0 << 150.0 << 2.0 << 0.02;
+    QTest::newRow("fast, \"Rate\" 20") << 15.0 << 150.0 << 2.0 << 0.02;
+    // Few: one unit for one reading turns it 1.25 degrees.
+    QTest::newRow("the bench robot, \"Rate\" 250") << 5.0 << 150.0 << 2.0 << 0.25;
+    QTest::newRow("slow") << 2.0 << 150.0 << 2.0 << 0.1;
 }
 
 // Wheels that run even: the learned hold does not chase the heading's noise, and the robot
 // strays well under the plain proportional hold's (which turns at every noisy reading past
-// its rounding; a learned hold without its dead zone strayed as far or further).
+// its rounding), and under half a degree.
 void TestLearnedSteering::holdLeavesAStraightRobotAlone() {
     QFETCH(double, rate);
     QFETCH(double, lagMs);
     QFETCH(double, band);
-    const double ours = holdWorst(0, rate, lagMs, band, learnedHold(rate, lagMs));
-    const double plain = holdWorst(0, rate, lagMs, band, plainHold());
-    QVERIFY2(ours <= 0.7 * plain, qPrintable(QStringLiteral("%1 against %2").arg(ours).arg(plain)));
+    QFETCH(double, scan);
+    const double ours = holdWorst(0, rate, lagMs, band, learnedHold(rate, lagMs), scan);
+    const double plain = holdWorst(0, rate, lagMs, band, plainHold(), scan);
+    const QString figures = QStringLiteral("%1 against %2").arg(ours).arg(plain);
+    QVERIFY2(ours <= 0.3 * plain, qPrintable(figures));
+    QVERIFY2(ours <= 0.5, qPrintable(figures));
 }
 
-// A second hold of a robot whose left wheel runs slow starts from the bias the first one
-// learned: the heading then strays far less than under a plain proportional hold.
+void TestLearnedSteering::holdStartsFromTheBiasLearnedBefore_data() {
+    QTest::addColumn<double>("bias");
+    QTest::addColumn<double>("spread"); // how sure the bias it starts from is, in units
+    QTest::addColumn<double>("scan");
+    // As learning measures it (the left wheel 15% off at the move speed 10 is 1.5 units: 1
+    // and 2 in turn, not 2 each time).
+    QTest::newRow("left wheel slow") << -15.0 << 0.25 << 0.1;
+    QTest::newRow("left wheel fast") << 15.0 << 0.25 << 0.1;
+    QTest::newRow("left wheel slow, \"Rate\" 20") << -15.0 << 0.25 << 0.02;
+    // Too small for learning to tell; a hold before learned it.
+    QTest::newRow("left wheel 5% fast") << 5.0 << 0.1 << 0.1;
+}
+
+// A hold of a robot whose left wheel runs off starts from the bias learned before (by
+// learning or by a hold): the heading then strays far less than
+// under a plain proportional hold, and within three quarters of a degree.
 void TestLearnedSteering::holdStartsFromTheBiasLearnedBefore() {
+    QFETCH(double, bias);
+    QFETCH(double, spread);
+    QFETCH(double, scan);
     HoldSettings hold = learnedHold(5, 150);
-    hold.bias = 10 * -15.0 / 100; // the left wheel 15% slow at the move speed 10
-    const double ours = holdWorst(-15, 5, 150, 2, hold);
-    const double plain = holdWorst(-15, 5, 150, 2, plainHold());
-    QVERIFY2(ours <= 0.6 * plain, qPrintable(QStringLiteral("%1 against %2").arg(ours).arg(plain)));
+    hold.bias = 10 * bias / 100; // at the move speed 10
+    hold.biasSpread = spread;
+    const double ours = holdWorst(bias, 5, 150, 2, hold, scan);
+    const double plain = holdWorst(bias, 5, 150, 2, plainHold(), scan);
+    const QString figures = QStringLiteral("%1 against %2").arg(ours).arg(plain);
+    QVERIFY2(ours <= 0.3 * plain, qPrintable(figures));
+    QVERIFY2(ours <= 0.75, qPrintable(figures));
 }
 
 void TestLearnedSteering::calibrationKeepsTheMotorsOut_data() {

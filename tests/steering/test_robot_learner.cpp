@@ -27,7 +27,8 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
     QVERIFY2(learner.succeeded(), qPrintable(loop.outcome));
     const LearnedRobot &l = learner.learned();
     const QString got = QStringLiteral("rate %1 lag %2 band %3 start %4 held %5 coast %6 "
-                                       "noise %7 motors %8,%9 back %12,%13 took %10 s %11 turns")
+                                       "noise %7 motors %8,%9 back %12,%13 took %10 s %11 turns "
+                                       "wheel bias %14")
                             .arg(l.ratePerUnit)
                             .arg(l.lagSeconds)
                             .arg(l.deadBand)
@@ -40,7 +41,8 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
                             .arg(l.seconds)
                             .arg(l.turns)
                             .arg(l.motorBackX)
-                            .arg(l.motorBackY);
+                            .arg(l.motorBackY)
+                            .arg(l.wheelBias);
     // The safety rules every automatic mode is held to (as before anything is learned) never
     // stop it: a try that does not move the robot is over before the watch calls the
     // compass stuck.
@@ -83,6 +85,11 @@ void checkLearned(const ModelSettings &settings, double scan, bool raw) {
     QVERIFY2(std::hypot(l.motorForwardX - motorX, l.motorForwardY - motorY) <= 1.5 &&
                  std::hypot(l.motorBackX - motorX, l.motorBackY - motorY) <= 1.5,
              qPrintable(got));
+    // The wheels' bias as the runs forward and back turned the robot: the left wheel's
+    // share off, the difference per unit of speed, within 5% of the speed, the right way.
+    const double bias = settings.leftBiasPercent / 100;
+    QVERIFY2(std::abs(l.wheelBias - bias) <= 0.05, qPrintable(got));
+    QVERIFY2(bias == 0 || l.wheelBias * bias > 0, qPrintable(got));
     QVERIFY2(loop.outcome.startsWith(QLatin1String("learned in")), qPrintable(loop.outcome));
 }
 
@@ -122,6 +129,7 @@ void TestRobotLearner::learnsTheRobot_data() {
     QTest::newRow("slow robot") << 2.0 << 150.0 << 2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 0.1;
     QTest::newRow("noisy sensor") << 5.0 << 150.0 << 2.0 << 8.0 << 0.0 << 0.0 << 0.0 << 0.1;
     QTest::newRow("left wheel slow") << 5.0 << 150.0 << 2.0 << 3.0 << -15.0 << 0.0 << 0.0 << 0.1;
+    QTest::newRow("left wheel fast") << 5.0 << 150.0 << 2.0 << 3.0 << 15.0 << 0.0 << 0.0 << 0.1;
     QTest::newRow("motors bend the field")
         << 5.0 << 150.0 << 2.0 << 3.0 << 0.0 << 6.0 << 2.0 << 0.1;
 }

@@ -38,6 +38,7 @@ private slots:
     void holdTakesGoAndBack();
     void holdAfterATurnKeepsItsTarget();
     void learnedHoldStartsAtTheRestingHeading();
+    void firstHoldStartsFromTheLearnedWheelBias();
     void declinationTurnsTheBearingIntoAHeading();
     void quarterTurnsNeedAReading();
     void motorFieldSubtractedWhileSteering_data();
@@ -154,6 +155,37 @@ void TestSteeringControl::learnedHoldStartsAtTheRestingHeading() {
     QVERIFY(!control.target());
     control.readingTaken(226);
     QCOMPARE(control.target(), std::optional<double>(226.0));
+}
+
+// The first hold after learning starts from the wheels' bias learning measured (turned
+// round going back); a hold that does not learn the bias (the plain one) leaves it as it
+// was, where it used to end with none.
+void TestSteeringControl::firstHoldStartsFromTheLearnedWheelBias() {
+    Program program;
+    SteeringControl control(program.hooks());
+    LearnedRobot learned;
+    learned.ratePerUnit = 5;
+    learned.lagSeconds = 0.15;
+    learned.noiseDegrees = 0.5;
+    learned.wheelBias = -0.15; // the left wheel 15% slow
+    control.setLearned(learned);
+    QCOMPARE(control.holdSettings(true).bias, -1.5); // at the move speed 10
+    QCOMPARE(control.holdSettings(false).bias, 1.5);
+    QVERIFY(control.holdSettings(true).biasSpread > 0);
+    QCOMPARE(control.holdSettings(true).ki, 0.0); // the bias it learns is its integral
+    control.readingTaken(100);
+    QVERIFY(control.supervisor().start(
+        std::make_unique<HeadingHold>(true, std::nullopt, DriveLimits{}, HoldSettings{})));
+    for (int i = 0; i < 5; ++i) {
+        control.readingTaken(100 + i);
+        QTest::qWait(20);
+    }
+    QVERIFY(!control.operatorDrove(SteeringControl::Operator::Stop));
+    QCOMPARE(control.holdSettings(true).bias, -1.5);
+    // Learned again: what the new learning measured.
+    learned.wheelBias = 0.1;
+    control.setLearned(learned);
+    QCOMPARE(control.holdSettings(true).bias, 1.0);
 }
 
 void TestSteeringControl::declinationTurnsTheBearingIntoAHeading() {

@@ -125,6 +125,7 @@ void TestSteeringWindow::learnedTableAndForget() {
     l.noiseDegrees = 0.6;
     l.motorShare = 0.08;
     l.motorDegrees = 4.5;
+    l.wheelBias = -0.15;
     l.seconds = 11.5;
     l.turns = 0.4;
     control.setLearned(l);
@@ -135,6 +136,9 @@ void TestSteeringWindow::learnedTableAndForget() {
     QCOMPARE(cell(table, 2, 1), QStringLiteral("2, 0.11"));
     QCOMPARE(cell(table, 4, 1), QStringLiteral("0.152"));
     QCOMPARE(cell(table, 7, 1), QStringLiteral("8.0%, 4.5°"));
+    // The wheels' bias, and what the first hold starts from at the move speed (10).
+    QCOMPARE(cell(table, 8, 1), QStringLiteral("bias -0.150 a unit"));
+    QCOMPARE(cell(table, 8, 2), QStringLiteral("0.80, 0.00 + bias -1.50"));
     QVERIFY(window.ButtonForget->isEnabled());
     // Every row in sight: no scroll bar, the table as tall as its rows.
     QVERIFY(!table->verticalScrollBar()->isVisible());

@@ -293,6 +293,14 @@ void TestTelemetryLogic::jsonObjects() {
     QCOMPARE(telemetry_json::calibration(record),
              QByteArray("{\"offset\":[-40.25,25],\"soft-iron-matrix\":[1.2,0.1,0.1,0.8],"
                         "\"soft-iron\":\"on\",\"device\":\"/dev/ttyUSB0\"}"));
+    // What was learned goes with it, the wheels' bias too.
+    record.learned = calib::LearnedRobot{};
+    record.learned->ratePerUnit = 5;
+    record.learned->wheelBias = -0.15;
+    const QJsonObject learned =
+        QJsonDocument::fromJson(telemetry_json::calibration(record)).object();
+    QCOMPARE(learned.value("learned-turn-rate").toDouble(), 5.0);
+    QCOMPARE(learned.value("learned-wheel-bias").toDouble(), -0.15);
     QCOMPARE(telemetry_json::offline(), QByteArray("{\"state\":\"offline\"}"));
     QCOMPARE(telemetry_json::offline(QStringLiteral("id-1")),
              QByteArray("{\"state\":\"offline\",\"instance\":\"id-1\"}"));
