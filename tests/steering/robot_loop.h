@@ -20,6 +20,7 @@ struct RobotLoop {
     struct Tick {
         double t, bearing, truth;
         steering::DriveOrder order;
+        double stopAfter = 0;
     };
 
     // The corrected bearing now (the true offset removed, no soft iron), or with raw set the
@@ -48,9 +49,14 @@ struct RobotLoop {
         while (t < end) {
             const double bearing = read();
             const steering::ModeStep step = mode.step(bearing, t);
-            ticks.push_back({t, bearing, model.heading(), step.order});
+            if (qEnvironmentVariableIsSet("TURN_PLAN")) // SCRATCH
+                qDebug("  tick %.2f bearing %.2f truth %.2f order %d after %.3f", t, bearing, model.heading(), step.order.left, step.stopAfter);
+            ticks.push_back({t, bearing, model.heading(), step.order, step.stopAfter});
             const steering::DriveOrder order = step.finished ? steering::DriveOrder{} : step.order;
             model.setWheels(order.left, order.right, t + kExchangeSeconds);
+            // A timed stop before the next reading, as the supervisor sends it.
+            if (!step.finished && step.stopAfter > 0 && step.stopAfter < scan)
+                model.setWheels(0, 0, t + step.stopAfter + kExchangeSeconds);
             if (step.finished) {
                 outcome = step.outcome;
                 return true;
