@@ -315,6 +315,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             orderedDiff_ = 0;
         }
         const double predicted = estimate_ - travel;
+        if (qEnvironmentVariableIsSet("TURN_PLAN")) qDebug("  catch dt %.3f ordered %.3f u %.2f d0 %.2f d1 %.2f travel %.2f est %.2f pred %.2f raw %.2f", dt, ordered, orderedDiff_, wheels_, d, travel, estimate_, predicted, raw); // SCRATCH
         if (estimated_ && std::abs(wrap180(raw - predicted)) < 10)
             seen = predicted + gain * wrap180(raw - predicted);
         wheels_ = d;
@@ -336,12 +337,15 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     const bool steady = !settling_ && orderedDiff_ != 0 &&
                         std::abs(wheels_ - orderedDiff_) <= 0.1 * std::abs(orderedDiff_) &&
                         std::abs(wheels_) >= bandEst_;
-    if (!steady) {
+    // The order must have held all the while: a window across a change of speed divided the
+    // turn at the speed before by the speed after.
+    if (!steady || (steadyT_ >= 0 && orderedDiff_ != steadyOrder_))
         steadyT_ = -1;
-    } else if (steadyT_ < 0) {
+    if (steady && steadyT_ < 0) {
         steadyT_ = t;
         steadyRaw_ = raw;
-    } else if (t - steadyT_ >= 0.3) {
+        steadyOrder_ = orderedDiff_;
+    } else if (steady && t - steadyT_ >= 0.3) {
         const double perSpeed =
             2 * std::abs(wrap180(steadyRaw_ - raw)) / (t - steadyT_) / std::abs(orderedDiff_);
         if (perSpeed > 0.2 * ratePerSpeed_ && perSpeed < 5 * ratePerSpeed_)
@@ -399,7 +403,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             const double ran = stopError_ - error_;
             // Only a run-on well above the noise tells anything: a noisy robot's scale walked
             // off to its limit on readings alone.
-            if (std::abs(expectedCoast_) >= std::max(1.5, 3 * settings_.noiseDegrees) &&
+            if (std::abs(expectedCoast_) >= std::max(1.5, 4 * settings_.noiseDegrees) &&
                 ran * expectedCoast_ > 0)
                 coastScale_ = std::clamp(
                     coastScale_ * (0.5 + 0.5 * std::clamp(ran / expectedCoast_, 0.5, 2.0)), 0.5,
@@ -488,12 +492,13 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     // Where the robot stands is known to about this (the readings' noise, less what the
     // model takes out): a plan is judged a little either side of it, so that on a noisy
     // robot it aims short rather than at a target that may lie nearer than it seems.
-    const double unsure = 0.6 * settings_.noiseDegrees;
+    const double unsure = (qEnvironmentVariableIsSet("TURN_UNSURE") ? qEnvironmentVariable("TURN_UNSURE").toDouble() : 0.6) * settings_.noiseDegrees; // SCRATCH
+    const double coastWeight = 0.1 + (qEnvironmentVariableIsSet("TURN_CW") ? qEnvironmentVariable("TURN_CW").toDouble() : 0.0) * std::max(0.0, settings_.noiseDegrees - 0.6); // SCRATCH
     const auto score = [&](double landing, double coast) {
         const double off = dir * (remaining - landing);
         const auto cost = [pastWeight](double o) { return o >= 0 ? o : -pastWeight * o; };
         // The run-on is the least sure part of a plan.
-        return (cost(off + unsure) + cost(off - unsure)) / 2 + 0.1 * std::abs(coast);
+        return (cost(off + unsure) + cost(off - unsure)) / 2 + coastWeight * std::abs(coast);
     };
     const double stopCoast = coastFrom(dNow);
     const double stopScore = score(stopCoast, stopCoast);
@@ -524,7 +529,8 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     // At rest (as the model has it) and outside the tolerance, staying put is no choice: a
     // push, strong enough to get past the dead band.
     const bool still = std::abs(dNow) < bandEst_ || std::abs(dNow) < 0.05;
-    const bool mustPush = still && (std::abs(remaining) > tolerance || refining_);
+    const bool refine = refining_;
+    const bool mustPush = still && (std::abs(remaining) > tolerance || refine);
     refining_ = false;
     if (stopScore <= fine && !mustPush)
         return stop();
@@ -608,13 +614,14 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
                 if (band == bandEst_)
                     nominal = tr + c;
             }
-            if (worst < timed.score - 1e-9)
+            // A push too short to get past the band moves nothing: no plan.
+            if (std::abs(nominal) >= 0.2 && worst < timed.score - 1e-9)
                 timed = {worst, s, hold};
             if (dir * (remaining - nominal) < -2 * fine)
                 break; // past the target: longer only worse
         }
     if (qEnvironmentVariableIsSet("TURN_PLAN")) // SCRATCH
-        qDebug("  plan raw %.2f seen %.2f rem %.2f dNow %.2f wheels %.2f must %d stop %.2f overall %.2f timed %.2f s%d h%.3f", raw, seen, remaining, dNow, wheels_, int(mustPush), stopScore, overall, timed.score, timed.speed, timed.hold);
+        qDebug("  plan cs %.2f raw %.2f seen %.2f rem %.2f dNow %.2f wheels %.2f must %d stop %.2f overall %.2f timed %.2f s%d h%.3f", coastScale_, raw, seen, remaining, dNow, wheels_, int(mustPush), stopScore, overall, timed.score, timed.speed, timed.hold);
     const auto timedPush = [&] {
         const double u = dir * 2.0 * timed.speed;
         double d = dNow;
@@ -641,8 +648,16 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     };
     if (mustPush) {
         overall = *std::min_element(best.begin(), best.end());
-        if (timed.speed > 0 && timed.score < overall - 0.1)
+        if (timed.speed > 0 && timed.score < overall - 0.1 &&
+            (!refine || timed.score < stopScore - 0.1))
             return timedPush();
+        if (refine && overall >= stopScore - 0.1) {
+            // Inside the tolerance, and no push lands nearer than where it stands after all.
+            result = ModeStep{};
+            result.finished = true;
+            result.outcome = arrivedText();
+            return result;
+        }
         // Near the target, no push lands nearer than where it stands (a robot that turns
         // far in one scan): it ends here and says so, rather than hunting to and fro.
         if (std::abs(remaining) <= 3 * tolerance && overall >= 0.9 * std::abs(remaining)) {

@@ -136,6 +136,7 @@ private:
     bool atRest_ = false;
     double restT_ = 0, restAt_ = 0;       // at rest since; when the model has it at rest
     double steadyT_ = -1, steadyRaw_ = 0; // since when the wheels have run at the order
+    double steadyOrder_ = 0;              // the order they ran at
     double stopT_ = 0, stopError_ = 0;
     bool restJudged_ = false;
     double lastRestError_ = 0; // the mean error at the last rest (or the start)

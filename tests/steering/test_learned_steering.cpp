@@ -206,6 +206,7 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
                                 .arg(errors.back())
                                 .arg(worstOvershoot)
                                 .arg(worstSettle);
+    qInfo("%s", qPrintable(figures));
     QVERIFY2(median <= 1.0, qPrintable(figures));
     QVERIFY2(errors.back() <= 2.5, qPrintable(figures));
     QVERIFY2(worstOvershoot <= 2.0, qPrintable(figures));
