@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <QStringList>
 
 namespace steering {
 
@@ -315,7 +314,6 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             orderedDiff_ = 0;
         }
         const double predicted = estimate_ - travel;
-        if (qEnvironmentVariableIsSet("TURN_PLAN")) qDebug("  catch dt %.3f ordered %.3f u %.2f d0 %.2f d1 %.2f travel %.2f est %.2f pred %.2f raw %.2f", dt, ordered, orderedDiff_, wheels_, d, travel, estimate_, predicted, raw); // SCRATCH
         if (estimated_ && std::abs(wrap180(raw - predicted)) < 10)
             seen = predicted + gain * wrap180(raw - predicted);
         wheels_ = d;
@@ -329,7 +327,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     lastT_ = t;
     lastRaw_ = raw;
     const double scan = scan_ > 0                   ? scan_
-                        : settings_.scanSeconds > 0 && !qEnvironmentVariableIsSet("TURN_NOSCAN") ? std::min(settings_.scanSeconds, 0.5)
+                        : settings_.scanSeconds > 0 ? std::min(settings_.scanSeconds, 0.5)
                                                     : 0.1;
     peakWheels_ = std::max(peakWheels_, std::abs(wheels_));
 
@@ -423,8 +421,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         const double every = scan_ > 0 ? scan_ : 0.1;
         // Past 1.2° by more than the mean's own noise: a reading's noise alone is no reason.
         const double offBy = 1.2 + settings_.noiseDegrees / std::sqrt(std::max(1, count));
-        if (judged && !refined_ && std::abs(error_) > offBy &&
-            std::abs(error_) <= tolerance) {
+        if (judged && !refined_ && std::abs(error_) > offBy && std::abs(error_) <= tolerance) {
             refined_ = true;
             if (bestPushFromRest(error_, every) < 0.5 * std::abs(error_)) {
                 settling_ = false;
@@ -492,13 +489,12 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     // Where the robot stands is known to about this (the readings' noise, less what the
     // model takes out): a plan is judged a little either side of it, so that on a noisy
     // robot it aims short rather than at a target that may lie nearer than it seems.
-    const double unsure = (qEnvironmentVariableIsSet("TURN_UNSURE") ? qEnvironmentVariable("TURN_UNSURE").toDouble() : 0.6) * settings_.noiseDegrees; // SCRATCH
-    const double coastWeight = 0.1 + (qEnvironmentVariableIsSet("TURN_CW") ? qEnvironmentVariable("TURN_CW").toDouble() : 0.0) * std::max(0.0, settings_.noiseDegrees - 0.6); // SCRATCH
+    const double unsure = 0.6 * settings_.noiseDegrees;
     const auto score = [&](double landing, double coast) {
         const double off = dir * (remaining - landing);
         const auto cost = [pastWeight](double o) { return o >= 0 ? o : -pastWeight * o; };
         // The run-on is the least sure part of a plan.
-        return (cost(off + unsure) + cost(off - unsure)) / 2 + coastWeight * std::abs(coast);
+        return (cost(off + unsure) + cost(off - unsure)) / 2 + 0.1 * std::abs(coast);
     };
     const double stopCoast = coastFrom(dNow);
     const double stopScore = score(stopCoast, stopCoast);
@@ -581,6 +577,10 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         for (const int low : {slow, slow + 1, s}) {
             if (low > top || (low == s && s <= slow + 1))
                 continue;
+            // Below the band for a scan and then on again: the robot may well have stopped
+            // by then (where the band really lies decides it), and the wheels dither.
+            if (2.0 * s < bandEst_)
+                continue;
             double d = d1, tr = tr1;
             for (double ahead = scan; ahead < horizon; ahead += scan) {
                 run(d, tr, dir * 2.0 * low, perScan);
@@ -600,7 +600,9 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         int speed = 0;
         double hold = 0;
     } timed;
-    const double longest = qEnvironmentVariableIsSet("TURN_NOTIMED") ? 0 : scan - 0.01; // SCRATCH
+    // From rest only while the band learned holds: once a push moved nothing, pushes of a
+    // scan or more find the band sooner.
+    const double longest = still && deadPushes_ > 0 ? 0 : scan - 0.01;
     for (int s = still ? minSpeed_ : 1; s <= top && longest >= 0.01; ++s)
         for (double hold = 0.01; hold <= longest + 1e-9; hold += 0.005) {
             double worst = 0, nominal = 0;
@@ -620,8 +622,6 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             if (dir * (remaining - nominal) < -2 * fine)
                 break; // past the target: longer only worse
         }
-    if (qEnvironmentVariableIsSet("TURN_PLAN")) // SCRATCH
-        qDebug("  plan cs %.2f raw %.2f seen %.2f rem %.2f dNow %.2f wheels %.2f must %d stop %.2f overall %.2f timed %.2f s%d h%.3f", coastScale_, raw, seen, remaining, dNow, wheels_, int(mustPush), stopScore, overall, timed.score, timed.speed, timed.hold);
     const auto timedPush = [&] {
         const double u = dir * 2.0 * timed.speed;
         double d = dNow;

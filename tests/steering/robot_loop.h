@@ -20,7 +20,6 @@ struct RobotLoop {
     struct Tick {
         double t, bearing, truth;
         steering::DriveOrder order;
-        double stopAfter = 0;
     };
 
     // The corrected bearing now (the true offset removed, no soft iron), or with raw set the
@@ -49,9 +48,7 @@ struct RobotLoop {
         while (t < end) {
             const double bearing = read();
             const steering::ModeStep step = mode.step(bearing, t);
-            if (qEnvironmentVariableIsSet("TURN_PLAN")) // SCRATCH
-                qDebug("  tick %.2f bearing %.2f truth %.2f order %d after %.3f", t, bearing, model.heading(), step.order.left, step.stopAfter);
-            ticks.push_back({t, bearing, model.heading(), step.order, step.stopAfter});
+            ticks.push_back({t, bearing, model.heading(), step.order});
             const steering::DriveOrder order = step.finished ? steering::DriveOrder{} : step.order;
             model.setWheels(order.left, order.right, t + kExchangeSeconds);
             // A timed stop before the next reading, as the supervisor sends it.

@@ -138,13 +138,15 @@ void TestLearnedSteering::turnsMeetTheirGoals_data() {
     QTest::addColumn<double>("sigma"); // the noise of each axis, counts of a 300 field
     QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 0.1 << 1.0 << 3.0;
     QTest::newRow("laggy, wide dead band") << 5.0 << 300.0 << 4.0 << 0.1 << 1.0 << 3.0;
-    QTest::newRow("laggy, wide dead band, \"Rate\" 250") << 5.0 << 300.0 << 4.0 << 0.25 << 1.0 << 3.0;
+    QTest::newRow("laggy, wide dead band, \"Rate\" 250")
+        << 5.0 << 300.0 << 4.0 << 0.25 << 1.0 << 3.0;
     QTest::newRow("very laggy, dead band 6") << 5.0 << 400.0 << 6.0 << 0.1 << 1.0 << 3.0;
     QTest::newRow("the bench robot, \"Rate\" 20") << 5.0 << 150.0 << 2.0 << 0.02 << 1.0 << 3.0;
     QTest::newRow("fast, \"Rate\" 20") << 15.0 << 150.0 << 2.0 << 0.02 << 1.0 << 3.0;
     QTest::newRow("fast") << 15.0 << 150.0 << 2.0 << 0.1 << 1.0 << 3.0;
     QTest::newRow("quick, no dead band") << 5.0 << 50.0 << 0.0 << 0.1 << 1.0 << 3.0;
-    QTest::newRow("the bench robot, lag learned short") << 5.0 << 150.0 << 2.0 << 0.1 << 0.75 << 3.0;
+    QTest::newRow("the bench robot, lag learned short")
+        << 5.0 << 150.0 << 2.0 << 0.1 << 0.75 << 3.0;
     QTest::newRow("fast, \"Rate\" 250") << 15.0 << 150.0 << 2.0 << 0.25 << 1.0 << 3.0;
     QTest::newRow("noisy") << 5.0 << 150.0 << 2.0 << 0.1 << 1.0 << 8.0;
     QTest::newRow("the bench robot, \"Rate\" 250") << 5.0 << 150.0 << 2.0 << 0.25 << 1.0 << 3.0;
@@ -160,7 +162,7 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
     QFETCH(double, scan);
     QFETCH(double, lagLearned);
     QFETCH(double, sigma);
-    ModelSettings model = robot(rate, lagMs, band, qEnvironmentVariableIsSet("TURN_SEED") ? qEnvironmentVariableIntValue("TURN_SEED") : 21); // SCRATCH
+    ModelSettings model = robot(rate, lagMs, band);
     model.noiseSigma = sigma;
     RobotLoop loop(model, scan);
     LearnedRobot learned = learn(loop);
@@ -174,8 +176,7 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
     std::bernoulli_distribution right(0.5);
     std::vector<double> errors;
     double worstOvershoot = 0, worstSettle = 0;
-    const int count = qEnvironmentVariableIsSet("TURN_N") ? qEnvironmentVariableIntValue("TURN_N") : 12; // SCRATCH
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < 12; ++i) {
         loop.settle(0.3);
         const double distance = away(rng);
         const int sign = right(rng) ? 1 : -1;
@@ -190,17 +191,12 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
         errors.push_back(std::abs(wrap180(loop.model.heading() - target)));
         for (const RobotLoop::Tick &k : loop.ticks)
             worstOvershoot = std::max(worstOvershoot, sign * wrap180(k.truth - target));
-        if (qEnvironmentVariableIsSet("TURN_DEBUG")) { // SCRATCH
-            qDebug() << "turn" << i << distance * sign << "err" << errors.back() << loop.outcome;
-            for (const RobotLoop::Tick &k : loop.ticks)
-                qDebug() << "  " << k.t - from << sign * wrap180(target - k.bearing) << sign * wrap180(target - k.truth) << k.order.left << k.stopAfter;
-        }
         const double limit =
             1.5 * distance / (rate * 2 * limits.turnSpeed) + 3 * lagMs / 1000 + 0.5;
         worstSettle = std::max(worstSettle, seconds / limit);
     }
     std::sort(errors.begin(), errors.end());
-    const double median = (errors[count / 2 - 1] + errors[count / 2]) / 2;
+    const double median = (errors[5] + errors[6]) / 2;
     const QString figures = QStringLiteral("median %1 worst %2 overshoot %3 settle %4 x limit")
                                 .arg(median)
                                 .arg(errors.back())
