@@ -384,15 +384,20 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
                 return result;
             atRest_ = true;
             restT_ = std::min(t, restAt_);
+            restSum_ = 0;
+            restCount_ = 0;
+            for (const Sample &s : recent_)
+                if (s.t >= restT_ - 1e-9 && s.t < t) {
+                    restSum_ += s.error;
+                    ++restCount_;
+                }
         }
-        double sum = 0;
-        int count = 0;
-        for (const Sample &s : recent_)
-            if (s.t >= restT_ - 1e-9) {
-                sum += s.error;
-                ++count;
-            }
-        error_ = count > 0 ? sum / count : raw;
+        // At rest, every reading since counts: a noisy robot's rest is known better the
+        // longer it is watched.
+        restSum_ += raw;
+        ++restCount_;
+        const int count = restCount_;
+        error_ = restSum_ / count;
         const bool judged = count >= settings_.smoothReadings ||
                             (count > 0 && t - restT_ >= settings_.dwellSeconds - 1e-9);
         if (judged && !restJudged_) {
@@ -429,10 +434,14 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
                 refining_ = true;
             }
         }
+        // A noisy robot more than 1.2° off, not yet clearly: a few readings more tell whether
+        // one more push is due, rather than the noise of three.
+        const bool undecided = settings_.noiseDegrees > 1 && !refined_ && std::abs(error_) > 1.2 &&
+                               std::abs(error_) <= offBy && count < 12 && t - restT_ < 1.0;
         if (settling_ && std::abs(error_) <= tolerance) {
             if (!insideSince_)
                 insideSince_ = restT_;
-            if (judged && t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
+            if (judged && !undecided && t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
                 result.finished = true;
                 result.outcome = arrivedText();
             }

@@ -134,7 +134,9 @@ private:
     double peakWheels_ = 0;    // the most difference the model had since the last rest
     double expectedCoast_ = 0; // the run-on the model expected at the stop
     bool atRest_ = false;
-    double restT_ = 0, restAt_ = 0;       // at rest since; when the model has it at rest
+    double restT_ = 0, restAt_ = 0; // at rest since; when the model has it at rest
+    double restSum_ = 0;            // the errors read since, and how many
+    int restCount_ = 0;
     double steadyT_ = -1, steadyRaw_ = 0; // since when the wheels have run at the order
     double steadyOrder_ = 0;              // the order they ran at
     double stopT_ = 0, stopError_ = 0;
