@@ -550,9 +550,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     const auto edge = [this](int s) {
         return s > 0 && 2.0 * s < bandEst_ && 2.0 * s > bandEst_ - 0.5;
     };
-    int slow = std::clamp(static_cast<int>(std::ceil(bandEst_ / 2 - 1e-9)), 1, top);
-    if (edge(slow) && slow < top)
-        ++slow;
+    const int slow = std::clamp(static_cast<int>(std::ceil(bandEst_ / 2 - 1e-9)), 1, top);
     const double h = std::min(0.005, scan / 4);
     const double tau = std::max(settings_.lagSeconds, 0.005);
     const double keep = std::exp(-h / tau);
