@@ -343,7 +343,9 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         steadyT_ = t;
         steadyRaw_ = raw;
         steadyOrder_ = orderedDiff_;
-    } else if (steady && t - steadyT_ >= 0.3) {
+    } else if (steady && t - steadyT_ >= 0.3 &&
+               std::abs(wrap180(steadyRaw_ - raw)) >= 20 * settings_.noiseDegrees) {
+        // Over a turn long enough that two readings' noise is a few percent of it.
         const double perSpeed =
             2 * std::abs(wrap180(steadyRaw_ - raw)) / (t - steadyT_) / std::abs(orderedDiff_);
         if (perSpeed > 0.2 * ratePerSpeed_ && perSpeed < 5 * ratePerSpeed_)

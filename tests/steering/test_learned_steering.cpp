@@ -175,7 +175,7 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
     std::uniform_real_distribution<double> away(10, 180);
     std::bernoulli_distribution right(0.5);
     std::vector<double> errors;
-    double worstOvershoot = 0, worstSettle = 0;
+    double worstOvershoot = 0, worstSettle = 0, worstRate = 0;
     for (int i = 0; i < 12; ++i) {
         loop.settle(0.3);
         const double distance = away(rng);
@@ -187,6 +187,9 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
         QVERIFY2(loop.run(turn, 30), qPrintable(turn.stateText()));
         const double seconds = loop.t - from;
         settings.coastScale = turn.coastScale(); // as the steering carries it on
+        // What it measured of the rate while turning stays near the truth (a window across a
+        // change of speed took the turn at one speed for the next's).
+        worstRate = std::max(worstRate, std::abs(turn.ratePerSpeed() / (2 * rate) - 1));
         loop.settle(0.6);
         errors.push_back(std::abs(wrap180(loop.model.heading() - target)));
         for (const RobotLoop::Tick &k : loop.ticks)
@@ -197,16 +200,19 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
     }
     std::sort(errors.begin(), errors.end());
     const double median = (errors[5] + errors[6]) / 2;
-    const QString figures = QStringLiteral("median %1 worst %2 overshoot %3 settle %4 x limit")
-                                .arg(median)
-                                .arg(errors.back())
-                                .arg(worstOvershoot)
-                                .arg(worstSettle);
+    const QString figures =
+        QStringLiteral("median %1 worst %2 overshoot %3 settle %4 x limit, rate off %5%")
+            .arg(median)
+            .arg(errors.back())
+            .arg(worstOvershoot)
+            .arg(worstSettle)
+            .arg(worstRate * 100);
     qInfo("%s", qPrintable(figures));
     QVERIFY2(median <= 1.0, qPrintable(figures));
     QVERIFY2(errors.back() <= 2.5, qPrintable(figures));
     QVERIFY2(worstOvershoot <= 2.0, qPrintable(figures));
     QVERIFY2(worstSettle <= 1.0, qPrintable(figures));
+    QVERIFY2(worstRate <= 0.1, qPrintable(figures));
 }
 
 // A robot that turns 120°/s read four times a second: its smallest push turns it further
