@@ -450,8 +450,12 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             return result;
         }
         insideSince_.reset();
+        // Just past the tolerance it waits a while before it starts again, unless the mean
+        // lies past it by clearly more than its own noise.
+        const bool clearly =
+            std::abs(error_) - tolerance > 2 * settings_.noiseDegrees / std::sqrt(count);
         if (settling_ && (!judged || (std::abs(error_) <= tolerance + settings_.restartMarginDeg &&
-                                      t - restT_ < 2 * settings_.dwellSeconds)))
+                                      !clearly && t - restT_ < 2 * settings_.dwellSeconds)))
             return result;
         settling_ = false;
         turning_ = false;
