@@ -436,14 +436,10 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
                 refining_ = true;
             }
         }
-        // A noisy robot more than 1.2° off, not yet clearly: a few readings more tell whether
-        // one more push is due, rather than the noise of three.
-        const bool undecided = settings_.noiseDegrees > 1 && !refined_ && std::abs(error_) > 1.2 &&
-                               std::abs(error_) <= offBy && count < 12 && t - restT_ < 1.0;
         if (settling_ && std::abs(error_) <= tolerance) {
             if (!insideSince_)
                 insideSince_ = restT_;
-            if (judged && !undecided && t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
+            if (judged && t - *insideSince_ >= settings_.dwellSeconds - 1e-9) {
                 result.finished = true;
                 result.outcome = arrivedText();
             }
