@@ -28,6 +28,9 @@ struct ModeStep {
     bool finished = false; // the mode is done: the robot is stopped and the mode ends
     QString outcome;       // when finished: what came of it, in words
     bool failed = false;   // when finished: it could not do what it is for (outcome says why)
+    // Seconds after which the wheels are to stop, before the next reading comes (0: the order
+    // holds until the next step): a push shorter than a scan.
+    double stopAfter = 0;
 };
 
 // An automatic mode: steps on each new heading (degrees, the steering heading) at time t

@@ -260,6 +260,7 @@ TurnSettings SteeringControl::learnedTurn() const {
     settings.searchFrom = deadBand_;
     settings.coastSeconds = coast_;
     settings.ratePerSpeed = ratePerSpeed_;
+    settings.scanSeconds = hooks_.scanSeconds ? hooks_.scanSeconds() : 0;
     if (learned_) {
         settings = learnedTurnSettings(*learned_, settings);
         settings.coastScale = coastScale_;

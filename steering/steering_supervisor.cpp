@@ -1,6 +1,7 @@
 #include "steering_supervisor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace steering {
 
@@ -14,6 +15,15 @@ SteeringSupervisor::SteeringSupervisor(DriveSink &sink, std::function<bool()> sc
         // Late when the program was held up (Ctrl+Z, a stalled event loop): say how late.
         const double quiet = std::max(kReadingTimeoutMs, int(sinceReading_.elapsed())) / 1000.0;
         fault(DriveWatch::noReadingText(quiet));
+    });
+    timedStop_.setSingleShot(true);
+    timedStop_.setTimerType(Qt::PreciseTimer);
+    connect(&timedStop_, &QTimer::timeout, this, [this] {
+        if (!mode_ || !sentAny_ || sent_.isStop())
+            return;
+        sent_ = DriveOrder{};
+        watch_.ordered(sent_, readingT_ + sinceReading_.elapsed() / 1000.0);
+        sink_.stop();
     });
 }
 
@@ -43,6 +53,8 @@ void SteeringSupervisor::reading(double heading, double t) {
         return;
     watchdog_.start();
     sinceReading_.start();
+    readingT_ = t;
+    timedStop_.stop();
     if (!scanning_()) {
         end(QStringLiteral("the run is not scanning"));
         return;
@@ -60,6 +72,8 @@ void SteeringSupervisor::reading(double heading, double t) {
     }
     watch_.ordered(step.order, t);
     emit stateChanged();
+    if (step.stopAfter > 0 && !step.order.isStop())
+        timedStop_.start(std::max(1, static_cast<int>(std::lround(step.stopAfter * 1000))));
     if (sentAny_ && step.order == sent_)
         return;
     // Noted before the call: the sink may let events run, and a stop may come in between.
@@ -89,6 +103,7 @@ void SteeringSupervisor::finish(const QString &text, bool completed, bool sendSt
     // mode again meanwhile.
     last_ = std::move(mode_);
     watchdog_.stop();
+    timedStop_.stop();
     lastText_ = text;
     if (sendStop)
         sink_.stop();

@@ -18,7 +18,8 @@ namespace steering {
 // when it finishes, when end() is called (the operator drove, stopped, the run ended, the
 // line was lost, a window closed, ...), when no reading has come for half a second, and on
 // every rule of DriveWatch (a frozen or jumping compass, a bearing that runs against the
-// turn). Afterwards nothing is sent until a mode is started again.
+// turn). Afterwards nothing is sent until a mode is started again. A step may ask for the
+// wheels to stop a set time after it, before the next reading (a push shorter than a scan).
 class SteeringSupervisor : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +72,9 @@ private:
     std::unique_ptr<AutomaticMode> mode_;
     std::unique_ptr<AutomaticMode> last_;
     QTimer watchdog_;
+    // A step's stopAfter: the wheels stopped between two readings.
+    QTimer timedStop_;
+    double readingT_ = 0;
     QElapsedTimer sinceReading_;
     QString lastText_ = QStringLiteral("idle");
     DriveOrder sent_;

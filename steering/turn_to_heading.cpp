@@ -36,9 +36,13 @@ double TurnToHeading::wheelsAfter(double d, double u, double seconds) const {
 }
 
 double TurnToHeading::coastFrom(double d) const {
+    return coastFrom(d, bandEst_);
+}
+
+double TurnToHeading::coastFrom(double d, double band) const {
     // With the wheels stopped the difference dies away with the lag, and turns the robot
     // while it is past the dead band.
-    const double past = std::abs(d) - bandEst_;
+    const double past = std::abs(d) - band;
     if (past <= 0)
         return 0;
     const double tau = std::max(settings_.lagSeconds, 0.005);
@@ -69,14 +73,33 @@ void followLag(double &d, double &travel, double u, int steps, const LagStep &st
 } // namespace
 
 double TurnToHeading::restAfter(double d, double u, double hold) const {
+    return restAfter(d, u, hold, bandEst_);
+}
+
+double TurnToHeading::restAfter(double d, double u, double hold, double band) const {
+    const double travel = travelFor(d, u, hold, band);
+    return travel + coastFrom(d, band);
+}
+
+double TurnToHeading::travelFor(double &d, double u, double seconds, double band,
+                                double *peak) const {
+    if (seconds <= 0)
+        return 0;
     const double k = ratePerSpeed_ / 2;
     const double tau = std::max(settings_.lagSeconds, 0.005);
-    const int steps = std::max(1, static_cast<int>(std::ceil(hold / 0.005)));
-    const double h = hold / steps;
+    const int steps = std::max(1, static_cast<int>(std::ceil(seconds / 0.005)));
+    const double h = seconds / steps;
     const double keep = std::exp(-h / tau);
     double travel = 0;
-    followLag(d, travel, u, steps, {keep, h, k, bandEst_});
-    return travel + coastFrom(d);
+    if (!peak) {
+        followLag(d, travel, u, steps, {keep, h, k, band});
+        return travel;
+    }
+    for (int i = 0; i < steps; ++i) {
+        followLag(d, travel, u, 1, {keep, h, k, band});
+        *peak = std::max(*peak, std::abs(d));
+    }
+    return travel;
 }
 
 ModeStep TurnToHeading::step(double heading, double t) {
@@ -248,13 +271,21 @@ double TurnToHeading::bestPushFromRest(double remaining, double scan) const {
     const int ceiling = std::max(1, limits_.maxTurn);
     const int top = std::clamp(std::max(limits_.turnSpeed, minSpeed_), 1, ceiling);
     double best = 1e9;
-    for (int s = std::min(minSpeed_, top); s <= top; ++s)
+    for (int s = std::min(minSpeed_, top); s <= top; ++s) {
+        // Stopped by time within the scan, or at a reading after it.
+        for (double hold = 0.01; hold <= scan - 0.01 + 1e-9; hold += 0.005) {
+            const double off = dir * (remaining - restAfter(0, dir * 2.0 * s, hold));
+            best = std::min(best, off >= 0 ? off : -2 * off);
+            if (off < 0)
+                break;
+        }
         for (double hold = scan; hold <= 2.0; hold += scan) {
             const double off = dir * (remaining - restAfter(0, dir * 2.0 * s, hold));
             best = std::min(best, off >= 0 ? off : -2 * off);
             if (off < 0)
                 break;
         }
+    }
     return best;
 }
 
@@ -272,35 +303,49 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     // not decide where to brake.
     const double gain = std::clamp(0.25 / std::max(settings_.noiseDegrees, 0.01), 0.2, 0.5);
     double seen = raw;
-    if (dt > 0 && estimated_) {
-        const double d = wheelsAfter(wheels_, orderedDiff_, dt);
-        const double travel = restAfter(wheels_, orderedDiff_, dt) - coastFrom(d);
+    if (dt > 0) {
+        // Under the order until a timed stop, if one came between the readings.
+        double d = wheels_;
+        const double ordered = stopAt_ ? std::clamp(*stopAt_ - *lastT_, 0.0, dt) : dt;
+        double travel = travelFor(d, orderedDiff_, ordered, bandEst_, &peakWheels_);
+        if (stopAt_ && t >= *stopAt_ - 1e-9) {
+            travel += travelFor(d, 0, dt - ordered, bandEst_, &peakWheels_);
+            stopAt_.reset();
+            orderedDiff_ = 0;
+        }
         const double predicted = estimate_ - travel;
-        if (std::abs(wrap180(raw - predicted)) < 10)
+        if (estimated_ && std::abs(wrap180(raw - predicted)) < 10)
             seen = predicted + gain * wrap180(raw - predicted);
+        wheels_ = d;
+        const double gap = std::min(dt, 0.5);
+        if (scan_ <= 0 && settings_.scanSeconds > 0)
+            scan_ = std::min(settings_.scanSeconds, 0.5);
+        scan_ = scan_ > 0 ? 0.8 * scan_ + 0.2 * gap : gap;
     }
     estimate_ = seen;
     estimated_ = true;
-    if (dt > 0) {
-        wheels_ = wheelsAfter(wheels_, orderedDiff_, dt);
-        const double gap = std::min(dt, 0.5);
-        scan_ = scan_ > 0 ? 0.8 * scan_ + 0.2 * gap : gap;
-    }
     lastT_ = t;
     lastRaw_ = raw;
-    const double scan = scan_ > 0 ? scan_ : 0.1;
+    const double scan = scan_ > 0                   ? scan_
+                        : settings_.scanSeconds > 0 ? std::min(settings_.scanSeconds, 0.5)
+                                                    : 0.1;
     peakWheels_ = std::max(peakWheels_, std::abs(wheels_));
 
     // The rate per unit, measured while the wheels run at what was ordered.
     const bool steady = !settling_ && orderedDiff_ != 0 &&
                         std::abs(wheels_ - orderedDiff_) <= 0.1 * std::abs(orderedDiff_) &&
                         std::abs(wheels_) >= bandEst_;
-    if (!steady) {
+    // The order must have held all the while: a window across a change of speed divided the
+    // turn at the speed before by the speed after.
+    if (!steady || (steadyT_ >= 0 && orderedDiff_ != steadyOrder_))
         steadyT_ = -1;
-    } else if (steadyT_ < 0) {
+    if (steady && steadyT_ < 0) {
         steadyT_ = t;
         steadyRaw_ = raw;
-    } else if (t - steadyT_ >= 0.3) {
+        steadyOrder_ = orderedDiff_;
+    } else if (steady && t - steadyT_ >= 0.3 &&
+               std::abs(wrap180(steadyRaw_ - raw)) >= 20 * settings_.noiseDegrees) {
+        // Over a turn long enough that two readings' noise is a few percent of it.
         const double perSpeed =
             2 * std::abs(wrap180(steadyRaw_ - raw)) / (t - steadyT_) / std::abs(orderedDiff_);
         if (perSpeed > 0.2 * ratePerSpeed_ && perSpeed < 5 * ratePerSpeed_)
@@ -329,28 +374,42 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     };
 
     if (settling_) {
+        if (stopAt_) {
+            // A timed stop still to come (the reading came early): the push goes on to it.
+            result.order = {lastSign_ * speed_, -lastSign_ * speed_};
+            result.stopAfter = *stopAt_ - t;
+            return result;
+        }
         if (!atRest_) {
             // The wheels are stopped; it runs on until the model has it at rest.
             if (t < restAt_ - 1e-9 && t - stopT_ < 3 * settings_.lagSeconds + 1)
                 return result;
             atRest_ = true;
             restT_ = std::min(t, restAt_);
+            restSum_ = 0;
+            restCount_ = 0;
+            for (const Sample &s : recent_)
+                if (s.t >= restT_ - 1e-9 && s.t < t) {
+                    restSum_ += s.error;
+                    ++restCount_;
+                }
         }
-        double sum = 0;
-        int count = 0;
-        for (const Sample &s : recent_)
-            if (s.t >= restT_ - 1e-9) {
-                sum += s.error;
-                ++count;
-            }
-        error_ = count > 0 ? sum / count : raw;
+        // At rest, every reading since counts: a noisy robot's rest is known better the
+        // longer it is watched.
+        restSum_ += raw;
+        ++restCount_;
+        const int count = restCount_;
+        error_ = restSum_ / count;
         const bool judged = count >= settings_.smoothReadings ||
                             (count > 0 && t - restT_ >= settings_.dwellSeconds - 1e-9);
         if (judged && !restJudged_) {
             restJudged_ = true;
             // How far it ran on against the model: the lag learned may be off.
             const double ran = stopError_ - error_;
-            if (std::abs(expectedCoast_) >= 1.5 && ran * expectedCoast_ > 0)
+            // Only a run-on well above the noise tells anything: a noisy robot's scale walked
+            // off to its limit on readings alone.
+            if (std::abs(expectedCoast_) >= std::max(1.5, 4 * settings_.noiseDegrees) &&
+                ran * expectedCoast_ > 0)
                 coastScale_ = std::clamp(
                     coastScale_ * (0.5 + 0.5 * std::clamp(ran / expectedCoast_, 0.5, 2.0)), 0.5,
                     2.0);
@@ -365,13 +424,11 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             peakWheels_ = 0;
         }
         // Inside the tolerance yet more than 1.2° off: one more push, when the model
-        // has one that lands within half of it and the readings come often enough to stop
-        // it there.
+        // has one that lands within half of it (stopped by time, at any scan rate).
         const double every = scan_ > 0 ? scan_ : 0.1;
         // Past 1.2° by more than the mean's own noise: a reading's noise alone is no reason.
         const double offBy = 1.2 + settings_.noiseDegrees / std::sqrt(std::max(1, count));
-        if (judged && !refined_ && every < 0.2 && std::abs(error_) > offBy &&
-            std::abs(error_) <= tolerance) {
+        if (judged && !refined_ && std::abs(error_) > offBy && std::abs(error_) <= tolerance) {
             refined_ = true;
             if (bestPushFromRest(error_, every) < 0.5 * std::abs(error_)) {
                 settling_ = false;
@@ -389,8 +446,12 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             return result;
         }
         insideSince_.reset();
+        // Just past the tolerance it waits a while before it starts again, unless the mean
+        // lies past it by clearly more than its own noise.
+        const bool clearly =
+            std::abs(error_) - tolerance > 2 * settings_.noiseDegrees / std::sqrt(count);
         if (settling_ && (!judged || (std::abs(error_) <= tolerance + settings_.restartMarginDeg &&
-                                      t - restT_ < 2 * settings_.dwellSeconds)))
+                                      !clearly && t - restT_ < 2 * settings_.dwellSeconds)))
             return result;
         settling_ = false;
         turning_ = false;
@@ -436,10 +497,15 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     const double fine = 0.5;
     // Past the target counts double: the way back is a push from rest.
     const double pastWeight = 2.0;
+    // Where the robot stands is known to about this (the readings' noise, less what the
+    // model takes out): a plan is judged a little either side of it, so that on a noisy
+    // robot it aims short rather than at a target that may lie nearer than it seems.
+    const double unsure = 0.6 * settings_.noiseDegrees;
     const auto score = [&](double landing, double coast) {
-        // The run-on is the least sure part of a plan.
         const double off = dir * (remaining - landing);
-        return (off >= 0 ? off : -pastWeight * off) + 0.1 * std::abs(coast);
+        const auto cost = [pastWeight](double o) { return o >= 0 ? o : -pastWeight * o; };
+        // The run-on is the least sure part of a plan.
+        return (cost(off + unsure) + cost(off - unsure)) / 2 + 0.1 * std::abs(coast);
     };
     const double stopCoast = coastFrom(dNow);
     const double stopScore = score(stopCoast, stopCoast);
@@ -450,7 +516,9 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         atRest_ = false;
         restJudged_ = false;
         stopT_ = t;
-        stopError_ = raw;
+        // Where the readings and the model together have it: one noisy reading is a poor
+        // start to measure the run-on from.
+        stopError_ = seen;
         expectedCoast_ = stopCoast;
         // When the run-on left is under a fifth of a degree.
         const double tau = std::max(settings_.lagSeconds, 0.005);
@@ -459,6 +527,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         stopRaw_ = raw;
         error_ = raw;
         turning_ = false;
+        stopAt_.reset();
         return result;
     };
     // Running the other way (run on past the target): it comes to rest first.
@@ -467,7 +536,8 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     // At rest (as the model has it) and outside the tolerance, staying put is no choice: a
     // push, strong enough to get past the dead band.
     const bool still = std::abs(dNow) < bandEst_ || std::abs(dNow) < 0.05;
-    const bool mustPush = still && (std::abs(remaining) > tolerance || refining_);
+    const bool refine = refining_;
+    const bool mustPush = still && (std::abs(remaining) > tolerance || refine);
     refining_ = false;
     if (stopScore <= fine && !mustPush)
         return stop();
@@ -475,6 +545,13 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     // Each speed for one scan, then either stopped or run on at it or at a slow speed for a
     // number of scans and stopped: the best landing each speed leaves within reach.
     const int top = std::clamp(std::max(limits_.turnSpeed, minSpeed_), 1, ceiling);
+    // A speed whose difference lies just inside the dead band as learned (within half a
+    // unit) stops the robot in the model, yet may keep it rolling on for ever if the band
+    // was learned a little wide: no plan rests on it. (Learned a little narrow, the stall
+    // rule finds it out.)
+    const auto edge = [this](int s) {
+        return s > 0 && 2.0 * s < bandEst_ && 2.0 * s > bandEst_ - 0.5;
+    };
     const int slow = std::clamp(static_cast<int>(std::ceil(bandEst_ / 2 - 1e-9)), 1, top);
     const double h = std::min(0.005, scan / 4);
     const double tau = std::max(settings_.lagSeconds, 0.005);
@@ -500,12 +577,18 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
     std::vector<double> best(top + 1, 1e9);
     double overall = stopScore;
     for (int s = still ? minSpeed_ : 1; s <= top; ++s) {
+        if (edge(s) && s < top)
+            continue;
         double d1 = dNow, tr1 = 0;
         run(d1, tr1, dir * 2.0 * s, perScan);
         const double c1 = coastFrom(d1);
         best[s] = score(tr1 + c1, c1);
         for (const int low : {slow, slow + 1, s}) {
             if (low > top || (low == s && s <= slow + 1))
+                continue;
+            // Below the band for a scan and then on again: the robot may well have stopped
+            // by then (where the band really lies decides it), and the wheels dither.
+            if (2.0 * s < bandEst_)
                 continue;
             double d = d1, tr = tr1;
             for (double ahead = scan; ahead < horizon; ahead += scan) {
@@ -518,8 +601,72 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         }
         overall = std::min(overall, best[s]);
     }
+    // A push stopped by time before the next reading: at slow scans the only way to land
+    // nearer than what a scan's turn leaves. Judged with the dead band a little off either
+    // way too, as a push that barely gets past it lands wherever the band really is.
+    struct Timed {
+        double score = 1e9;
+        int speed = 0;
+        double hold = 0;
+    } timed;
+    // From rest only while the band learned holds: once a push moved nothing, pushes of a
+    // scan or more find the band sooner.
+    const double longest = still && deadPushes_ > 0 ? 0 : scan - 0.01;
+    for (int s = still ? minSpeed_ : 1; s <= top && longest >= 0.01; ++s)
+        for (double hold = 0.01; hold <= longest + 1e-9; hold += 0.005) {
+            double worst = 0, nominal = 0;
+            // Moving, the band only shortens the run-on a little: the plan as the model has it.
+            const double spread = still ? 0.3 : 0;
+            for (const double band : {bandEst_, bandEst_ - spread, bandEst_ + spread}) {
+                double d = dNow;
+                const double tr = travelFor(d, dir * 2.0 * s, hold, std::max(0.0, band));
+                const double c = coastFrom(d, std::max(0.0, band));
+                worst = std::max(worst, score(tr + c, c));
+                if (band == bandEst_)
+                    nominal = tr + c;
+            }
+            // A push too short to get past the band moves nothing: no plan.
+            if (std::abs(nominal) >= 0.2 && worst < timed.score - 1e-9)
+                timed = {worst, s, hold};
+            if (dir * (remaining - nominal) < -2 * fine)
+                break; // past the target: longer only worse
+        }
+    const auto timedPush = [&] {
+        const double u = dir * 2.0 * timed.speed;
+        double d = dNow;
+        travelFor(d, u, timed.hold, bandEst_);
+        speed_ = timed.speed;
+        lastSign_ = dir;
+        orderedDiff_ = u;
+        stopAt_ = t + timed.hold;
+        settling_ = true;
+        atRest_ = false;
+        restJudged_ = false;
+        stopT_ = t;
+        stopError_ = raw;
+        expectedCoast_ = 0; // a push and its run-on together: no measure of the run-on alone
+        const double tau = std::max(settings_.lagSeconds, 0.005);
+        const double rest = bandEst_ + 0.2 / std::max(1e-6, ratePerSpeed_ / 2 * tau * coastScale_);
+        restAt_ = *stopAt_ + (std::abs(d) > rest ? tau * std::log(std::abs(d) / rest) : 0);
+        stopRaw_ = raw;
+        error_ = raw;
+        turning_ = false;
+        result.order = {dir * timed.speed, -dir * timed.speed};
+        result.stopAfter = timed.hold;
+        return result;
+    };
     if (mustPush) {
         overall = *std::min_element(best.begin(), best.end());
+        if (timed.speed > 0 && timed.score < overall - 0.1 &&
+            (!refine || timed.score < stopScore - 0.1))
+            return timedPush();
+        if (refine && overall >= stopScore - 0.1) {
+            // Inside the tolerance, and no push lands nearer than where it stands after all.
+            result = ModeStep{};
+            result.finished = true;
+            result.outcome = arrivedText();
+            return result;
+        }
         // Near the target, no push lands nearer than where it stands (a robot that turns
         // far in one scan): it ends here and says so, rather than hunting to and fro.
         if (std::abs(remaining) <= 3 * tolerance && overall >= 0.9 * std::abs(remaining)) {
@@ -533,6 +680,9 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
             error_ = raw;
             return result;
         }
+    } else if (timed.speed > 0 && std::min(stopScore, overall) > fine &&
+               timed.score < std::min(stopScore, overall) - 0.25) {
+        return timedPush();
     } else if (stopScore <= overall + 1e-9)
         return stop();
     int speed = 0;

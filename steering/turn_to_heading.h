@@ -39,6 +39,9 @@ struct TurnSettings {
     double startSeconds = 0;
     double deadBand = 0;
     double noiseDegrees = 0;
+    // The time between two readings as the run's "Rate" sets it, seconds (0: not known):
+    // the first plan of a turn needs it before two readings have shown it.
+    double scanSeconds = 0;
     // How old a reading is when the order on it reaches the robot (the exchange), seconds.
     double readingAgeSeconds = 0.004;
     // Learned: how far the robot ran on after a stop against what the lag predicted, as the
@@ -113,7 +116,15 @@ private:
     // Where the robot comes to rest, in degrees clockwise from now, if the wheels' difference
     // is d now, u is ordered for hold seconds and then the wheels stop.
     double restAfter(double d, double u, double hold) const;
+    double restAfter(double d, double u, double hold, double band) const;
     double coastFrom(double d) const;
+    double coastFrom(double d, double band) const;
+    // How far the robot turns in seconds under the order u, the wheels' difference d going
+    // along (and its most, when peak is given).
+    double travelFor(double &d, double u, double seconds, double band,
+                     double *peak = nullptr) const;
+    // When a push stopped by time (ModeStep::stopAfter) has the wheels stopped.
+    std::optional<double> stopAt_;
     double wheelsAfter(double d, double u, double seconds) const;
     double wheels_ = 0;        // the wheels' difference, as the model has it
     double orderedDiff_ = 0;   // the difference ordered last
@@ -123,8 +134,11 @@ private:
     double peakWheels_ = 0;    // the most difference the model had since the last rest
     double expectedCoast_ = 0; // the run-on the model expected at the stop
     bool atRest_ = false;
-    double restT_ = 0, restAt_ = 0;       // at rest since; when the model has it at rest
+    double restT_ = 0, restAt_ = 0; // at rest since; when the model has it at rest
+    double restSum_ = 0;            // the errors read since, and how many
+    int restCount_ = 0;
     double steadyT_ = -1, steadyRaw_ = 0; // since when the wheels have run at the order
+    double steadyOrder_ = 0;              // the order they ran at
     double stopT_ = 0, stopError_ = 0;
     bool restJudged_ = false;
     double lastRestError_ = 0; // the mean error at the last rest (or the start)

@@ -51,6 +51,9 @@ struct RobotLoop {
             ticks.push_back({t, bearing, model.heading(), step.order});
             const steering::DriveOrder order = step.finished ? steering::DriveOrder{} : step.order;
             model.setWheels(order.left, order.right, t + kExchangeSeconds);
+            // A timed stop before the next reading, as the supervisor sends it.
+            if (!step.finished && step.stopAfter > 0 && step.stopAfter < scan)
+                model.setWheels(0, 0, t + step.stopAfter + kExchangeSeconds);
             if (step.finished) {
                 outcome = step.outcome;
                 return true;

@@ -136,15 +136,21 @@ void TestLearnedSteering::turnsMeetTheirGoals_data() {
     // What was learned against the truth: the lag as learning on an uncalibrated bearing
     // tends to find it, a quarter short.
     QTest::addColumn<double>("lagLearned");
-    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 0.1 << 1.0;
-    QTest::newRow("laggy, wide dead band") << 5.0 << 300.0 << 4.0 << 0.1 << 1.0;
-    QTest::newRow("laggy, wide dead band, \"Rate\" 250") << 5.0 << 300.0 << 4.0 << 0.25 << 1.0;
-    QTest::newRow("very laggy, dead band 6") << 5.0 << 400.0 << 6.0 << 0.1 << 1.0;
-    QTest::newRow("the bench robot, \"Rate\" 20") << 5.0 << 150.0 << 2.0 << 0.02 << 1.0;
-    QTest::newRow("fast, \"Rate\" 20") << 15.0 << 150.0 << 2.0 << 0.02 << 1.0;
-    QTest::newRow("fast") << 15.0 << 150.0 << 2.0 << 0.1 << 1.0;
-    QTest::newRow("quick, no dead band") << 5.0 << 50.0 << 0.0 << 0.1 << 1.0;
-    QTest::newRow("the bench robot, lag learned short") << 5.0 << 150.0 << 2.0 << 0.1 << 0.75;
+    QTest::addColumn<double>("sigma"); // the noise of each axis, counts of a 300 field
+    QTest::newRow("the bench robot") << 5.0 << 150.0 << 2.0 << 0.1 << 1.0 << 3.0;
+    QTest::newRow("laggy, wide dead band") << 5.0 << 300.0 << 4.0 << 0.1 << 1.0 << 3.0;
+    QTest::newRow("laggy, wide dead band, \"Rate\" 250")
+        << 5.0 << 300.0 << 4.0 << 0.25 << 1.0 << 3.0;
+    QTest::newRow("very laggy, dead band 6") << 5.0 << 400.0 << 6.0 << 0.1 << 1.0 << 3.0;
+    QTest::newRow("the bench robot, \"Rate\" 20") << 5.0 << 150.0 << 2.0 << 0.02 << 1.0 << 3.0;
+    QTest::newRow("fast, \"Rate\" 20") << 15.0 << 150.0 << 2.0 << 0.02 << 1.0 << 3.0;
+    QTest::newRow("fast") << 15.0 << 150.0 << 2.0 << 0.1 << 1.0 << 3.0;
+    QTest::newRow("quick, no dead band") << 5.0 << 50.0 << 0.0 << 0.1 << 1.0 << 3.0;
+    QTest::newRow("the bench robot, lag learned short")
+        << 5.0 << 150.0 << 2.0 << 0.1 << 0.75 << 3.0;
+    QTest::newRow("fast, \"Rate\" 250") << 15.0 << 150.0 << 2.0 << 0.25 << 1.0 << 3.0;
+    QTest::newRow("noisy") << 5.0 << 150.0 << 2.0 << 0.1 << 1.0 << 8.0;
+    QTest::newRow("the bench robot, \"Rate\" 250") << 5.0 << 150.0 << 2.0 << 0.25 << 1.0 << 3.0;
 }
 
 // The turn's goals on robots of every kind: 12 seeded targets 10°-180° away, the true error
@@ -156,17 +162,21 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
     QFETCH(double, band);
     QFETCH(double, scan);
     QFETCH(double, lagLearned);
-    RobotLoop loop(robot(rate, lagMs, band), scan);
+    QFETCH(double, sigma);
+    ModelSettings model = robot(rate, lagMs, band);
+    model.noiseSigma = sigma;
+    RobotLoop loop(model, scan);
     LearnedRobot learned = learn(loop);
     QVERIFY(learned.ratePerUnit > 0);
     learned.lagSeconds *= lagLearned;
     TurnSettings settings = learnedTurnSettings(learned);
+    settings.scanSeconds = scan; // as the steering has it from "Rate"
     const DriveLimits limits;
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> away(10, 180);
     std::bernoulli_distribution right(0.5);
     std::vector<double> errors;
-    double worstOvershoot = 0, worstSettle = 0;
+    double worstOvershoot = 0, worstSettle = 0, worstRate = 0;
     for (int i = 0; i < 12; ++i) {
         loop.settle(0.3);
         const double distance = away(rng);
@@ -178,6 +188,9 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
         QVERIFY2(loop.run(turn, 30), qPrintable(turn.stateText()));
         const double seconds = loop.t - from;
         settings.coastScale = turn.coastScale(); // as the steering carries it on
+        // What it measured of the rate while turning stays near the truth (a window across a
+        // change of speed took the turn at one speed for the next's).
+        worstRate = std::max(worstRate, std::abs(turn.ratePerSpeed() / (2 * rate) - 1));
         loop.settle(0.6);
         errors.push_back(std::abs(wrap180(loop.model.heading() - target)));
         for (const RobotLoop::Tick &k : loop.ticks)
@@ -188,15 +201,19 @@ void TestLearnedSteering::turnsMeetTheirGoals() {
     }
     std::sort(errors.begin(), errors.end());
     const double median = (errors[5] + errors[6]) / 2;
-    const QString figures = QStringLiteral("median %1 worst %2 overshoot %3 settle %4 x limit")
-                                .arg(median)
-                                .arg(errors.back())
-                                .arg(worstOvershoot)
-                                .arg(worstSettle);
+    const QString figures =
+        QStringLiteral("median %1 worst %2 overshoot %3 settle %4 x limit, rate off %5%")
+            .arg(median)
+            .arg(errors.back())
+            .arg(worstOvershoot)
+            .arg(worstSettle)
+            .arg(worstRate * 100);
+    qInfo("%s", qPrintable(figures));
     QVERIFY2(median <= 1.0, qPrintable(figures));
     QVERIFY2(errors.back() <= 2.5, qPrintable(figures));
     QVERIFY2(worstOvershoot <= 2.0, qPrintable(figures));
     QVERIFY2(worstSettle <= 1.0, qPrintable(figures));
+    QVERIFY2(worstRate <= 0.1, qPrintable(figures));
 }
 
 // A robot that turns 120°/s read four times a second: its smallest push turns it further

@@ -319,6 +319,8 @@ void TestSteeringControl::learnsFirstWhenNothingIsLearned() {
     QCOMPARE(*turn->target(), 90.0);
     QVERIFY(steering.turnSettings().learned);
     QCOMPARE(steering.turnSettings().searchFrom, steering.learned()->startSpeed);
+    // And the scan period of "Rate", for the first plan before two readings show it.
+    QCOMPARE(steering.turnSettings().scanSeconds, 0.1);
     for (int i = 0; i < 100 && steering.supervisor().active(); ++i)
         feed(100);
     QVERIFY2(steering.stateText().startsWith(QLatin1String("done")),

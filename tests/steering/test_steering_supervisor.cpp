@@ -24,12 +24,14 @@ struct RecordingSink : DriveSink {
 // Orders what it is told, never finishes unless told.
 struct ScriptedMode : AutomaticMode {
     DriveOrder order{3, -3};
+    double stopAfter = 0;
     bool finishNext = false;
     int steps = 0;
     ModeStep step(double, double) override {
         ++steps;
         ModeStep s;
         s.order = order;
+        s.stopAfter = stopAfter;
         s.finished = finishNext;
         s.outcome = QStringLiteral("there");
         return s;
@@ -52,6 +54,8 @@ private slots:
     void endsWhenTheBearingRunsAway();
     void eachReadingKeepsTheWatchdogAlive();
     void aGapBetweenReadingsEndsTheMode();
+    void stopsByTimeBetweenReadings();
+    void aTimedStopGoesWithTheMode();
 };
 
 void TestSteeringSupervisor::startsOnlyWhileScanning() {
@@ -242,6 +246,51 @@ void TestSteeringSupervisor::aGapBetweenReadingsEndsTheMode() {
     QVERIFY2(supervisor.stateText().contains(QLatin1String("no reading for 2.5 s")),
              qPrintable(supervisor.stateText()));
     QCOMPARE(sink.sent, QStringList({"=3,-3", "s"}));
+}
+
+// A push shorter than a scan: the wheels are stopped at the time the step asked for, before
+// the next reading; a reading before it comes takes the step's word again.
+void TestSteeringSupervisor::stopsByTimeBetweenReadings() {
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    auto owned = std::make_unique<ScriptedMode>();
+    ScriptedMode *mode = owned.get();
+    mode->stopAfter = 0.06;
+    QVERIFY(supervisor.start(std::move(owned)));
+    QElapsedTimer clock;
+    clock.start();
+    supervisor.reading(0, 0.0);
+    QCOMPARE(sink.sent, QStringList{QStringLiteral("=3,-3")});
+    QTRY_COMPARE_WITH_TIMEOUT(sink.sent.size(), 2, 1000);
+    const qint64 at = clock.elapsed();
+    QCOMPARE(sink.sent.last(), QStringLiteral("s"));
+    QVERIFY2(at >= 55 && at <= 120, qPrintable(QString::number(at)));
+    QCOMPARE(supervisor.sentOrder(), DriveOrder{});
+    QVERIFY(supervisor.active()); // the mode goes on; the stop was its own
+
+    // The next reading orders the push again, and a later one before its stop falls due
+    // asks for no stop: none comes.
+    supervisor.reading(1, 0.1);
+    QCOMPARE(sink.sent.last(), QStringLiteral("=3,-3"));
+    mode->stopAfter = 0;
+    supervisor.reading(2, 0.12);
+    QTest::qWait(150);
+    QCOMPARE(sink.sent.last(), QStringLiteral("=3,-3"));
+}
+
+void TestSteeringSupervisor::aTimedStopGoesWithTheMode() {
+    RecordingSink sink;
+    SteeringSupervisor supervisor(sink, [] { return true; });
+    auto owned = std::make_unique<ScriptedMode>();
+    owned->stopAfter = 0.05;
+    QVERIFY(supervisor.start(std::move(owned)));
+    supervisor.reading(0, 0.0);
+    supervisor.end(QStringLiteral("the drive pad was used"));
+    const QStringList ended = sink.sent;
+    QCOMPARE(ended.last(), QStringLiteral("s"));
+    // Nothing more once the mode is gone, not even its stop.
+    QTest::qWait(120);
+    QCOMPARE(sink.sent, ended);
 }
 
 QTEST_GUILESS_MAIN(TestSteeringSupervisor)
