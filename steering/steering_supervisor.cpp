@@ -72,17 +72,19 @@ void SteeringSupervisor::reading(double heading, double t) {
     }
     watch_.ordered(step.order, t);
     emit stateChanged();
-    if (step.stopAfter > 0 && !step.order.isStop())
+    if (!sentAny_ || !(step.order == sent_)) {
+        // Noted before the call: the sink may let events run, and a stop may come in between.
+        sent_ = step.order;
+        sentAny_ = true;
+        if (step.order.isStop())
+            sink_.stop();
+        else
+            sink_.drive(step.order.left, step.order.right);
+    }
+    // Timed from when the order has gone to the sink, so the stop never goes out ahead of the
+    // push it ends; not at all once the mode ended meanwhile.
+    if (mode_ && step.stopAfter > 0 && !step.order.isStop())
         timedStop_.start(std::max(1, static_cast<int>(std::lround(step.stopAfter * 1000))));
-    if (sentAny_ && step.order == sent_)
-        return;
-    // Noted before the call: the sink may let events run, and a stop may come in between.
-    sent_ = step.order;
-    sentAny_ = true;
-    if (step.order.isStop())
-        sink_.stop();
-    else
-        sink_.drive(step.order.left, step.order.right);
 }
 
 void SteeringSupervisor::fault(const QString &why) {
