@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -442,10 +443,21 @@ void CalibrationWindow::sizeToContent() {
     QSize wanted = content_->sizeHint();
     if (content_->hasHeightForWidth())
         wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
-    // A line to spare, for a verdict that grows by one as the figures change.
+    // A line to spare, for a verdict that grows by one as the figures change; and room for a
+    // vertical scroll bar, should the screen (or whoever places the windows) make it shorter,
+    // so that it never scrolls across as well.
     wanted.rheight() += fontMetrics().lineSpacing();
+    wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     if (const QScreen *s = screen())
         resize(wanted.boundedTo(s->availableGeometry().size() * 0.9));
+}
+
+QSize CalibrationWindow::minimumSizeHint() const {
+    // Three quarters of it each way: a little scrolling is better than covering a window, a
+    // window a third of its width (as beside the Steering window on a laptop) is not.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QSize content = content_->minimumSizeHint();
+    return {content.width() * 3 / 4 + bar, content.height() * 3 / 4};
 }
 
 void CalibrationWindow::showEvent(QShowEvent *event) {

@@ -31,6 +31,9 @@ public:
     // Sizes the window to show its content whole, within nine tenths of the screen; the first
     // show does it unless it was done before.
     void sizeToContent();
+    // The smallest it is of use at, the rest of its content reached by scrolling: whoever
+    // places the windows puts it over the compass window rather than squeeze it more.
+    QSize minimumSizeHint() const override;
 
     // Adds a control of another part of the program on a row of its own below the buttons.
     void addControl(QWidget *control);

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -59,9 +61,18 @@ QString misplaced(Form1 &form, bool coverCompass = false) {
                              {QStringLiteral("compass"), form.compass()->frameGeometry()}};
     if (form.steering().window() && form.steering().window()->isVisible())
         windows.append({QStringLiteral("steering"), form.steering().window()->frameGeometry()});
-    if (form.calibrationWindow().window() && form.calibrationWindow().window()->isVisible())
-        windows.append(
-            {QStringLiteral("calibration"), form.calibrationWindow().window()->frameGeometry()});
+    if (QWidget *calibration = form.calibrationWindow().window();
+        calibration && calibration->isVisible()) {
+        windows.append({QStringLiteral("calibration"), calibration->frameGeometry()});
+        // It scrolls, but cut across to less than three quarters, its figures and plots are
+        // slivers.
+        const auto *area = calibration->findChild<QScrollArea *>();
+        const QScrollBar *across = area ? area->horizontalScrollBar() : nullptr;
+        if (across && across->isVisible() && across->maximum() > area->viewport()->width() / 3)
+            return QStringLiteral("calibration window cut across: %1 of %2 shown")
+                .arg(area->viewport()->width())
+                .arg(area->viewport()->width() + across->maximum());
+    }
     if (PlotWindow *plot = form.plot().window(); plot && plot->isVisible()) {
         windows.append({QStringLiteral("plot"), plot->frameGeometry()});
         // Its controls are placed by hand: squeezed below its smallest, the plot is cut off.
@@ -132,14 +143,22 @@ void TestWindowLayout::windowsOfARunApart() {
         QVERIFY(settle(form.steering().window()));
         QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
     }
+    // Where the screen has no room for the Calibration window at its smallest beside the main
+    // window and the Steering window, it may cover the compass window, but never be squeezed.
+    bool cover = false;
     if (calibration) {
         form.calibrationWindow().showWindow();
-        QVERIFY(settle(form.calibrationWindow().window()));
-        QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form).isEmpty(), qPrintable(misplaced(form)), 3000);
+        QWidget *window = form.calibrationWindow().window();
+        QVERIFY(settle(window));
+        const int room = form.screen()->availableGeometry().width() - form.frameGeometry().width() -
+                         (steering ? form.steering().window()->frameGeometry().width() : 0);
+        cover = steering && room < window->minimumSizeHint().width();
+        QTRY_VERIFY2_WITH_TIMEOUT(misplaced(form, cover).isEmpty(),
+                                  qPrintable(misplaced(form, cover)), 3000);
     }
     // Below a laptop's 768 pixels the Plot window at its smallest has no room beside the
     // Steering window: it may cover the compass window, but never be cut short.
-    const bool cover = plot && form.screen()->availableGeometry().height() < 768;
+    cover = cover || (plot && form.screen()->availableGeometry().height() < 768);
     if (plot) {
         form.plot().showWindow();
         QVERIFY(settle(form.plot().window()));
