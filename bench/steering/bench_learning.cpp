@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 
 using steering::wrap180;
@@ -171,7 +172,9 @@ TurnFigures turns(Form1 &form, TracedSim &sim, int count, bool kit, double lag) 
 
 // The worst true error from the start over 10 s of "Go", holding by the program or by a plain
 // proportional hold.
-double hold(Form1 &form, TracedSim &sim, bool plain) {
+// None when something ended it before the 10 s were up (a rule, the line lost): then it says
+// nothing of how well it holds.
+std::optional<double> hold(Form1 &form, TracedSim &sim, bool plain) {
     // The pad's "Stop" first: "Go" then holds the heading it starts at, not a turn's target.
     form.ButtonStop->click();
     Form1Rig::runFor(500);
@@ -188,6 +191,7 @@ double hold(Form1 &form, TracedSim &sim, bool plain) {
     }
     Form1Rig::runFor(10000);
     const QString state = control(form).stateText();
+    const bool ran = control(form).supervisor().active();
     form.ButtonStop->click();
     control(form).setHoldHeading(false);
     figures::note("%s hold after 10 s: %s", plain ? "the plain" : "the", qPrintable(state));
@@ -196,6 +200,8 @@ double hold(Form1 &form, TracedSim &sim, bool plain) {
         if (k.micros >= from)
             worst = std::max(worst, std::abs(wrap180(k.heading - start)));
     Form1Rig::runFor(800);
+    if (!ran)
+        return std::nullopt;
     return worst;
 }
 
@@ -204,6 +210,8 @@ double hold(Form1 &form, TracedSim &sim, bool plain) {
 void square(Form1 &form, TracedSim &sim) {
     form.ButtonStop->click();
     const steering_runs::Square square = steering_runs::driveSquare(form, sim);
+    if (!control(form).stateText().startsWith(QLatin1String("done")))
+        return (void)figures::notMeasured("square", qPrintable(control(form).stateText()));
     QStringList each;
     double worst = 0;
     for (const double off : square.cornerErrors()) {
@@ -250,8 +258,10 @@ void reportHolds(Form1 &form, TracedSim &sim) {
     double held = 0, plain = 0, worst = 0;
     QStringList each;
     for (int i = 0; i < kHolds; ++i) {
-        const double ours = hold(form, sim, false);
-        const double p = hold(form, sim, true);
+        const std::optional<double> o = hold(form, sim, false), q = hold(form, sim, true);
+        if (!o || !q)
+            return (void)figures::notMeasured("hold", "it ended before 10 s (see above)");
+        const double ours = *o, p = *q;
         held += ours / kHolds;
         plain += p / kHolds;
         worst = std::max(worst, ours);
