@@ -27,6 +27,15 @@ struct Program {
         return h;
     }
 };
+
+// A robot as learning finds robot-sim's bench robot.
+LearnedRobot benchRobot() {
+    LearnedRobot learned;
+    learned.ratePerUnit = 5;
+    learned.lagSeconds = 0.15;
+    learned.noiseDegrees = 0.5;
+    return learned;
+}
 } // namespace
 
 class TestSteeringControl : public QObject {
@@ -122,11 +131,7 @@ void TestSteeringControl::holdAfterATurnKeepsItsTarget() {
 void TestSteeringControl::learnedHoldStartsAtTheRestingHeading() {
     Program program;
     SteeringControl control(program.hooks());
-    LearnedRobot learned;
-    learned.ratePerUnit = 5;
-    learned.lagSeconds = 0.15;
-    learned.noiseDegrees = 0.5;
-    control.setLearned(learned);
+    control.setLearned(benchRobot());
     for (const double h : {100.4, 99.6, 100.3, 99.7, 101.0}) {
         control.readingTaken(h);
         QTest::qWait(60);
@@ -163,10 +168,7 @@ void TestSteeringControl::learnedHoldStartsAtTheRestingHeading() {
 void TestSteeringControl::firstHoldStartsFromTheLearnedWheelBias() {
     Program program;
     SteeringControl control(program.hooks());
-    LearnedRobot learned;
-    learned.ratePerUnit = 5;
-    learned.lagSeconds = 0.15;
-    learned.noiseDegrees = 0.5;
+    LearnedRobot learned = benchRobot();
     learned.wheelBias = -0.15; // the left wheel 15% slow
     control.setLearned(learned);
     QCOMPARE(control.holdSettings(true).bias, -1.5); // at the move speed 10
