@@ -86,13 +86,16 @@ double lagMean(double from, double to, double dt, double tau, double *end) {
 
 double HeadingHold::learnedCorrection(double dt) {
     const double k = settings_.ratePerUnit;
-    // Corrections only for what the estimate is sure of (three standard deviations), and a
-    // heading error only once one unit held for a reading would bring it nearer: so noise
-    // does not turn a robot that goes straight, and no correction chases its own step.
-    constexpr double kSure = 3.0;
+    // Corrections only for what the estimate is sure of, and a heading error only once one
+    // unit held for a reading would bring it nearer: so noise does not turn a robot that goes
+    // straight, and no correction chases its own step. The heading is tested at four standard
+    // deviations, as it is tested at every reading of a hold: at three, one hold in 12-30 of a
+    // straight robot made a correction of its noise (1.25 degrees at four readings a second);
+    // a wheel bias, fed forward once sure, hardly strays further for it.
+    constexpr double kSure = 3.0, kSureHeading = 4.0;
     const double step = k * std::max(dt, 0.01);
     const double steer =
-        beyond(wrap180(*target_ - estimate_), std::max(kSure * std::sqrt(pHH_), step / 2));
+        beyond(wrap180(*target_ - estimate_), std::max(kSureHeading * std::sqrt(pHH_), step / 2));
     // The bias, once sure, whole: it is what the wheels do, not an error to shrink.
     const double bias = std::abs(bias_) > kSure * std::sqrt(pBB_) ? bias_ : 0;
     return settings_.kp * steer - bias;

@@ -74,6 +74,8 @@ private slots:
     void holdLearnsTheWheelsBias();
     void holdLeavesAStraightRobotAlone_data();
     void holdLeavesAStraightRobotAlone();
+    void holdRarelyTakesNoiseForAnError_data();
+    void holdRarelyTakesNoiseForAnError();
     void holdStartsFromTheBiasLearnedBefore_data();
     void holdStartsFromTheBiasLearnedBefore();
     void calibrationKeepsTheMotorsOut_data();
@@ -332,11 +334,17 @@ namespace {
 // The worst true heading off the start over 10 s of "Go", over three seeds, readings every
 // scan seconds. A hold that learns the bias starts as the program starts one from rest: at
 // the mean of the last half second's readings, as sure as that mean.
+// Over more seeds and a noisier sensor where asked (sigma: counts of a 300-count field), and
+// how many of the holds moved the robot at all.
 double holdWorst(double biasPercent, double rate, double lagMs, double band,
-                 const HoldSettings &hold, double scan = 0.1) {
+                 const HoldSettings &hold, double scan = 0.1, int seeds = 3, double sigma = 3,
+                 int *moved = nullptr) {
     double sum = 0;
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    if (moved)
+        *moved = 0;
+    for (std::uint32_t seed = 1; seed <= std::uint32_t(seeds); ++seed) {
         ModelSettings settings = robot(rate, lagMs, band, seed);
+        settings.noiseSigma = sigma;
         settings.leftBiasPercent = biasPercent;
         settings.startHeading = 100;
         RobotLoop loop(settings, scan);
@@ -359,20 +367,22 @@ double holdWorst(double biasPercent, double rate, double lagMs, double band,
         for (const RobotLoop::Tick &k : loop.ticks)
             worst = std::max(worst, std::abs(wrap180(k.truth - 100)));
         sum += worst;
+        if (moved && worst > 0.1)
+            ++*moved;
     }
-    return sum / 3;
+    return sum / seeds;
 }
 
 // As the steering sets it from what was learned, learning having found no bias (one under
 // a few percent of the speed may still be there).
-HoldSettings learnedHold(double rate, double lagMs) {
+HoldSettings learnedHold(double rate, double lagMs, double sigma = 3) {
     HoldSettings hold;
     const double time = std::max(0.25, 1.5 * lagMs / 1000);
     hold.kp = 1 / (rate * time);
     hold.ki = 0;
     hold.ratePerUnit = rate;
     hold.lagSeconds = lagMs / 1000;
-    hold.noiseDegrees = 3.0 / 300 * 180 / M_PI; // sigma 3 counts of a 300-count field
+    hold.noiseDegrees = sigma / 300 * 180 / M_PI; // sigma counts of a 300-count field
     hold.biasSpread = 0.05 * DriveLimits{}.moveSpeed;
     return hold;
 }
@@ -413,6 +423,25 @@ void TestLearnedSteering::holdLeavesAStraightRobotAlone() {
     const QString figures = QStringLiteral("%1 against %2").arg(ours).arg(plain);
     QVERIFY2(ours <= 0.3 * plain, qPrintable(figures));
     QVERIFY2(ours <= 0.5, qPrintable(figures));
+}
+
+void TestLearnedSteering::holdRarelyTakesNoiseForAnError_data() {
+    QTest::addColumn<double>("scan");
+    QTest::addColumn<double>("sigma");
+    QTest::newRow("the bench robot, \"Rate\" 250") << 0.25 << 3.0;
+    QTest::newRow("noisy") << 0.1 << 8.0;
+    QTest::newRow("noisy, \"Rate\" 250") << 0.25 << 8.0;
+}
+
+// Tested at every reading, the estimate's noise must seldom pass for an error: of 40 holds
+// of a straight robot, at most one makes a correction (each one unit for a reading, 1.25
+// degrees at four readings a second). Tested at three standard deviations, two to three did.
+void TestLearnedSteering::holdRarelyTakesNoiseForAnError() {
+    QFETCH(double, scan);
+    QFETCH(double, sigma);
+    int moved = 0;
+    holdWorst(0, 5, 150, 2, learnedHold(5, 150, sigma), scan, 40, sigma, &moved);
+    QVERIFY2(moved <= 1, qPrintable(QStringLiteral("%1 of 40 holds moved the robot").arg(moved)));
 }
 
 void TestLearnedSteering::holdStartsFromTheBiasLearnedBefore_data() {
