@@ -33,8 +33,8 @@ SteeringWindow::SteeringWindow(steering::SteeringControl &control, QWidget *pare
     setWindowTitle(tr("Steering"));
     setFont(ui::sansFont()); // the described windows' family
 
-    const auto named = [this](auto *widget, const char *name, const QString &caption,
-                              const QString &tip) {
+    const auto named = [](auto *widget, const char *name, const QString &caption,
+                          const QString &tip) {
         widget->setObjectName(QLatin1String(name));
         widget->setAccessibleName(caption);
         widget->setToolTip(tip);
