@@ -70,6 +70,20 @@ void followLag(double &d, double &travel, double u, int steps, const LagStep &st
     }
 }
 
+// The end of a turn that even the top of the turn range, held, did not move.
+ModeStep cannotBeMoved(int speed, double heldFor, double stallDegrees, double toGo) {
+    ModeStep step;
+    step.finished = true;
+    step.failed = true;
+    step.outcome = QStringLiteral("the robot cannot be moved: turn speed %1, the top of the "
+                                  "speed panel's turn range, held %2 s moved it less "
+                                  "than %3° (%4° still to go)")
+                       .arg(speed)
+                       .arg(heldFor, 0, 'f', 1)
+                       .arg(stallDegrees, 0, 'f', 0)
+                       .arg(toGo, 0, 'f', 1);
+    return step;
+}
 } // namespace
 
 double TurnToHeading::restAfter(double d, double u, double hold) const {
@@ -216,16 +230,7 @@ ModeStep TurnToHeading::step(double heading, double t) {
             ++minSpeed_;
             stallT_ = t;
         } else if (settings_.learned && t - stallT_ >= 2 * settings_.stallSeconds) {
-            result.finished = true;
-            result.failed = true;
-            result.outcome = QStringLiteral("the robot cannot be moved: turn speed %1, the top of "
-                                            "the speed panel's turn range, held %2 s moved it "
-                                            "less than %3° (%4° still to go)")
-                                 .arg(minSpeed_)
-                                 .arg(t - stallT_, 0, 'f', 1)
-                                 .arg(settings_.stallDegrees, 0, 'f', 0)
-                                 .arg(raw, 0, 'f', 1);
-            return result;
+            return cannotBeMoved(minSpeed_, t - stallT_, settings_.stallDegrees, raw);
         }
     }
     turning_ = true;
@@ -360,17 +365,7 @@ ModeStep TurnToHeading::learnedStep(double raw, double heading, double t, double
         return bandEst_ <= 0 ? 1 : static_cast<int>(std::floor(bandEst_ / 2)) + 1;
     };
     const auto cannotMove = [&](double heldFor) {
-        result = ModeStep{};
-        result.finished = true;
-        result.failed = true;
-        result.outcome = QStringLiteral("the robot cannot be moved: turn speed %1, the top of the "
-                                        "speed panel's turn range, held %2 s moved it less "
-                                        "than %3° (%4° still to go)")
-                             .arg(ceiling)
-                             .arg(heldFor, 0, 'f', 1)
-                             .arg(settings_.stallDegrees, 0, 'f', 0)
-                             .arg(raw, 0, 'f', 1);
-        return result;
+        return cannotBeMoved(ceiling, heldFor, settings_.stallDegrees, raw);
     };
 
     if (settling_) {
